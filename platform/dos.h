@@ -1,0 +1,138 @@
+// DOS services as the programs expect them: files by DOS name, files of
+// fixed-size records, text files, the run-time error exit, the date, the
+// command line, standard input and output, and program exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// DOS and run-time error numbers, as the run-time error report gives them.
+enum : uint16_t {
+    DosOk = 0,
+    DosFileNotFound = 2,
+    DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
+    DosAccessDenied = 5,
+    DosDiskReadError = 100,   // also a record read short
+    DosDiskWriteError = 101,  // also a short write or a full disk
+    DosFileNotOpen = 103,
+    DosInvalidNumericFormat = 106,
+};
+
+// Program start: command line, the host machine profile, the terminal mirror
+// and the signal handling. Every main calls it first.
+void DosStart(int argc, char** argv);
+
+// The one way out of a program: the terminal is restored, output flushed,
+// and the process ends with the code.
+[[noreturn]] void DosExit(uint8_t code);
+
+// The run-time error path: a one-line report on standard error such as
+// "Runtime error 2: file not found (VEXLOR11.CFG)" and the number as the
+// exit code.
+[[noreturn]] void RunTimeError(uint16_t code, std::string_view what);
+const char* RunTimeErrorText(uint16_t code);
+// Every file operation is checked right after it: a non-zero code ends the
+// program through RunTimeError.
+void DosCheck(uint16_t code, std::string_view what);
+
+// Files by DOS name: "\" and "/" separate components; each component of an
+// existing file matches without regard to case (an exact match wins); a new
+// file gets the name as spelt; "X:" maps to the host folder in the variable
+// VEXLOR_DRIVE_X, an unmapped drive fails as a missing file would.
+// Returns DosOk and the host path, or a DOS error code.
+uint16_t DosHostPath(std::string_view dosName, std::string& hostPath);
+
+// A file of fixed-size records.
+struct RecordFile {
+    int Handle = -1;
+    uint16_t RecordSize = 0;
+    uint32_t Position = 0;  // in records
+    uint32_t Size = 0;      // whole records, as the file was opened (grows on write)
+    bool Writable = false;
+    std::string Name;       // DOS name, for reports
+};
+
+uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize);
+// Creates the file, or empties an existing one; open for writing.
+uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSize);
+// Reads up to `count` records; `got` receives the number of whole records
+// read. With got == nullptr fewer than `count` records is DosDiskReadError.
+uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got);
+// Writes `count` records; storing fewer is DosDiskWriteError.
+uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count);
+uint16_t RecordFileSize(RecordFile& file, uint32_t& records);
+bool RecordEof(const RecordFile& file);
+// Flushes the file's data to the disk (for replacing a file safely).
+uint16_t RecordSync(RecordFile& file);
+uint16_t RecordClose(RecordFile& file);
+bool RecordIsOpen(const RecordFile& file);
+
+uint16_t DosErase(std::string_view name);
+// DOS rename: fails with DosAccessDenied when `to` exists.
+uint16_t DosRename(std::string_view from, std::string_view to);
+// Puts `from` in the place of `to` in one step (rename over it) and syncs the
+// directory, so that `to` is never missing.
+uint16_t DosReplace(std::string_view from, std::string_view to);
+
+// A text file of lines ended by CR LF.
+struct TextFile {
+    int Handle = -1;
+    bool Reading = false;
+    bool AtEnd = false;
+    std::string Buffer;     // read-ahead or pending output
+    size_t BufferPos = 0;
+    std::string Name;
+};
+
+uint16_t TextCreate(TextFile& file, std::string_view name);
+// Opens for appending: the file is first cut at the first end-of-file mark
+// (character 26) within its last 128 bytes. Fails when the file is missing.
+uint16_t TextAppend(TextFile& file, std::string_view name);
+uint16_t TextOpenRead(TextFile& file, std::string_view name);
+uint16_t TextWrite(TextFile& file, std::string_view text);
+uint16_t TextWriteLine(TextFile& file, std::string_view text);  // text, then CR LF
+// Reads one line, keeping its first `maxLength` characters and passing over
+// the rest. A line ends at LF; a CR right before it is dropped; character 26
+// ends the file. At the end of the file the line is empty.
+uint16_t TextReadLine(TextFile& file, std::string& line, size_t maxLength);
+bool TextEof(TextFile& file);
+uint16_t TextClose(TextFile& file);
+
+// The system date in local time.
+struct DosDate {
+    uint16_t Year;
+    uint8_t Month;
+    uint8_t Day;
+    uint8_t DayOfWeek;  // 0 Sunday
+};
+DosDate DosGetDate();
+// Tests may fix the date; nullptr returns to the host clock.
+void DosSetDateForTests(const DosDate* date);
+
+// The command line as DOS gives it: parameters separated by blanks.
+void DosSetCommandLine(int argc, char** argv);
+int DosParamCount();
+std::string DosParamStr(int index);  // 1-based; empty when absent
+
+// Standard output: to the emulated screen through the BIOS teletype when it
+// is the terminal, else unchanged to the file or pipe.
+uint16_t DosWriteStdout(std::string_view bytes);
+uint16_t DosWriteLineStdout(std::string_view text);  // text, then CR LF
+bool DosStdoutIsConsole();
+// Tests: route standard output into the emulated screen (true) or to the
+// host file (false) regardless of what it is.
+void DosSetStdoutConsole(bool console);
+
+// Standard input, byte by byte; -1 at its end.
+int DosReadStdinByte();
+// Read of a whole number as the run-time does it: blanks and line ends are
+// skipped, the number ends at the next blank or line end, the rest of that
+// line is discarded. End of input before a digit gives 0. A reply that is no
+// number gives DosInvalidNumericFormat.
+uint16_t DosReadInteger(int32_t& value);
+
+// DOS function 07h: one key code from the console without echo; a key
+// without a character code gives 0, then its scan code.
+uint8_t DosReadKeyNoEcho();

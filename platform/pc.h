@@ -1,0 +1,133 @@
+// The emulated PC: the real-mode address space (text video memory, BIOS data
+// area, ROM), the BIOS video services, the display status port and the
+// processor's flags and shift behaviour. A machine profile decides what kind
+// of display adapter, video mode and processor the programs find.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A real-mode segment:offset address, in the order the processor keeps it.
+struct FarPtr {
+    uint16_t Offset;
+    uint16_t Segment;
+};
+
+// 1 MB plus the 64 KB that FFFF:FFFF can reach, so that no segment:offset
+// pair ever lands outside the array.
+constexpr uint32_t PcMemorySize = 0x110000;
+extern uint8_t PcMemory[PcMemorySize];
+
+inline uint32_t LinearAddress(FarPtr p) { return (uint32_t(p.Segment) << 4) + p.Offset; }
+inline uint8_t* PcPointer(FarPtr p) { return PcMemory + LinearAddress(p); }
+inline bool IsNullPtr(FarPtr p) { return p.Segment == 0 && p.Offset == 0; }
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
+uint16_t PeekWord(uint16_t segment, uint16_t offset);
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+// BIOS data area offsets (segment 0040h) that the programs read.
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t BdaVideoMode = 0x49;     // byte
+constexpr uint16_t BdaColumns = 0x4A;       // word
+constexpr uint16_t BdaPageSize = 0x4C;      // word, bytes per display page
+constexpr uint16_t BdaPageStart = 0x4E;     // word, offset of the displayed page
+constexpr uint16_t BdaCursorPos = 0x50;     // 8 words: column byte, row byte per page
+constexpr uint16_t BdaCursorShape = 0x60;   // word: start line high byte, end line low byte
+constexpr uint16_t BdaActivePage = 0x62;    // byte, the displayed page
+constexpr uint16_t BdaRowsMinusOne = 0x84;  // byte (EGA and later)
+constexpr uint16_t BdaCharHeight = 0x85;    // word (EGA and later)
+constexpr uint16_t BdaEgaInfo = 0x87;       // byte (EGA and later)
+
+constexpr uint16_t RomSegment = 0xF000;
+constexpr uint16_t RomModelByte = 0xFFFE;
+constexpr uint16_t RomSignature = 0x800C;   // 8 bytes
+
+// Registers for a software interrupt, as the BIOS sees them.
+struct Registers {
+    uint16_t AX, BX, CX, DX, SI, DI, BP, ES, DS;
+};
+inline uint8_t HighByte(uint16_t w) { return uint8_t(w >> 8); }
+inline uint8_t LowByte(uint16_t w) { return uint8_t(w & 0xFF); }
+inline void SetHighByte(uint16_t& w, uint8_t b) { w = uint16_t((w & 0x00FF) | (uint16_t(b) << 8)); }
+inline void SetLowByte(uint16_t& w, uint8_t b) { w = uint16_t((w & 0xFF00) | b); }
+
+// INT 10h: services 01h, 02h, 05h, 06h, 0Fh, 12h (BL=10h, 34h), 15h, 1Ah and
+// 30h act on the emulated state; a service the profile's BIOS lacks leaves
+// the registers as they were loaded. Also 0Eh (teletype), used for DOS
+// console output.
+void BiosVideo(Registers& regs);
+
+// DOS console output of one character at the cursor of the displayed page:
+// CR, LF, backspace and bell act, other characters are written with the
+// cell's attribute kept, the cursor wraps at the row end and the page
+// scrolls up at its bottom.
+void BiosTeletype(uint8_t ch);
+
+// Port input; 3DAh is the colour adapter's status register, whose bits 0
+// (display disabled) and 3 (vertical retrace) cycle as a display would.
+uint8_t PortIn(uint16_t port);
+uint32_t PortReadCount(uint16_t port);  // reads since the last PcReset
+void ResetPortReadCount();
+
+// Processor kinds as the processor test tells them apart.
+enum class CpuModel : uint8_t { I8086 = 0, I80186 = 1, I80286 = 2, I80386 = 3 };
+
+// PUSH value; POPF; PUSHF; POP: the flags word as the processor reads it back.
+uint16_t CpuFlagsRoundTrip(uint16_t value);
+// SHL of a 16-bit register by a count held in CL, as the processor does it.
+uint16_t CpuShiftLeft(uint16_t value, uint8_t count);
+void CpuDisableInterrupts();
+void CpuEnableInterrupts();
+bool CpuInterruptsEnabled();
+
+enum class AdapterKind : uint8_t { Mda, Cga, EgaColor, EgaMono, VgaColor, VgaMono };
+
+// One emulated machine. The fields say what its BIOS and ROM answer.
+struct MachineProfile {
+    const char* Name;
+    AdapterKind Adapter;
+    uint8_t VideoMode;          // mode at start (7 monochrome, 3 colour text, ...)
+    uint8_t Columns;            // 80 or 40
+    uint8_t Rows;               // 25, or 43/50 on EGA and VGA
+    uint16_t EgaMemoryKB;       // 64 or 256 (EGA only)
+    uint8_t ModelByte;          // F000:FFFE
+    bool Convertible5140;       // model F9h: service 15h table starts with 5140h
+    bool Has3270Table;          // service 30h answers with a table
+    uint8_t Table3270Byte2;     // byte 2 of that table
+    uint8_t Table3270Byte6;     // byte 6 of that table
+    bool InactiveEga;           // an EGA beside the active adapter (bit 3 of 0040:0087)
+    bool HasVgaBios;            // service 1Ah answers
+    uint8_t DisplayCode;        // what service 1Ah returns in BL (VGA BIOS only)
+    bool Signature;             // F000:800C carries the signature that needs no retrace waiting
+    CpuModel Cpu;
+    uint16_t CursorShape;       // BIOS cursor word at start
+    uint8_t ActivePage;         // page the BIOS shows at start
+};
+
+// The profile used when the programs run on a host: VGA colour, mode 3,
+// 80x25, 80386 or later.
+extern const MachineProfile HostProfile;
+
+// Every profile the tests drive the detection with, ending with a profile
+// whose Name is nullptr.
+extern const MachineProfile MachineProfiles[];
+const MachineProfile* FindMachineProfile(const char* name);
+
+// Powers the emulated PC up as the profile says: memory cleared, BIOS data
+// area, ROM bytes, video memory blank (attribute 07h), ports and flags.
+void PcReset(const MachineProfile& profile);
+const MachineProfile& CurrentMachine();
+
+// Bookkeeping of the BIOS services for tests: the number of calls per service.
+uint32_t BiosCallCount(uint8_t service);
+
+// Segment of the video memory of the current mode (B000h or B800h) and the
+// number of pages it holds.
+uint16_t VideoSegment();
+uint8_t VideoPageCount();
+
+// Called by every writer of video memory; lets the terminal mirror refresh
+// at its own pace. Cheap.
+void PcVideoWritten();
