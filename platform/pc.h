@@ -81,6 +81,10 @@ uint16_t CpuShiftLeft(uint16_t value, uint8_t count);
 void CpuDisableInterrupts();
 void CpuEnableInterrupts();
 bool CpuInterruptsEnabled();
+// PUSHF and POPF on their own, for code that saves and restores the flags.
+uint16_t CpuReadFlags();
+void CpuWriteFlags(uint16_t value);
+constexpr uint16_t CpuInterruptFlag = 0x0200;
 
 enum class AdapterKind : uint8_t { Mda, Cga, EgaColor, EgaMono, VgaColor, VgaMono };
 
@@ -116,17 +120,56 @@ extern const MachineProfile MachineProfiles[];
 const MachineProfile* FindMachineProfile(const char* name);
 
 // Powers the emulated PC up as the profile says: memory cleared, BIOS data
-// area, ROM bytes, video memory blank (attribute 07h), ports and flags.
+// area, ROM bytes, video memory blank (attribute 07h), ports, flags
+// (interrupts enabled), and the heap emptied to HeapDefaultSize. Until the
+// first call the machine is the host profile, freshly powered up.
 void PcReset(const MachineProfile& profile);
 const MachineProfile& CurrentMachine();
 
-// Bookkeeping of the BIOS services for tests: the number of calls per service.
+// Bookkeeping of the BIOS services for tests: the number of calls per service
+// and the last calls made (oldest first, at most BiosCallLogLimit of them).
 uint32_t BiosCallCount(uint8_t service);
+struct BiosCall {
+    uint8_t AH, AL, BL;
+};
+constexpr size_t BiosCallLogLimit = 256;
+size_t BiosCallLogSize();
+BiosCall BiosCallLogEntry(size_t index);
+// Whether the VGA BIOS emulates the cursor shapes of the 25-row modes (12h,
+// BL=34h; the BIOS keeps it as bit 0 of 0040:0087, clear = on).
+bool BiosCursorEmulation();
+
+// Test hooks. The event hook sees every port read (with the value read) and
+// every change of the interrupt flag, in order; the script gives the values
+// of the next reads of port 3DAh, after which the port cycles on.
+enum class PcEvent : uint8_t { PortRead, InterruptsOff, InterruptsOn };
+using PcEventHook = void (*)(PcEvent event, uint16_t port, uint8_t value);
+void PcSetEventHook(PcEventHook hook);  // nullptr: none
+void PcScriptStatusPort(const uint8_t* values, size_t count);
+
+// The status port's own cycle, in reads: each scan line shows the display
+// for StatusActiveReads reads and a horizontal retrace (bit 0) for
+// StatusHorizontalReads; after StatusLinesPerFrame lines comes a vertical
+// retrace (bits 0 and 3) of StatusVerticalReads reads.
+constexpr uint32_t StatusActiveReads = 5;
+constexpr uint32_t StatusHorizontalReads = 2;
+constexpr uint32_t StatusLinesPerFrame = 20;
+constexpr uint32_t StatusVerticalReads = 30;
+constexpr uint8_t StatusDisplayDisabled = 0x01;
+constexpr uint8_t StatusVerticalRetrace = 0x08;
 
 // Segment of the video memory of the current mode (B000h or B800h) and the
 // number of pages it holds.
 uint16_t VideoSegment();
 uint8_t VideoPageCount();
+// The screen as the BIOS sees it: rows (0040:0084 + 1 on EGA and later, else
+// 25), columns (0040:004A), bytes per page (0040:004C), the displayed page
+// (0040:0062) and the linear address of its first cell.
+uint8_t BiosRows();
+uint8_t BiosColumns();
+uint16_t BiosPageBytes();
+uint8_t BiosDisplayedPage();
+uint32_t BiosDisplayedPageAddress();
 
 // Called by every writer of video memory; lets the terminal mirror refresh
 // at its own pace. Cheap.

@@ -1,0 +1,111 @@
+// The run-time heap: first fit over paragraphs of conventional memory. The
+// free list is kept outside the emulated memory, so that a stray write into
+// a block can never break the heap itself.
+#include "platform/heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t HeapFirstSegment = 0x1000;
+constexpr uint32_t HeapEndSegment = 0xA000;  // conventional memory ends at 640 KB
+
+struct FreeRun {
+    uint32_t Start;  // first paragraph (segment)
+    uint32_t Length; // paragraphs
+};
+
+// Built on first use: the heap may be set up from another unit's start-up.
+std::vector<FreeRun>& FreeList() {
+    static std::vector<FreeRun> list;
+    return list;
+}
+
+bool Ready = false;
+uint32_t HeapEnd = HeapFirstSegment;
+
+uint32_t Paragraphs(uint32_t bytes) {
+    uint32_t paras = bytes / 16 + (bytes % 16 ? 1 : 0);
+    return paras ? paras : 1;  // even an empty block has an address of its own
+}
+
+void EnsureReady() {
+    if (!Ready) HeapSetSize(HeapDefaultSize);
+}
+
+[[noreturn]] void BadFree(FarPtr block, uint32_t bytes) {
+    std::fprintf(stderr, "heap: release of %04X:%04X (%u bytes) that is not an allocated block\n", block.Segment,
+                 block.Offset, unsigned(bytes));
+    std::abort();
+}
+
+}  // namespace
+
+void HeapSetSize(uint32_t bytes) {
+    uint32_t paras = bytes / 16;
+    if (paras > HeapEndSegment - HeapFirstSegment) paras = HeapEndSegment - HeapFirstSegment;
+    FreeList().clear();
+    if (paras) FreeList().push_back({HeapFirstSegment, paras});
+    HeapEnd = HeapFirstSegment + paras;
+    Ready = true;
+}
+
+FarPtr HeapAlloc(uint32_t bytes) {
+    EnsureReady();
+    uint32_t paras = Paragraphs(bytes);
+    std::vector<FreeRun>& list = FreeList();
+    for (size_t i = 0; i < list.size(); i++) {
+        FreeRun& run = list[i];
+        if (run.Length < paras) continue;
+        FarPtr block{0, uint16_t(run.Start)};
+        run.Start += paras;
+        run.Length -= paras;
+        if (run.Length == 0) list.erase(list.begin() + long(i));
+        return block;
+    }
+    return {0, 0};
+}
+
+void HeapFree(FarPtr block, uint32_t bytes) {
+    EnsureReady();
+    if (IsNullPtr(block)) return;
+    uint32_t start = block.Segment;
+    uint32_t paras = Paragraphs(bytes);
+    if (block.Offset != 0 || start < HeapFirstSegment || start + paras > HeapEnd) BadFree(block, bytes);
+    std::vector<FreeRun>& list = FreeList();
+    size_t i = 0;
+    while (i < list.size() && list[i].Start < start) i++;
+    // Overlap with free space means the block was released twice or with a wrong size.
+    if (i > 0 && list[i - 1].Start + list[i - 1].Length > start) BadFree(block, bytes);
+    if (i < list.size() && start + paras > list[i].Start) BadFree(block, bytes);
+    bool joinsBefore = i > 0 && list[i - 1].Start + list[i - 1].Length == start;
+    bool joinsAfter = i < list.size() && start + paras == list[i].Start;
+    if (joinsBefore && joinsAfter) {
+        list[i - 1].Length += paras + list[i].Length;
+        list.erase(list.begin() + long(i));
+    } else if (joinsBefore) {
+        list[i - 1].Length += paras;
+    } else if (joinsAfter) {
+        list[i].Start = start;
+        list[i].Length += paras;
+    } else {
+        list.insert(list.begin() + long(i), FreeRun{start, paras});
+    }
+}
+
+uint32_t HeapMaxAvail() {
+    EnsureReady();
+    uint32_t best = 0;
+    for (const FreeRun& run : FreeList())
+        if (run.Length > best) best = run.Length;
+    return best * 16;
+}
+
+uint32_t HeapMemAvail() {
+    EnsureReady();
+    uint32_t total = 0;
+    for (const FreeRun& run : FreeList()) total += run.Length;
+    return total * 16;
+}

@@ -1,0 +1,547 @@
+// The emulated PC: memory, BIOS data area, ROM, the BIOS video services, the
+// display status port and the processor, as a machine profile sets them up.
+#include "platform/pc.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/heap.h"
+#include "platform/terminal.h"
+
+uint8_t PcMemory[PcMemorySize];
+
+namespace {
+
+// Tables that the BIOS services hand out, in the ROM segment.
+constexpr uint16_t DisplayTableOffset = 0xE000;   // service 15h, model F9h
+constexpr uint16_t Table3270Offset = 0xE100;      // service 30h
+
+constexpr uint16_t ColourStatusPort = 0x3DA;
+constexpr uint16_t MonoStatusPort = 0x3BA;
+
+MachineProfile Machine;
+uint16_t Flags = 0;  // the processor's flags register
+uint32_t PortReads[0x400];  // ISA decodes ten address lines
+uint32_t StatusPhase = 0;
+std::vector<uint8_t>* StatusScript = nullptr;  // built on first use
+size_t StatusScriptPos = 0;
+PcEventHook EventHook = nullptr;
+uint32_t CallCounts[256];
+BiosCall CallLog[BiosCallLogLimit];
+size_t CallLogStart = 0;
+size_t CallLogCount = 0;
+
+uint16_t FlagsAsRead(CpuModel cpu, uint16_t value) {
+    // Bits 1 reads 1 and 3, 5 read 0 on every kind; the kinds differ in 12..15.
+    uint16_t v = uint16_t((value & 0x0FD5) | 0x0002);
+    switch (cpu) {
+    case CpuModel::I8086:
+    case CpuModel::I80186: return uint16_t(v | 0xF000);
+    case CpuModel::I80286: return v;  // real mode: IOPL and NT stay clear
+    case CpuModel::I80386: return uint16_t(v | (value & 0x7000));
+    }
+    return v;
+}
+
+void Notify(PcEvent event, uint16_t port, uint8_t value) {
+    if (EventHook) EventHook(event, port, value);
+}
+
+bool IsEgaClass(AdapterKind a) {
+    return a == AdapterKind::EgaColor || a == AdapterKind::EgaMono || a == AdapterKind::VgaColor ||
+           a == AdapterKind::VgaMono;
+}
+
+bool IsMonoAdapter(AdapterKind a) {
+    return a == AdapterKind::Mda || a == AdapterKind::EgaMono || a == AdapterKind::VgaMono;
+}
+
+uint8_t StatusCycleValue() {
+    constexpr uint32_t line = StatusActiveReads + StatusHorizontalReads;
+    constexpr uint32_t frame = StatusLinesPerFrame * line + StatusVerticalReads;
+    uint32_t p = StatusPhase;
+    StatusPhase = (StatusPhase + 1) % frame;
+    if (p >= StatusLinesPerFrame * line) return StatusDisplayDisabled | StatusVerticalRetrace;
+    return (p % line) < StatusActiveReads ? 0 : StatusDisplayDisabled;
+}
+
+uint8_t StatusPortValue() {
+    if (StatusScript && StatusScriptPos < StatusScript->size()) return (*StatusScript)[StatusScriptPos++];
+    return StatusCycleValue();
+}
+
+// Bytes per page as the BIOS keeps it: the page rounded up to 256 bytes,
+// which gives 4096 for 80x25 and 2048 for 40x25.
+uint16_t PageSizeFor(uint8_t rows, uint8_t cols) {
+    uint32_t bytes = uint32_t(rows) * cols * 2;
+    return uint16_t(((bytes + 0xFF) & ~0xFFu) & 0xFFFF);
+}
+
+// Video memory that the adapter shows text from at its segment.
+uint32_t VideoWindowBytes() {
+    switch (Machine.Adapter) {
+    case AdapterKind::Mda: return 0x1000;
+    case AdapterKind::Cga: return 0x4000;
+    case AdapterKind::EgaColor:
+    case AdapterKind::EgaMono: return Machine.EgaMemoryKB <= 64 ? 0x4000 : 0x8000;
+    case AdapterKind::VgaColor:
+    case AdapterKind::VgaMono: return 0x8000;
+    }
+    return 0x4000;
+}
+
+uint8_t* PageBase(uint8_t page) {
+    return PcMemory + (uint32_t(VideoSegment()) << 4) + uint32_t(page) * BiosPageBytes();
+}
+
+void Log(const Registers& r) {
+    uint8_t ah = HighByte(r.AX);
+    CallCounts[ah]++;
+    BiosCall c{ah, LowByte(r.AX), LowByte(r.BX)};
+    if (CallLogCount < BiosCallLogLimit) {
+        CallLog[(CallLogStart + CallLogCount++) % BiosCallLogLimit] = c;
+    } else {
+        CallLog[CallLogStart] = c;
+        CallLogStart = (CallLogStart + 1) % BiosCallLogLimit;
+    }
+}
+
+// Scrolls a window of a page up (or down) by `lines`, 0 blanking it, with
+// the corners clipped to the BIOS's screen so that nothing outside the page
+// is touched.
+void ScrollWindow(uint8_t page, bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
+                  uint8_t bottom, uint8_t right) {
+    uint8_t rows = BiosRows();
+    uint8_t cols = BiosColumns();
+    if (rows == 0 || cols == 0) return;
+    if (bottom >= rows) bottom = uint8_t(rows - 1);
+    if (right >= cols) right = uint8_t(cols - 1);
+    if (top > bottom || left > right) return;
+    uint32_t height = uint32_t(bottom - top) + 1;
+    uint32_t width = uint32_t(right - left) + 1;
+    if (lines == 0 || lines >= height) lines = uint8_t(height);
+    uint8_t* base = PageBase(page);
+    auto rowPtr = [&](uint32_t row) { return base + (row * cols + left) * 2; };
+    uint32_t keep = height - lines;
+    if (up) {
+        for (uint32_t i = 0; i < keep; i++) std::memmove(rowPtr(top + i), rowPtr(top + i + lines), width * 2);
+        for (uint32_t i = keep; i < height; i++) {
+            uint8_t* p = rowPtr(top + i);
+            for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
+        }
+    } else {
+        for (uint32_t i = height; i-- > lines;) std::memmove(rowPtr(top + i), rowPtr(top + i - lines), width * 2);
+        for (uint32_t i = 0; i < lines; i++) {
+            uint8_t* p = rowPtr(top + i);
+            for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
+        }
+    }
+    PcVideoWritten();
+}
+
+void SetCursor(uint8_t page, uint8_t row, uint8_t col) {
+    if (page > 7) return;
+    PokeWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page), uint16_t((row << 8) | col));
+}
+
+void Teletype(uint8_t page, uint8_t ch) {
+    if (page >= VideoPageCount()) return;
+    uint8_t rows = BiosRows();
+    uint8_t cols = BiosColumns();
+    if (rows == 0 || cols == 0) return;
+    uint16_t pos = PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
+    uint8_t row = HighByte(pos);
+    uint8_t col = LowByte(pos);
+    if (row >= rows) row = uint8_t(rows - 1);
+    if (col >= cols) col = uint8_t(cols - 1);
+    switch (ch) {
+    case '\r': col = 0; break;
+    case '\n': row++; break;
+    case '\b': if (col > 0) col--; break;
+    case '\a': break;  // the bell: no sound from the emulated speaker
+    default:
+        PageBase(page)[(uint32_t(row) * cols + col) * 2] = ch;
+        if (++col >= cols) { col = 0; row++; }
+        PcVideoWritten();
+        break;
+    }
+    if (row >= rows) {
+        ScrollWindow(page, true, 1, 0x07, 0, 0, uint8_t(rows - 1), uint8_t(cols - 1));
+        row = uint8_t(rows - 1);
+    }
+    SetCursor(page, row, col);
+    PcVideoWritten();
+}
+
+void PowerUp(const MachineProfile& profile) {
+    Machine = profile;
+    std::memset(PcMemory, 0, sizeof PcMemory);
+    std::memset(PortReads, 0, sizeof PortReads);
+    std::memset(CallCounts, 0, sizeof CallCounts);
+    CallLogStart = CallLogCount = 0;
+    StatusPhase = 0;
+    if (StatusScript) StatusScript->clear();
+    StatusScriptPos = 0;
+    Flags = FlagsAsRead(profile.Cpu, CpuInterruptFlag);
+
+    bool mono = profile.VideoMode == 7;
+    bool egaClass = IsEgaClass(profile.Adapter);
+    uint8_t rows = egaClass ? profile.Rows : 25;
+    uint16_t pageBytes = PageSizeFor(rows, profile.Columns);
+
+    uint16_t equipment = mono ? 0x0030 : profile.Columns >= 80 ? 0x0020 : 0x0010;
+    PokeWord(BiosDataSegment, 0x10, equipment);
+    PokeByte(BiosDataSegment, BdaVideoMode, profile.VideoMode);
+    PokeWord(BiosDataSegment, BdaColumns, profile.Columns);
+    PokeWord(BiosDataSegment, BdaPageSize, pageBytes);
+    PokeWord(BiosDataSegment, BdaCursorShape, profile.CursorShape);
+    PokeWord(BiosDataSegment, 0x63, mono ? 0x3B4 : 0x3D4);
+    if (egaClass || profile.InactiveEga) {
+        uint8_t charHeight = rows > 25 ? 8 : (profile.Adapter == AdapterKind::VgaColor ||
+                                              profile.Adapter == AdapterKind::VgaMono) ? 16 : 14;
+        uint8_t memory = uint8_t(((profile.EgaMemoryKB ? profile.EgaMemoryKB : 256) / 64 - 1) & 3);
+        uint8_t info = uint8_t(memory << 5);
+        if (profile.Adapter == AdapterKind::EgaMono || profile.Adapter == AdapterKind::VgaMono) info |= 0x02;
+        if (profile.InactiveEga) info |= 0x08;
+        PokeByte(BiosDataSegment, BdaRowsMinusOne, uint8_t(rows - 1));
+        PokeWord(BiosDataSegment, BdaCharHeight, charHeight);
+        PokeByte(BiosDataSegment, BdaEgaInfo, info);
+    }
+    uint8_t page = profile.ActivePage < VideoPageCount() ? profile.ActivePage : 0;
+    PokeByte(BiosDataSegment, BdaActivePage, page);
+    PokeWord(BiosDataSegment, BdaPageStart, uint16_t(page * pageBytes));
+
+    PokeByte(RomSegment, RomModelByte, profile.ModelByte);
+    if (profile.Signature) std::memcpy(PcMemory + (uint32_t(RomSegment) << 4) + RomSignature, "ZDS CORP", 8);
+    PokeWord(RomSegment, DisplayTableOffset, profile.Convertible5140 ? 0x5140 : 0x5153);
+    if (profile.Has3270Table) {
+        PokeByte(RomSegment, uint16_t(Table3270Offset + 2), profile.Table3270Byte2);
+        PokeByte(RomSegment, uint16_t(Table3270Offset + 6), profile.Table3270Byte6);
+    }
+
+    uint8_t* video = PageBase(0);
+    uint32_t bytes = uint32_t(VideoPageCount()) * pageBytes;
+    for (uint32_t i = 0; i < bytes; i += 2) { video[i] = ' '; video[i + 1] = 0x07; }
+
+    HeapSetSize(HeapDefaultSize);
+}
+
+}  // namespace
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset) { return PcMemory[LinearAddress({offset, segment})]; }
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+    // The high byte of a word at offset FFFFh comes from offset 0 of the segment.
+    return uint16_t(PeekByte(segment, offset) | (PeekByte(segment, uint16_t(offset + 1)) << 8));
+}
+
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) { PcMemory[LinearAddress({offset, segment})] = value; }
+
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    PokeByte(segment, offset, LowByte(value));
+    PokeByte(segment, uint16_t(offset + 1), HighByte(value));
+}
+
+namespace {
+
+constexpr MachineProfile HostMachine() {
+    return {.Name = "host", .Adapter = AdapterKind::VgaColor, .VideoMode = 3, .Columns = 80, .Rows = 25,
+            .EgaMemoryKB = 256, .ModelByte = 0xFC, .Convertible5140 = false, .Has3270Table = false,
+            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = true,
+            .DisplayCode = 8, .Signature = false, .Cpu = CpuModel::I80386, .CursorShape = 0x0607, .ActivePage = 0};
+}
+
+constexpr MachineProfile Mda(const char* name, uint16_t cursor) {
+    return {.Name = name, .Adapter = AdapterKind::Mda, .VideoMode = 7, .Columns = 80, .Rows = 25,
+            .EgaMemoryKB = 0, .ModelByte = 0xFF, .Convertible5140 = false, .Has3270Table = false,
+            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = false,
+            .DisplayCode = 0, .Signature = false, .Cpu = CpuModel::I8086, .CursorShape = cursor, .ActivePage = 0};
+}
+
+constexpr MachineProfile Cga(const char* name, uint8_t mode, uint8_t cols) {
+    return {.Name = name, .Adapter = AdapterKind::Cga, .VideoMode = mode, .Columns = cols, .Rows = 25,
+            .EgaMemoryKB = 0, .ModelByte = 0xFF, .Convertible5140 = false, .Has3270Table = false,
+            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = false,
+            .DisplayCode = 0, .Signature = false, .Cpu = CpuModel::I8086, .CursorShape = 0x0607, .ActivePage = 0};
+}
+
+constexpr MachineProfile Ega(const char* name, AdapterKind kind, uint8_t rows, uint16_t kb) {
+    bool mono = kind == AdapterKind::EgaMono;
+    return {.Name = name, .Adapter = kind, .VideoMode = uint8_t(mono ? 7 : 3), .Columns = 80, .Rows = rows,
+            .EgaMemoryKB = kb, .ModelByte = 0xFC, .Convertible5140 = false, .Has3270Table = false,
+            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = false,
+            .DisplayCode = 0, .Signature = false, .Cpu = CpuModel::I80286,
+            .CursorShape = uint16_t(mono ? 0x0B0C : 0x0607), .ActivePage = 0};
+}
+
+constexpr MachineProfile Vga(const char* name, bool mono, uint8_t rows, uint8_t code, CpuModel cpu) {
+    return {.Name = name, .Adapter = mono ? AdapterKind::VgaMono : AdapterKind::VgaColor,
+            .VideoMode = uint8_t(mono ? 7 : 3), .Columns = 80, .Rows = rows, .EgaMemoryKB = 256,
+            .ModelByte = 0xFC, .Convertible5140 = false, .Has3270Table = false, .Table3270Byte2 = 0,
+            .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = true, .DisplayCode = code,
+            .Signature = false, .Cpu = cpu, .CursorShape = uint16_t(mono ? 0x0B0C : 0x0607), .ActivePage = 0};
+}
+
+constexpr MachineProfile With3270(MachineProfile p, uint8_t byte2, uint8_t byte6) {
+    p.Has3270Table = true;
+    p.Table3270Byte2 = byte2;
+    p.Table3270Byte6 = byte6;
+    return p;
+}
+
+constexpr MachineProfile WithModel(MachineProfile p, uint8_t model, bool table5140) {
+    p.ModelByte = model;
+    p.Convertible5140 = table5140;
+    return p;
+}
+
+constexpr MachineProfile InactiveEgaBesideMda() {
+    MachineProfile p = Mda("ega-inactive-mda", 0x0B0C);
+    p.InactiveEga = true;
+    p.EgaMemoryKB = 256;
+    p.ModelByte = 0xFC;
+    p.Cpu = CpuModel::I80286;
+    return p;
+}
+
+constexpr MachineProfile WithSignature() {
+    MachineProfile p = Cga("signature", 3, 80);
+    p.Signature = true;
+    return p;
+}
+
+constexpr MachineProfile ShowingPage(const char* name, uint8_t page) {
+    MachineProfile p = Cga(name, 3, 80);
+    p.ActivePage = page;
+    return p;
+}
+
+}  // namespace
+
+constinit const MachineProfile HostProfile = HostMachine();
+
+const MachineProfile MachineProfiles[] = {
+    HostMachine(),
+    Mda("mda", 0x0B0C),
+    Mda("mda-0607", 0x0607),
+    Cga("cga-mode3", 3, 80),
+    Cga("cga-mode1", 1, 40),
+    WithModel(Cga("cga-fd", 3, 80), 0xFD, false),
+    ShowingPage("cga-page2", 2),
+    Ega("ega-color-256-43", AdapterKind::EgaColor, 43, 256),
+    Ega("ega-color-256-25", AdapterKind::EgaColor, 25, 256),
+    Ega("ega-color-64-25", AdapterKind::EgaColor, 25, 64),
+    Ega("ega-mono", AdapterKind::EgaMono, 25, 256),
+    Vga("vga-color", false, 25, 8, CpuModel::I80386),
+    Vga("vga-color-50", false, 50, 8, CpuModel::I80386),
+    Vga("vga-mono", true, 25, 7, CpuModel::I80386),
+    Vga("vga-ffh", false, 25, 0xFF, CpuModel::I80386),
+    WithModel(Cga("f9-5140", 7, 80), 0xF9, true),  // its display stands in for the monochrome adapter
+    WithModel(Cga("f9-cga", 3, 80), 0xF9, false),
+    With3270(Cga("3270-byte2-0", 3, 80), 0, 0),
+    With3270(Cga("3270-byte6-bit2", 3, 80), 1, 0x04),
+    With3270(Cga("3270-byte6-clear", 3, 80), 1, 0),
+    With3270(Cga("3270-byte2-ffh", 3, 80), 0xFF, 0),
+    With3270(Mda("3270-mda", 0x0B0C), 0, 0),
+    InactiveEgaBesideMda(),
+    WithSignature(),
+    Vga("cpu-8086", false, 25, 8, CpuModel::I8086),
+    Vga("cpu-80186", false, 25, 8, CpuModel::I80186),
+    Vga("cpu-80286", false, 25, 8, CpuModel::I80286),
+    Vga("cpu-80386", false, 25, 8, CpuModel::I80386),
+    MachineProfile{},
+};
+
+const MachineProfile* FindMachineProfile(const char* name) {
+    if (!name) return nullptr;
+    for (const MachineProfile* p = MachineProfiles; p->Name; p++)
+        if (std::strcmp(p->Name, name) == 0) return p;
+    return nullptr;
+}
+
+// The machine is powered up before main, so that nothing finds it blank.
+[[maybe_unused]] const bool PoweredUp = (PowerUp(HostProfile), true);
+
+void PcReset(const MachineProfile& profile) { PowerUp(profile); }
+
+const MachineProfile& CurrentMachine() { return Machine; }
+
+uint16_t VideoSegment() { return PeekByte(BiosDataSegment, BdaVideoMode) == 7 ? 0xB000 : 0xB800; }
+
+uint8_t VideoPageCount() {
+    uint16_t pageBytes = BiosPageBytes();
+    if (pageBytes == 0) return 1;
+    uint32_t pages = VideoWindowBytes() / pageBytes;
+    if (pages > 8) pages = 8;
+    return uint8_t(pages ? pages : 1);
+}
+
+uint8_t BiosRows() {
+    if (IsEgaClass(Machine.Adapter)) return uint8_t(PeekByte(BiosDataSegment, BdaRowsMinusOne) + 1);
+    return 25;
+}
+
+uint8_t BiosColumns() { return LowByte(PeekWord(BiosDataSegment, BdaColumns)); }
+uint16_t BiosPageBytes() { return PeekWord(BiosDataSegment, BdaPageSize); }
+uint8_t BiosDisplayedPage() { return PeekByte(BiosDataSegment, BdaActivePage); }
+
+uint32_t BiosDisplayedPageAddress() {
+    return (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
+}
+
+bool BiosCursorEmulation() { return (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x01) == 0; }
+
+void BiosVideo(Registers& r) {
+    Log(r);
+    bool egaClass = IsEgaClass(Machine.Adapter);
+    switch (HighByte(r.AX)) {
+    case 0x01:  // cursor shape
+        PokeWord(BiosDataSegment, BdaCursorShape, r.CX);
+        PcVideoWritten();
+        break;
+    case 0x02:  // cursor position
+        SetCursor(HighByte(r.BX), HighByte(r.DX), LowByte(r.DX));
+        PcVideoWritten();
+        break;
+    case 0x03: {  // read cursor position and shape
+        uint8_t page = HighByte(r.BX);
+        r.DX = page <= 7 ? PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page)) : 0;
+        r.CX = PeekWord(BiosDataSegment, BdaCursorShape);
+        break;
+    }
+    case 0x05: {  // displayed page
+        uint8_t page = LowByte(r.AX);
+        if (page >= VideoPageCount()) break;
+        PokeByte(BiosDataSegment, BdaActivePage, page);
+        PokeWord(BiosDataSegment, BdaPageStart, uint16_t(page * BiosPageBytes()));
+        PcVideoWritten();
+        break;
+    }
+    case 0x06:  // scroll the displayed page up
+    case 0x07:  // ... or down
+        ScrollWindow(BiosDisplayedPage(), HighByte(r.AX) == 0x06, LowByte(r.AX), HighByte(r.BX), HighByte(r.CX),
+                     LowByte(r.CX), HighByte(r.DX), LowByte(r.DX));
+        break;
+    case 0x08: {  // character and attribute at the cursor
+        uint8_t page = HighByte(r.BX);
+        if (page >= VideoPageCount()) break;
+        uint16_t pos = PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
+        uint8_t cols = BiosColumns();
+        uint32_t cell = (uint32_t(HighByte(pos)) * cols + LowByte(pos)) * 2;
+        if (cell + 1 >= BiosPageBytes()) break;
+        const uint8_t* p = PageBase(page) + cell;
+        r.AX = uint16_t(p[0] | (p[1] << 8));
+        break;
+    }
+    case 0x0E:  // teletype
+        Teletype(HighByte(r.BX), LowByte(r.AX));
+        break;
+    case 0x0F:  // current mode
+        r.AX = uint16_t((BiosColumns() << 8) | PeekByte(BiosDataSegment, BdaVideoMode));
+        SetHighByte(r.BX, BiosDisplayedPage());
+        break;
+    case 0x12:  // EGA and VGA alternate functions
+        if (LowByte(r.BX) == 0x10 && (egaClass || Machine.InactiveEga)) {
+            bool mono = Machine.Adapter == AdapterKind::EgaMono || Machine.Adapter == AdapterKind::VgaMono;
+            uint16_t kb = Machine.EgaMemoryKB ? Machine.EgaMemoryKB : 256;
+            r.BX = uint16_t(((mono ? 1 : 0) << 8) | ((kb / 64 - 1) & 3));
+            r.CX = 0x0009;  // feature bits 0, switches as for an enhanced colour display
+        } else if (LowByte(r.BX) == 0x34 && Machine.HasVgaBios) {
+            uint8_t info = PeekByte(BiosDataSegment, BdaEgaInfo);
+            info = uint8_t((info & ~0x01) | (LowByte(r.AX) & 0x01));
+            PokeByte(BiosDataSegment, BdaEgaInfo, info);
+            SetLowByte(r.AX, 0x12);
+        }
+        break;
+    case 0x15:  // physical display parameters (model F9h only)
+        if (Machine.ModelByte == 0xF9) {
+            r.ES = RomSegment;
+            r.DI = DisplayTableOffset;
+            SetHighByte(r.AX, 0);
+        }
+        break;
+    case 0x1A:  // display combination
+        if (LowByte(r.AX) == 0x00 && Machine.HasVgaBios) {
+            SetLowByte(r.AX, 0x1A);
+            r.BX = Machine.DisplayCode;  // BH: no second display
+        }
+        break;
+    case 0x30:  // 3270 PC configuration table
+        if (Machine.Has3270Table) {
+            r.CX = RomSegment;
+            r.DX = Table3270Offset;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void BiosTeletype(uint8_t ch) {
+    CallCounts[0x0E]++;
+    Teletype(BiosDisplayedPage(), ch);
+}
+
+uint8_t PortIn(uint16_t port) {
+    port &= 0x3FF;
+    PortReads[port]++;
+    uint8_t value = 0xFF;  // nothing answers: the bus floats high
+    bool monoOnly = IsMonoAdapter(Machine.Adapter) && !Machine.InactiveEga;
+    if (port == ColourStatusPort && !monoOnly) value = StatusPortValue();
+    else if (port == MonoStatusPort && IsMonoAdapter(Machine.Adapter)) value = StatusCycleValue();
+    Notify(PcEvent::PortRead, port, value);
+    return value;
+}
+
+uint32_t PortReadCount(uint16_t port) { return PortReads[port & 0x3FF]; }
+void ResetPortReadCount() { std::memset(PortReads, 0, sizeof PortReads); }
+
+void PcSetEventHook(PcEventHook hook) { EventHook = hook; }
+
+void PcScriptStatusPort(const uint8_t* values, size_t count) {
+    if (!StatusScript) StatusScript = new std::vector<uint8_t>();
+    StatusScript->assign(values, values + count);
+    StatusScriptPos = 0;
+}
+
+uint16_t CpuReadFlags() { return Flags; }
+
+void CpuWriteFlags(uint16_t value) {
+    bool wasOn = (Flags & CpuInterruptFlag) != 0;
+    Flags = FlagsAsRead(Machine.Cpu, value);
+    bool isOn = (Flags & CpuInterruptFlag) != 0;
+    if (wasOn != isOn) Notify(isOn ? PcEvent::InterruptsOn : PcEvent::InterruptsOff, 0, 0);
+}
+
+uint16_t CpuFlagsRoundTrip(uint16_t value) {
+    CpuWriteFlags(value);
+    return CpuReadFlags();
+}
+
+uint16_t CpuShiftLeft(uint16_t value, uint8_t count) {
+    // The 8086 and 8088 shift by the whole count; later kinds by count mod 32.
+    uint32_t n = Machine.Cpu == CpuModel::I8086 ? count : count & 31u;
+    return n >= 16 ? 0 : uint16_t(value << n);
+}
+
+void CpuDisableInterrupts() {
+    Flags = uint16_t(Flags & ~CpuInterruptFlag);
+    Notify(PcEvent::InterruptsOff, 0, 0);
+}
+
+void CpuEnableInterrupts() {
+    Flags = uint16_t(Flags | CpuInterruptFlag);
+    Notify(PcEvent::InterruptsOn, 0, 0);
+}
+
+bool CpuInterruptsEnabled() { return (Flags & CpuInterruptFlag) != 0; }
+
+uint32_t BiosCallCount(uint8_t service) { return CallCounts[service]; }
+size_t BiosCallLogSize() { return CallLogCount; }
+
+BiosCall BiosCallLogEntry(size_t index) {
+    if (index >= CallLogCount) return {0, 0, 0};
+    return CallLog[(CallLogStart + index) % BiosCallLogLimit];
+}
+
+void PcVideoWritten() { TerminalVideoWritten(); }
