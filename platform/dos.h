@@ -3,6 +3,7 @@
 // command line, standard input and output, and program exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,9 +15,12 @@ enum : uint16_t {
     DosPathNotFound = 3,
     DosTooManyOpenFiles = 4,
     DosAccessDenied = 5,
+    DosNotSameDevice = 17,    // rename across host file systems
     DosDiskReadError = 100,   // also a record read short
     DosDiskWriteError = 101,  // also a short write or a full disk
     DosFileNotOpen = 103,
+    DosFileNotOpenForInput = 104,
+    DosFileNotOpenForOutput = 105,
     DosInvalidNumericFormat = 106,
 };
 
@@ -43,6 +47,31 @@ void DosCheck(uint16_t code, std::string_view what);
 // VEXLOR_DRIVE_X, an unmapped drive fails as a missing file would.
 // Returns DosOk and the host path, or a DOS error code.
 uint16_t DosHostPath(std::string_view dosName, std::string& hostPath);
+// The same, and whether the name matched an existing file or folder. A
+// missing folder on the way is DosPathNotFound.
+uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& exists);
+
+// The DOS code for a failed host call; `writing` picks the code for an
+// unexpected failure of a write (101) rather than of a read or open.
+uint16_t DosErrorFromErrno(int error, bool writing);
+
+// Every host call the file services make goes through this table, so that a
+// test can make any one of them fail. The calls follow the host's
+// convention: -1 and errno on failure.
+struct DosHostCalls {
+    int (*Open)(const char* path, int flags, unsigned mode);
+    int64_t (*Read)(int handle, void* buffer, size_t count);
+    int64_t (*Write)(int handle, const void* buffer, size_t count);
+    int (*Close)(int handle);
+    int (*Fsync)(int handle);
+    int (*Rename)(const char* from, const char* to);
+    int (*Unlink)(const char* path);
+    int64_t (*Seek)(int handle, int64_t offset, int whence);
+    int (*Truncate)(int handle, int64_t length);
+    int (*Stat)(int handle, int64_t* size, bool* isDirectory);
+};
+extern DosHostCalls DosHost;               // what the services call
+extern const DosHostCalls DosHostDefault;  // the host's own calls
 
 // A file of fixed-size records.
 struct RecordFile {
@@ -84,6 +113,7 @@ struct TextFile {
     std::string Buffer;     // read-ahead or pending output
     size_t BufferPos = 0;
     std::string Name;
+    uint16_t PendingError = 0;  // a read failure met by TextEof, told by the next read
 };
 
 uint16_t TextCreate(TextFile& file, std::string_view name);
@@ -127,6 +157,9 @@ void DosSetStdoutConsole(bool console);
 
 // Standard input, byte by byte; -1 at its end.
 int DosReadStdinByte();
+bool DosStdinIsConsole();
+// Tests: line input from the console keys (true) or bytes from fd 0 (false).
+void DosSetStdinConsole(bool console);
 // Read of a whole number as the run-time does it: blanks and line ends are
 // skipped, the number ends at the next blank or line end, the rest of that
 // line is discarded. End of input before a digit gives 0. A reply that is no

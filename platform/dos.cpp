@@ -1,0 +1,674 @@
+// DOS services on the host: files by DOS name, record and text files, the
+// run-time error exit, the date and the command line.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/terminal.h"
+
+// ---------------------------------------------------------------------------
+// Host calls
+
+namespace {
+
+int HostOpen(const char* path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int64_t HostRead(int handle, void* buffer, size_t count) {
+    ssize_t n;
+    do {
+        n = ::read(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t HostWrite(int handle, const void* buffer, size_t count) {
+    ssize_t n;
+    do {
+        n = ::write(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int HostClose(int handle) { return ::close(handle); }
+
+int HostFsync(int handle) {
+    int r;
+    do {
+        r = ::fsync(handle);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int HostRename(const char* from, const char* to) { return ::rename(from, to); }
+int HostUnlink(const char* path) { return ::unlink(path); }
+int64_t HostSeek(int handle, int64_t offset, int whence) { return ::lseek(handle, off_t(offset), whence); }
+int HostTruncate(int handle, int64_t length) { return ::ftruncate(handle, off_t(length)); }
+
+int HostStat(int handle, int64_t* size, bool* isDirectory) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return -1;
+    if (size) *size = int64_t(st.st_size);
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return 0;
+}
+
+}  // namespace
+
+const DosHostCalls DosHostDefault = {HostOpen, HostRead,   HostWrite,    HostClose, HostFsync,
+                                     HostRename, HostUnlink, HostSeek, HostTruncate, HostStat};
+DosHostCalls DosHost = DosHostDefault;
+
+uint16_t DosErrorFromErrno(int error, bool writing) {
+    switch (error) {
+        case ENOENT: return DosFileNotFound;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG: return DosPathNotFound;
+        case EMFILE:
+        case ENFILE: return DosTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+        case EBUSY:
+        case EEXIST: return DosAccessDenied;
+        case EXDEV: return DosNotSameDevice;
+        case EBADF: return DosFileNotOpen;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return DosDiskWriteError;
+        default: return writing ? DosDiskWriteError : DosDiskReadError;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Run-time errors and exit
+
+const char* RunTimeErrorText(uint16_t code) {
+    switch (code) {
+        case DosFileNotFound: return "file not found";
+        case DosPathNotFound: return "path not found";
+        case DosTooManyOpenFiles: return "too many open files";
+        case DosAccessDenied: return "file access denied";
+        case DosNotSameDevice: return "not same device";
+        case DosDiskReadError: return "disk read error";
+        case DosDiskWriteError: return "disk write error";
+        case DosFileNotOpen: return "file not open";
+        case DosFileNotOpenForInput: return "file not open for input";
+        case DosFileNotOpenForOutput: return "file not open for output";
+        case DosInvalidNumericFormat: return "invalid numeric format";
+        default: return "unknown error";
+    }
+}
+
+void DosExit(uint8_t code) {
+    TerminalStop();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+void RunTimeError(uint16_t code, std::string_view what) {
+    // The terminal comes back first, so that the report stays readable.
+    TerminalStop();
+    std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
+    if (!what.empty()) {
+        line += " (";
+        line += what;
+        line += ")";
+    }
+    line += "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(2, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    DosExit(uint8_t(code));
+}
+
+void DosCheck(uint16_t code, std::string_view what) {
+    if (code != DosOk) RunTimeError(code, what);
+}
+
+// ---------------------------------------------------------------------------
+// Files by DOS name
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    if (dir.back() == '/') return dir + std::string(name);
+    return dir + "/" + std::string(name);
+}
+
+// Finds `name` in the folder `dir` (empty: the current one). The exact
+// spelling wins; otherwise the first entry, in byte order, that differs only
+// in case, so that the choice never depends on the order of the folder.
+bool MatchComponent(const std::string& dir, std::string_view name, std::string& found) {
+    struct stat st {};
+    std::string exact = JoinPath(dir, name);
+    if (::lstat(exact.c_str(), &st) == 0) {
+        found = std::string(name);
+        return true;
+    }
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (!SameIgnoringCase(entry, name)) continue;
+        if (!any || entry < std::string_view(found)) found = std::string(entry);
+        any = true;
+    }
+    ::closedir(d);
+    return any;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& exists) {
+    exists = false;
+    hostPath.clear();
+    std::string_view rest = dosName;
+    std::string base;  // host folder the name starts from; empty: the current one
+
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        char drive = rest[0] >= 'a' ? char(rest[0] - 'a' + 'A') : rest[0];
+        std::string variable = std::string("VEXLOR_DRIVE_") + drive;
+        const char* root = std::getenv(variable.c_str());
+        if (!root || !*root) return DosFileNotFound;
+        base = root;
+        rest.remove_prefix(2);
+        while (!rest.empty() && IsSeparator(rest.front())) rest.remove_prefix(1);
+    } else if (!rest.empty() && IsSeparator(rest.front())) {
+        base = "/";
+        while (!rest.empty() && IsSeparator(rest.front())) rest.remove_prefix(1);
+    }
+
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || IsSeparator(rest[i])) {
+            if (i > start) parts.push_back(rest.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (parts.empty()) {
+        if (base.empty()) return DosFileNotFound;
+        hostPath = base;
+        exists = IsFolder(base);
+        return exists ? DosOk : DosPathNotFound;
+    }
+
+    std::string path = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        std::string_view part = parts[i];
+        std::string found;
+        bool matched;
+        if (part == "." || part == "..") {
+            found = std::string(part);
+            matched = IsFolder(JoinPath(path, part));
+        } else {
+            matched = MatchComponent(path, part, found);
+            if (!matched) found = std::string(part);
+        }
+        path = JoinPath(path, found);
+        if (!last && !matched) return DosPathNotFound;
+        if (last) exists = matched;
+    }
+    hostPath = path;
+    return DosOk;
+}
+
+uint16_t DosHostPath(std::string_view dosName, std::string& hostPath) {
+    bool exists = false;
+    return DosResolveName(dosName, hostPath, exists);
+}
+
+// ---------------------------------------------------------------------------
+// Opening by name
+
+namespace {
+
+// Opens a DOS name. Folders are refused as DOS refuses them.
+uint16_t OpenByName(std::string_view name, int flags, int& handle) {
+    handle = -1;
+    std::string path;
+    bool exists = false;
+    uint16_t code = DosResolveName(name, path, exists);
+    if (code != DosOk) return code;
+    int fd = DosHost.Open(path.c_str(), flags, 0666);
+    if (fd < 0) return DosErrorFromErrno(errno, false);
+    bool folder = false;
+    if (DosHost.Stat(fd, nullptr, &folder) != 0) {
+        int error = errno;
+        DosHost.Close(fd);
+        return DosErrorFromErrno(error, false);
+    }
+    if (folder) {
+        DosHost.Close(fd);
+        return DosAccessDenied;
+    }
+    handle = fd;
+    return DosOk;
+}
+
+// Reads until `count` bytes or the end of the file.
+int64_t ReadFully(int handle, uint8_t* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        int64_t n = DosHost.Read(handle, buffer + done, count - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+// Writes all bytes; a write that stores nothing is a full disk.
+uint16_t WriteFully(int handle, const uint8_t* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        int64_t n = DosHost.Write(handle, buffer + done, count - done);
+        if (n < 0) return DosErrorFromErrno(errno, true);
+        if (n == 0) return DosDiskWriteError;
+        done += size_t(n);
+    }
+    return DosOk;
+}
+
+uint16_t CloseHandle(int& handle, bool writing) {
+    if (handle < 0) return DosFileNotOpen;
+    int fd = handle;
+    handle = -1;
+    if (DosHost.Close(fd) != 0) return DosErrorFromErrno(errno, writing);
+    return DosOk;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Record files
+
+namespace {
+
+uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize, bool create) {
+    if (RecordIsOpen(file)) RecordClose(file);  // DOS closes a file before it reopens it
+    file = RecordFile{};
+    file.Name = std::string(name);
+    file.RecordSize = recordSize == 0 ? 1 : recordSize;
+    int fd = -1;
+    uint16_t code = OpenByName(name, create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, fd);
+    if (code != DosOk) return code;
+    int64_t bytes = 0;
+    if (DosHost.Stat(fd, &bytes, nullptr) != 0) {
+        int error = errno;
+        DosHost.Close(fd);
+        return DosErrorFromErrno(error, false);
+    }
+    file.Handle = fd;
+    file.Writable = create;
+    file.Size = uint32_t(uint64_t(bytes) / file.RecordSize);
+    return DosOk;
+}
+
+}  // namespace
+
+uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize) {
+    return RecordOpen(file, name, recordSize, false);
+}
+
+uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSize) {
+    return RecordOpen(file, name, recordSize, true);
+}
+
+uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got) {
+    if (got) *got = 0;
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (file.Writable) return DosFileNotOpenForInput;
+    size_t want = size_t(count) * file.RecordSize;
+    int64_t n = ReadFully(file.Handle, static_cast<uint8_t*>(buffer), want);
+    if (n < 0) return DosErrorFromErrno(errno, false);
+    uint32_t whole = uint32_t(uint64_t(n) / file.RecordSize);
+    size_t partial = size_t(n) - size_t(whole) * file.RecordSize;
+    // Keep the position on a record boundary: a part record is not read.
+    if (partial != 0 && DosHost.Seek(file.Handle, -int64_t(partial), SEEK_CUR) < 0)
+        return DosErrorFromErrno(errno, false);
+    file.Position += whole;
+    if (got) {
+        *got = whole;
+        return DosOk;
+    }
+    return whole == count ? DosOk : DosDiskReadError;
+}
+
+uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (!file.Writable) return DosAccessDenied;
+    uint16_t code = WriteFully(file.Handle, static_cast<const uint8_t*>(buffer), size_t(count) * file.RecordSize);
+    if (code != DosOk) return code;
+    file.Position += count;
+    if (file.Position > file.Size) file.Size = file.Position;
+    return DosOk;
+}
+
+uint16_t RecordFileSize(RecordFile& file, uint32_t& records) {
+    records = 0;
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    int64_t bytes = 0;
+    if (DosHost.Stat(file.Handle, &bytes, nullptr) != 0) return DosErrorFromErrno(errno, false);
+    records = uint32_t(uint64_t(bytes) / file.RecordSize);
+    return DosOk;
+}
+
+bool RecordEof(const RecordFile& file) { return !RecordIsOpen(file) || file.Position >= file.Size; }
+
+uint16_t RecordSync(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Fsync(file.Handle) != 0) return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+uint16_t RecordClose(RecordFile& file) { return CloseHandle(file.Handle, file.Writable); }
+
+bool RecordIsOpen(const RecordFile& file) { return file.Handle >= 0; }
+
+// ---------------------------------------------------------------------------
+// Erase, rename, replace
+
+uint16_t DosErase(std::string_view name) {
+    std::string path;
+    bool exists = false;
+    uint16_t code = DosResolveName(name, path, exists);
+    if (code != DosOk) return code;
+    if (!exists) return DosFileNotFound;
+    if (IsFolder(path)) return DosAccessDenied;
+    if (DosHost.Unlink(path.c_str()) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+namespace {
+
+uint16_t ResolveRename(std::string_view from, std::string_view to, std::string& fromPath, std::string& toPath,
+                       bool& toExists) {
+    bool fromExists = false;
+    uint16_t code = DosResolveName(from, fromPath, fromExists);
+    if (code != DosOk) return code;
+    if (!fromExists) return DosFileNotFound;
+    code = DosResolveName(to, toPath, toExists);
+    if (code != DosOk) return code;
+    return DosOk;
+}
+
+// Makes a rename in `path`'s folder durable.
+uint16_t SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = DosHost.Open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return DosErrorFromErrno(errno, true);
+    int result = DosHost.Fsync(fd);
+    int error = errno;
+    DosHost.Close(fd);
+    // Some file systems cannot sync a folder; the rename itself stands.
+    if (result != 0 && error != EINVAL && error != ENOTSUP) return DosErrorFromErrno(error, true);
+    return DosOk;
+}
+
+}  // namespace
+
+uint16_t DosRename(std::string_view from, std::string_view to) {
+    std::string fromPath, toPath;
+    bool toExists = false;
+    uint16_t code = ResolveRename(from, to, fromPath, toPath, toExists);
+    if (code != DosOk) return code;
+    // DOS never renames over another file. A new name that differs only in
+    // case names the same file to DOS: the rename then just respells it.
+    if (toExists) {
+        if (toPath != fromPath) return DosAccessDenied;
+        std::string_view spelt = to;
+        size_t sep = spelt.find_last_of("\\/:");
+        if (sep != std::string_view::npos) spelt.remove_prefix(sep + 1);
+        size_t slash = toPath.rfind('/');
+        toPath = (slash == std::string::npos ? std::string() : toPath.substr(0, slash + 1)) + std::string(spelt);
+    }
+    if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+uint16_t DosReplace(std::string_view from, std::string_view to) {
+    std::string fromPath, toPath;
+    bool toExists = false;
+    uint16_t code = ResolveRename(from, to, fromPath, toPath, toExists);
+    if (code != DosOk) return code;
+    if (toExists && IsFolder(toPath)) return DosAccessDenied;
+    if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, true);
+    return SyncFolderOf(toPath);
+}
+
+// ---------------------------------------------------------------------------
+// Text files
+
+namespace {
+
+constexpr char EndOfFileMark = 26;
+constexpr size_t TextChunk = 4096;
+
+// Cuts an appended file at the first end-of-file mark in its last 128 bytes.
+uint16_t CutAtEndMark(int handle) {
+    int64_t size = 0;
+    if (DosHost.Stat(handle, &size, nullptr) != 0) return DosErrorFromErrno(errno, false);
+    int64_t from = size > 128 ? size - 128 : 0;
+    if (size > 0) {
+        uint8_t tail[128];
+        if (DosHost.Seek(handle, from, SEEK_SET) < 0) return DosErrorFromErrno(errno, false);
+        int64_t n = ReadFully(handle, tail, size_t(size - from));
+        if (n < 0) return DosErrorFromErrno(errno, false);
+        for (int64_t i = 0; i < n; ++i) {
+            if (tail[i] == EndOfFileMark) {
+                if (DosHost.Truncate(handle, from + i) != 0) return DosErrorFromErrno(errno, true);
+                break;
+            }
+        }
+    }
+    if (DosHost.Seek(handle, 0, SEEK_END) < 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+uint16_t TextOpen(TextFile& file, std::string_view name, int flags, bool reading) {
+    if (file.Handle >= 0) TextClose(file);
+    file = TextFile{};
+    file.Name = std::string(name);
+    file.Reading = reading;
+    return OpenByName(name, flags, file.Handle);
+}
+
+// Fills the read-ahead; false at the end of the file or on an error.
+bool FillBuffer(TextFile& file) {
+    if (file.BufferPos < file.Buffer.size()) return true;
+    file.Buffer.resize(TextChunk);
+    file.BufferPos = 0;
+    int64_t n = DosHost.Read(file.Handle, file.Buffer.data(), TextChunk);
+    if (n < 0) {
+        file.PendingError = DosErrorFromErrno(errno, false);
+        n = 0;
+    }
+    file.Buffer.resize(size_t(n));
+    if (n == 0) file.AtEnd = true;
+    return n > 0;
+}
+
+}  // namespace
+
+uint16_t TextCreate(TextFile& file, std::string_view name) {
+    return TextOpen(file, name, O_WRONLY | O_CREAT | O_TRUNC, false);
+}
+
+uint16_t TextAppend(TextFile& file, std::string_view name) {
+    uint16_t code = TextOpen(file, name, O_RDWR, false);
+    if (code != DosOk) return code;
+    code = CutAtEndMark(file.Handle);
+    if (code != DosOk) {
+        int fd = file.Handle;
+        file.Handle = -1;
+        DosHost.Close(fd);
+    }
+    return code;
+}
+
+uint16_t TextOpenRead(TextFile& file, std::string_view name) { return TextOpen(file, name, O_RDONLY, true); }
+
+uint16_t TextWrite(TextFile& file, std::string_view text) {
+    if (file.Handle < 0) return DosFileNotOpen;
+    if (file.Reading) return DosFileNotOpenForOutput;
+    return WriteFully(file.Handle, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+uint16_t TextWriteLine(TextFile& file, std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    return TextWrite(file, line);
+}
+
+uint16_t TextReadLine(TextFile& file, std::string& line, size_t maxLength) {
+    line.clear();
+    if (file.Handle < 0) return DosFileNotOpen;
+    if (!file.Reading) return DosFileNotOpenForInput;
+    bool pendingCr = false;
+    auto keep = [&](char c) {
+        if (line.size() < maxLength) line += c;
+    };
+    while (!file.AtEnd) {
+        if (file.PendingError != DosOk) break;
+        if (!FillBuffer(file)) break;
+        char c = file.Buffer[file.BufferPos];
+        if (c == EndOfFileMark) {
+            file.AtEnd = true;
+            break;
+        }
+        ++file.BufferPos;
+        if (c == '\n') {
+            pendingCr = false;
+            break;
+        }
+        if (pendingCr) keep('\r');
+        pendingCr = c == '\r';
+        if (!pendingCr) keep(c);
+    }
+    // A CR before the end of the file ends the line as well.
+    uint16_t error = file.PendingError;
+    file.PendingError = DosOk;
+    return error;
+}
+
+bool TextEof(TextFile& file) {
+    if (file.Handle < 0 || !file.Reading) return true;
+    if (file.AtEnd) return true;
+    if (!FillBuffer(file)) return true;
+    if (file.Buffer[file.BufferPos] == EndOfFileMark) file.AtEnd = true;
+    return file.AtEnd;
+}
+
+uint16_t TextClose(TextFile& file) {
+    file.Buffer.clear();
+    file.BufferPos = 0;
+    file.AtEnd = false;
+    return CloseHandle(file.Handle, !file.Reading);
+}
+
+// ---------------------------------------------------------------------------
+// Date
+
+namespace {
+bool DateFixed = false;
+DosDate FixedDate{};
+}  // namespace
+
+DosDate DosGetDate() {
+    if (DateFixed) return FixedDate;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    DosDate date{};
+    date.Year = uint16_t(local.tm_year + 1900);
+    date.Month = uint8_t(local.tm_mon + 1);
+    date.Day = uint8_t(local.tm_mday);
+    date.DayOfWeek = uint8_t(local.tm_wday);
+    return date;
+}
+
+void DosSetDateForTests(const DosDate* date) {
+    DateFixed = date != nullptr;
+    if (date) FixedDate = *date;
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+namespace {
+std::vector<std::string> Params;
+}
+
+void DosSetCommandLine(int argc, char** argv) {
+    // DOS hands a program one command tail and splits it at blanks, so an
+    // argument with a blank in it counts as two parameters.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    Params.clear();
+    std::string word;
+    for (char c : tail) {
+        if (uint8_t(c) <= ' ') {
+            if (!word.empty()) Params.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) Params.push_back(word);
+}
+
+int DosParamCount() { return int(Params.size()); }
+
+std::string DosParamStr(int index) {
+    if (index < 1 || index > int(Params.size())) return {};
+    return Params[size_t(index - 1)];
+}

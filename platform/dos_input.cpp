@@ -1,0 +1,158 @@
+// Standard input and console keys: DOS line input with echo when standard
+// input is the terminal, else the bytes of the file or pipe.
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "platform/terminal.h"
+
+namespace {
+
+int StdinConsole = -1;  // -1: decided by what fd 0 is
+
+// The line typed on the console, with its CR LF, and how much of it is read.
+std::string ConsoleLine;
+size_t ConsoleLinePos = 0;
+
+constexpr size_t ConsoleLineMax = 127;  // as DOS buffered input allows
+constexpr int EndOfInput = -1;
+
+void Echo(std::string_view text) {
+    for (char c : text) BiosTeletype(uint8_t(c));
+}
+
+// Reads one line from the console keys with echo. False at end of input
+// (Ctrl-Z at the start of the line).
+bool ReadConsoleLine() {
+    ConsoleLine.clear();
+    ConsoleLinePos = 0;
+    for (;;) {
+        uint8_t key = ConsoleReadKey();
+        if (key == 0) {
+            ConsoleReadKey();  // a key without a character types nothing
+            continue;
+        }
+        if (key == '\r') {
+            Echo("\r\n");
+            ConsoleLine += "\r\n";
+            return true;
+        }
+        if (key == 8) {
+            if (!ConsoleLine.empty()) {
+                ConsoleLine.pop_back();
+                Echo("\b \b");
+            }
+            continue;
+        }
+        if (key == 26 && ConsoleLine.empty()) {
+            Echo("^Z\r\n");
+            return false;
+        }
+        if (key == 3) {
+            // Ctrl-C stops the program, as DOS does during line input.
+            Echo("^C\r\n");
+            DosExit(255);
+        }
+        if (key < ' ') continue;
+        if (ConsoleLine.size() >= ConsoleLineMax) {
+            BiosTeletype(7);
+            continue;
+        }
+        ConsoleLine += char(key);
+        BiosTeletype(key);
+    }
+}
+
+int NextInputByte() {
+    if (!DosStdinIsConsole()) {
+        uint8_t b = 0;
+        int64_t n = DosHost.Read(0, &b, 1);
+        return n == 1 ? int(b) : EndOfInput;
+    }
+    if (ConsoleLinePos >= ConsoleLine.size() && !ReadConsoleLine()) return EndOfInput;
+    return uint8_t(ConsoleLine[ConsoleLinePos++]);
+}
+
+bool IsBlankOrLineEnd(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsEnd(int c) { return c == EndOfInput || c == 26; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A whole number as the run-time converts it: an optional sign, then
+// decimal digits or "$" and hexadecimal digits; nothing else.
+bool ConvertInteger(const std::string& text, int32_t& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && text[i] == '$') {
+        ++i;
+        if (i == text.size()) return false;
+        uint32_t v = 0;
+        size_t digits = 0;
+        for (; i < text.size(); ++i) {
+            int d = HexDigit(text[i]);
+            if (d < 0) return false;
+            v = (v << 4) | uint32_t(d);
+            if (v != 0 || digits != 0) ++digits;
+            if (digits > 8) return false;
+        }
+        value = negative ? int32_t(0u - v) : int32_t(v);
+        return true;
+    }
+    if (i == text.size()) return false;
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > int64_t(2147483648LL)) return false;
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL) return false;
+    value = int32_t(v);
+    return true;
+}
+
+}  // namespace
+
+bool DosStdinIsConsole() {
+    if (StdinConsole >= 0) return StdinConsole != 0;
+    return ::isatty(0) && TerminalActive();
+}
+
+void DosSetStdinConsole(bool console) {
+    StdinConsole = console ? 1 : 0;
+    ConsoleLine.clear();
+    ConsoleLinePos = 0;
+}
+
+int DosReadStdinByte() { return NextInputByte(); }
+
+uint16_t DosReadInteger(int32_t& value) {
+    value = 0;
+    int c = NextInputByte();
+    while (IsBlankOrLineEnd(c)) c = NextInputByte();
+    if (IsEnd(c)) return DosOk;
+    std::string token;
+    bool tooLong = false;
+    while (!IsEnd(c) && !IsBlankOrLineEnd(c)) {
+        if (token.size() < 255) token += char(c);
+        else tooLong = true;
+        c = NextInputByte();
+    }
+    // The rest of the line goes unread.
+    while (!IsEnd(c) && c != '\n') c = NextInputByte();
+    int32_t v = 0;
+    if (tooLong || !ConvertInteger(token, v)) return DosInvalidNumericFormat;
+    value = v;
+    return DosOk;
+}
+
+uint8_t DosReadKeyNoEcho() { return ConsoleReadKey(); }

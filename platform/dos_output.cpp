@@ -1,0 +1,43 @@
+// Standard output: the emulated screen when it is the terminal, else the
+// file or pipe it was sent to, byte for byte.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "platform/terminal.h"
+
+namespace {
+int StdoutConsole = -1;  // -1: decided by what fd 1 is
+}
+
+bool DosStdoutIsConsole() {
+    if (StdoutConsole >= 0) return StdoutConsole != 0;
+    // Without the terminal mirror nothing would show the emulated screen, so
+    // the bytes then go to the terminal as they are.
+    return ::isatty(1) && TerminalActive();
+}
+
+void DosSetStdoutConsole(bool console) { StdoutConsole = console ? 1 : 0; }
+
+uint16_t DosWriteStdout(std::string_view bytes) {
+    if (DosStdoutIsConsole()) {
+        for (char c : bytes) BiosTeletype(uint8_t(c));
+        return DosOk;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        int64_t n = DosHost.Write(1, bytes.data() + done, bytes.size() - done);
+        if (n < 0) return DosErrorFromErrno(errno, true);
+        if (n == 0) return DosDiskWriteError;
+        done += size_t(n);
+    }
+    return DosOk;
+}
+
+uint16_t DosWriteLineStdout(std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    return DosWriteStdout(line);
+}
