@@ -30,6 +30,9 @@ void LoadSettings();
 void ChooseMode();
 void ListSettings();
 void ShowUsage();
+// The texts they show: banner line 1 to 6, and the settings listing's lines.
+std::string BannerLine(int n);
+std::vector<std::string> SettingsListing();
 
 // Helpers.
 std::string UpperText(std::string_view text);

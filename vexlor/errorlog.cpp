@@ -1,0 +1,33 @@
+// The error log "MSGERR.LOG" and the abort of the deletion program.
+#include "common/screen.h"
+#include "vexlor/vexlor.h"
+
+namespace {
+constexpr const char* ErrorLogName = "MSGERR.LOG";
+constexpr size_t ErrorMessageMax = 60;
+}  // namespace
+
+void WriteErrorLog(std::string_view message, uint8_t code) {
+    std::string_view cut = message.substr(0, ErrorMessageMax);
+    TextFile log;
+    uint16_t opened = TextAppend(log, ErrorLogName);
+    if (opened == DosFileNotFound) {
+        DosCheck(TextCreate(log, ErrorLogName), ErrorLogName);
+        DosCheck(TextWriteLine(log, "--This error log was created on " + DateStamp()), ErrorLogName);
+    } else {
+        // A log that exists but cannot be appended to is never emptied.
+        DosCheck(opened, ErrorLogName);
+    }
+    DosCheck(TextWriteLine(log, "    ------------------------------------------ "), ErrorLogName);
+    DosCheck(TextWriteLine(log, "    Vexlor ERROR on " + DateStamp()), ErrorLogName);
+    DosCheck(TextWriteLine(log, "     " + std::string(cut)), ErrorLogName);
+    if (code != 0) DosCheck(TextWriteLine(log, "      Vexlor ABORTED "), ErrorLogName);
+    DosCheck(TextClose(log), ErrorLogName);
+    if (code == 0) return;
+
+    ScreenWrite(10, 1, 15, cut);
+    ScreenGotoRC(23, 1);
+    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
+    ScreenCursorMode(0);
+    DosExit(code);
+}

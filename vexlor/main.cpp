@@ -1,0 +1,13 @@
+// Vexlor: the unattended deletion run over the board's message index.
+#include "common/screen.h"
+#include "platform/dos.h"
+#include "vexlor/vexlor.h"
+
+int main(int argc, char** argv) {
+    DosStart(argc, argv);
+    ScreenInit();
+    ShowBanner();
+    PrepareToday();
+    ChooseMode();
+    DosExit(0);
+}

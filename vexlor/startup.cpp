@@ -1,0 +1,190 @@
+// Start-up of the deletion program: banner, today's date, the settings, and
+// the choice between the deletion run, the settings listing and the usage text.
+#include "common/screen.h"
+#include "platform/pc.h"
+#include "vexlor/vexlor.h"
+
+uint16_t AreaCount = 0;
+std::array<uint16_t, MaxAreas + 1> PublicDays{};
+std::array<uint16_t, MaxAreas + 1> PrivateDays{};
+std::array<bool, MaxAreas + 1> DeleteReceivedPrivate{};
+std::vector<int16_t> MaxMessages;
+std::vector<int32_t> LiveCount;
+
+uint32_t DeletedCount = 0;
+uint16_t Today = 0;
+std::string TodayDayText;
+std::string TodayMonthText;
+
+namespace {
+
+// Code page 437 box characters.
+constexpr char BoxTopLeft = char(0xDA);
+constexpr char BoxHorizontal = char(0xC4);
+constexpr char BoxTopRight = char(0xBF);
+constexpr char BoxVertical = char(0xB3);
+constexpr char BoxBottomLeft = char(0xC0);
+constexpr char BoxBottomRight = char(0xD9);
+constexpr char BoxTopTee = char(0xC2);
+constexpr char BoxBottomTee = char(0xC1);
+
+constexpr size_t BannerInner = 61;
+
+std::string BannerText(std::string_view text) {
+    std::string line(1, BoxVertical);
+    line += "   ";
+    line += text;
+    line.resize(1 + BannerInner, ' ');
+    line += BoxVertical;
+    line += ' ';
+    return line;
+}
+
+std::string BannerRule(char left, char right) {
+    std::string line(1, left);
+    line.append(BannerInner, BoxHorizontal);
+    line += right;
+    line += ' ';
+    return line;
+}
+
+// Blanks the screen (one row and one column past its edge, as the program
+// always asked) and homes the cursor, through the BIOS.
+void ClearAndHome() {
+    Registers r{};
+    r.AX = 0x0600;
+    r.BX = 0x0700;
+    r.CX = 0x0000;
+    r.DX = (25 << 8) | 80;
+    BiosVideo(r);
+    r = Registers{};
+    r.AX = 0x0200;
+    r.BX = 0x0000;
+    r.DX = 0x0000;
+    BiosVideo(r);
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+std::string BannerLine(int n) {
+    switch (n) {
+        case 1: return BannerRule(BoxTopLeft, BoxTopRight);
+        case 2: return BannerText("Vexlor v1.1 - a Corvane message deletion program");
+        case 3: return BannerText("");
+        case 4: return BannerText("Released to the public domain by the Vexlor project");
+        case 5: return BannerText("Questions and fixes: see the project's README");
+        case 6: return BannerRule(BoxBottomLeft, BoxBottomRight);
+        default: return {};
+    }
+}
+
+void ShowBanner() {
+    ClearAndHome();
+    ScreenCursorMode(CursorHidden);
+    for (int n = 1; n <= 6; ++n) ScreenWrite(uint8_t(n), 1, 15, BannerLine(n));
+}
+
+void PrepareToday() {
+    DeletedCount = 0;
+    DosDate date = DosGetDate();
+    Today = DayNumber(date.Day, date.Month, date.Year);
+    TodayDayText = NumberText(date.Day);
+    TodayMonthText = MonthName(date.Month);
+    LoadSettings();
+}
+
+void LoadSettings() {
+    RecordFile file;
+    if (RecordOpenRead(file, SettingsFileName, AreaSettingsSize) != DosOk) {
+        ScreenCursorMode(0);
+        WriteErrorLog("You need to run VEXSET!", 5);
+    }
+    // The tables hold 200 areas; a longer file is read for its first 200.
+    AreaCount = uint16_t(file.Size > uint32_t(MaxAreas) ? MaxAreas : file.Size);
+    MaxMessages.assign(size_t(AreaCount) + 1, 0);
+    LiveCount.assign(size_t(AreaCount) + 1, 0);
+    PublicDays.fill(0);
+    PrivateDays.fill(0);
+    DeleteReceivedPrivate.fill(false);
+    uint8_t records[MaxAreas * AreaSettingsSize];
+    DosCheck(RecordRead(file, records, AreaCount, nullptr), SettingsFileName);
+    for (uint16_t n = 1; n <= AreaCount; ++n) {
+        AreaSettings s = DecodeAreaSettings(records + (n - 1) * AreaSettingsSize);
+        PublicDays[n] = s.PublicDays;
+        PrivateDays[n] = s.PrivateDays;
+        DeleteReceivedPrivate[n] = s.DeleteReceivedPrivate != 0;
+        MaxMessages[n] = s.MaxMessages;
+    }
+    DosCheck(RecordClose(file), SettingsFileName);
+}
+
+std::vector<std::string> SettingsListing() {
+    std::vector<std::string> lines;
+    std::string top(1, BoxTopLeft), middle(1, BoxVertical), bottom(1, BoxBottomLeft);
+    static const std::array<std::string_view, 5> heads = {" Area ", " Public ", " Private ", "  NumMsgs  ",
+                                                          " RcvPrv "};
+    for (size_t i = 0; i < heads.size(); ++i) {
+        bool last = i + 1 == heads.size();
+        top.append(heads[i].size(), BoxHorizontal);
+        top += last ? BoxTopRight : BoxTopTee;
+        middle += heads[i];
+        middle += BoxVertical;
+        bottom.append(heads[i].size(), BoxHorizontal);
+        bottom += last ? BoxBottomRight : BoxBottomTee;
+    }
+    lines.push_back(top + ' ');
+    lines.push_back(middle + ' ');
+    lines.push_back(bottom + ' ');
+    for (uint16_t n = 1; n <= AreaCount; ++n) {
+        std::string line = RightAligned(NumberText(n), 5);
+        line += RightAligned(NumberText(PublicDays[n]), 8);
+        line += RightAligned(NumberText(PrivateDays[n]), 10);
+        line += RightAligned(NumberText(MaxMessages[n]), 12);
+        line += RightAligned(DeleteReceivedPrivate[n] ? "Y" : "N", 9);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ListSettings() {
+    ClearAndHome();
+    for (const std::string& line : SettingsListing()) DosCheck(DosWriteLineStdout(line), "standard output");
+    ScreenCursorMode(0);
+}
+
+void ShowUsage() {
+    static const struct {
+        uint8_t Row;
+        const char* Text;
+    } usage[] = {
+        {8, "Sorry, but you have entered an invalid command-"},
+        {9, "line parameter.  At current, Vexlor supports only"},
+        {10, "one option - an `S' on the command line will tell"},
+        {11, "Vexlor to list on screen it's configuration "},
+        {12, "settings."},
+        {15, "For a more in-depth discussion on this subject"},
+        {16, "you should see the documentation."},
+    };
+    for (const auto& line : usage) ScreenWrite(line.Row, 1, -1, line.Text);
+    ScreenCursorMode(0);
+    ScreenGotoRC(23, 1);
+}
+
+void ChooseMode() {
+    if (DosParamCount() == 0) {
+        // The deletion run is not part of this build yet: say so plainly
+        // rather than pretend that a run took place.
+        ScreenWrite(8, 1, -1, "The deletion run is not available in this build.");
+        ScreenCursorMode(0);
+        ScreenGotoRC(23, 1);
+        DosExit(1);
+    }
+    if (UpperText(DosParamStr(1)) == "S")
+        ListSettings();
+    else
+        ShowUsage();
+}
