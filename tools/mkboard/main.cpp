@@ -1,0 +1,576 @@
+// vexmkboard: writes a whole sample board directory from a seed, for trying
+// out and testing the programs: the area settings, the board's configuration
+// file, its area file and a message index with a realistic mix of messages.
+// A host tool: it writes plain host files and is not one of the DOS programs.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- options -------------------------------------------------------------
+
+enum ConfigKind { ConfigCorvane, ConfigBbs };
+
+struct BoardOptions {
+    std::string Dir = ".";
+    uint32_t Records = 1000;
+    uint32_t Areas = 10;
+    uint64_t Seed = 1;
+    int32_t Today = -1;  // days since 1970-01-01; -1: the host date
+    uint32_t Span = 730;  // the oldest message is about this many days old
+    ConfigKind Config = ConfigCorvane;
+    std::string MsgDir = "MSGS/";
+    bool WriteSettings = true;
+    bool WriteConfig = true;
+    bool WriteAreas = true;
+    bool WriteIndex = true;
+    bool Force = false;
+    bool Quiet = false;
+};
+
+const char* const UsageText =
+    "usage: vexmkboard [options]\n"
+    "Writes a sample board into a directory: VEXLOR11.CFG, CORVANE.CFG or\n"
+    "CONFIG.BBS, MSGINFO.SYS, and MESSAGES.PTR in the message directory.\n"
+    "The same options and seed always give the same files.\n"
+    "\n"
+    "  --dir D            board directory, created if missing (default .)\n"
+    "  --records N        message index records (default 1000)\n"
+    "  --areas A          message areas, 1 to 200 (default 10)\n"
+    "  --seed S           seed of the generator (default 1)\n"
+    "  --today YYYY-MM-DD the date the ages count from (default: today)\n"
+    "  --span DAYS        age of the oldest messages (default 730)\n"
+    "  --config KIND      corvane (CORVANE.CFG) or configbbs (CONFIG.BBS);\n"
+    "                     default corvane\n"
+    "  --msgdir TEXT      message directory as stored in the configuration,\n"
+    "                     at most 20 characters ending in / or \\; relative\n"
+    "                     to D, X: names the folder in VEXLOR_DRIVE_X\n"
+    "                     (default MSGS/)\n"
+    "  --only LIST        write only these files, comma separated:\n"
+    "                     settings,config,areas,index\n"
+    "  --force            replace files that already exist\n"
+    "  --quiet            print nothing but errors\n";
+
+[[noreturn]] void Fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "vexmkboard: %s\n", message.c_str());
+    std::exit(code);
+}
+
+[[noreturn]] void UsageError(const std::string& message) {
+    std::fprintf(stderr, "vexmkboard: %s\n(vexmkboard --help lists the options)\n", message.c_str());
+    std::exit(2);
+}
+
+bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        uint64_t digit = uint64_t(c - '0');
+        if (v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+}
+
+// ---- calendar ------------------------------------------------------------
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int32_t DaysFromCivil(int32_t y, uint32_t m, uint32_t d) {
+    y -= m <= 2;
+    const int32_t era = (y >= 0 ? y : y - 399) / 400;
+    const uint32_t yoe = uint32_t(y - era * 400);
+    const uint32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int32_t(doe) - 719468;
+}
+
+struct CivilDate {
+    int32_t Year;
+    uint32_t Month;
+    uint32_t Day;
+};
+
+CivilDate CivilFromDays(int32_t z) {
+    z += 719468;
+    const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const uint32_t doe = uint32_t(z - era * 146097);
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int32_t y = int32_t(yoe) + era * 400;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+    const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {y + (m <= 2), m, d};
+}
+
+uint32_t WeekdayOf(int32_t days) {  // 0 Sunday; 1970-01-01 was a Thursday
+    return uint32_t(((days % 7) + 7 + 4) % 7);
+}
+
+// Two-digit years are read as 2000..2079 (00..79) and 1980..1999 (80..99).
+const int32_t FirstDay = DaysFromCivil(1980, 1, 1);
+const int32_t LastDay = DaysFromCivil(2079, 12, 31);
+
+bool ParseDate(std::string_view text, int32_t& days) {
+    uint64_t y = 0, m = 0, d = 0;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    if (!ParseUnsigned(text.substr(0, 4), 9999, y) || !ParseUnsigned(text.substr(5, 2), 12, m) ||
+        !ParseUnsigned(text.substr(8, 2), 31, d) || m == 0 || d == 0)
+        return false;
+    days = DaysFromCivil(int32_t(y), uint32_t(m), uint32_t(d));
+    CivilDate back = CivilFromDays(days);
+    return back.Month == m && back.Day == d;  // rejects 2023-02-30
+}
+
+int32_t HostToday() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return DaysFromCivil(local.tm_year + 1900, uint32_t(local.tm_mon + 1), uint32_t(local.tm_mday));
+}
+
+const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const WeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// ---- deterministic random numbers ------------------------------------------
+
+// SplitMix64: fixed arithmetic, so a seed gives the same board everywhere.
+struct Random {
+    uint64_t State;
+};
+
+uint64_t NextRandom(Random& r) {
+    uint64_t z = (r.State += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint32_t RandomBelow(Random& r, uint32_t n) { return uint32_t((NextRandom(r) >> 32) * n >> 32); }
+
+bool Chance(Random& r, uint32_t perThousand) { return RandomBelow(r, 1000) < perThousand; }
+
+void FillRandom(Random& r, uint8_t* bytes, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t v = NextRandom(r);
+        std::memcpy(bytes + i, &v, 8);
+    }
+    if (i < size) {
+        uint64_t v = NextRandom(r);
+        std::memcpy(bytes + i, &v, size - i);
+    }
+}
+
+void PutWord(uint8_t* at, uint16_t value) {
+    at[0] = uint8_t(value & 0xFF);
+    at[1] = uint8_t(value >> 8);
+}
+
+// Length byte and characters; the field keeps whatever lies behind the text.
+void PutShortString(uint8_t* at, std::string_view text) {
+    at[0] = uint8_t(text.size());
+    std::memcpy(at + 1, text.data(), text.size());
+}
+
+// ---- output files ----------------------------------------------------------
+
+struct OutputFile {
+    std::FILE* Handle = nullptr;
+    std::string Path;
+};
+
+void OpenOutput(OutputFile& file, const fs::path& path) {
+    file.Path = path.string();
+    file.Handle = std::fopen(file.Path.c_str(), "wb");
+    if (!file.Handle) Fail("cannot create " + file.Path + ": " + std::strerror(errno));
+}
+
+void WriteOutput(OutputFile& file, const void* bytes, size_t size) {
+    if (size != 0 && std::fwrite(bytes, 1, size, file.Handle) != size)
+        Fail("cannot write " + file.Path + ": " + std::strerror(errno));
+}
+
+void CloseOutput(OutputFile& file) {
+    bool ok = std::fflush(file.Handle) == 0;
+    int error = errno;
+    ok = (std::fclose(file.Handle) == 0) && ok;
+    if (!ok) Fail("cannot write " + file.Path + ": " + std::strerror(error ? error : errno));
+    file.Handle = nullptr;
+}
+
+void WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    OutputFile file;
+    OpenOutput(file, path);
+    WriteOutput(file, bytes.data(), bytes.size());
+    CloseOutput(file);
+}
+
+// ---- the board -------------------------------------------------------------
+
+const char* const AreaNames[] = {
+    "General Discussion", "Sysop Corner",     "New Users",        "Programming",
+    "Hardware Help",      "Software Reviews", "Buy and Sell",     "Games and Puzzles",
+    "Ham Radio",          "Science Fiction",  "Music",            "Movies and TV",
+    "Politics",           "Cooking",          "Gardening",        "Travel",
+    "Sports Talk",        "Pets",             "Genealogy",        "Photography",
+    "Writers Guild",      "Astronomy",        "Classic Cars",     "Local Events",
+};
+constexpr uint32_t AreaNameCount = sizeof(AreaNames) / sizeof(AreaNames[0]);
+
+std::string AreaName(uint32_t area) {  // 1-based
+    if (area <= AreaNameCount) return AreaNames[area - 1];
+    return std::string(AreaNames[(area - 1) % AreaNameCount]) + " " + std::to_string((area - 1) / AreaNameCount + 1);
+}
+
+struct BoardPlan {
+    std::vector<uint32_t> Weight;      // per area (index 0 unused): share of the traffic
+    std::vector<uint64_t> Cumulative;  // running sum of the weights
+    fs::path MessageFolder;            // host folder of MESSAGES.PTR
+};
+
+struct BoardStats {
+    uint32_t Private = 0;
+    uint32_t ReceivedPrivate = 0;
+    uint32_t Deleted = 0;
+    uint32_t Keep = 0;
+    uint32_t OddDates = 0;
+    uint32_t BadDates = 0;
+};
+
+void PlanTraffic(const BoardOptions& options, Random& r, BoardPlan& plan) {
+    plan.Weight.assign(options.Areas + 1, 0);
+    plan.Cumulative.assign(options.Areas + 1, 0);
+    for (uint32_t a = 1; a <= options.Areas; ++a) {
+        // A few busy areas, many quiet ones, as on a real board.
+        uint32_t w = 1 + RandomBelow(r, 8);
+        if (Chance(r, 200)) w *= 6;
+        plan.Weight[a] = w;
+        plan.Cumulative[a] = plan.Cumulative[a - 1] + w;
+    }
+}
+
+uint32_t PickArea(const BoardPlan& plan, Random& r) {
+    uint64_t total = plan.Cumulative.back();
+    uint64_t x = (NextRandom(r) >> 11) % total;
+    size_t lo = 1, hi = plan.Cumulative.size() - 1;
+    while (lo < hi) {  // first area whose running sum exceeds x
+        size_t mid = (lo + hi) / 2;
+        if (plan.Cumulative[mid] > x) hi = mid; else lo = mid + 1;
+    }
+    return uint32_t(lo);
+}
+
+std::vector<uint8_t> MakeSettings(const BoardOptions& options, const BoardPlan& plan, Random& r) {
+    static const uint16_t publicChoices[] = {30, 45, 60, 90, 120, 180, 365};
+    static const uint16_t privateChoices[] = {7, 14, 30, 60};
+    std::vector<uint8_t> bytes(size_t(options.Areas) * 7);
+    uint64_t total = plan.Cumulative.back();
+    for (uint32_t a = 1; a <= options.Areas; ++a) {
+        uint8_t* rec = bytes.data() + size_t(a - 1) * 7;
+        PutWord(rec + 0, publicChoices[RandomBelow(r, 7)]);
+        PutWord(rec + 2, privateChoices[RandomBelow(r, 4)]);
+        rec[4] = Chance(r, 500) ? 1 : 0;
+        // Around the area's share of the index, so that some areas are over
+        // their maximum and some are not.
+        uint64_t expected = total ? uint64_t(options.Records) * plan.Weight[a] / total : 0;
+        uint64_t max = expected * (40 + RandomBelow(r, 100)) / 100;
+        max = (max / 10 + 1) * 10;
+        if (max > 32767) max = 32767;
+        PutWord(rec + 5, uint16_t(max));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> MakeMsgInfo(const BoardOptions& options, Random& r) {
+    std::vector<uint8_t> bytes(size_t(options.Areas) * 101);
+    for (uint32_t a = 1; a <= options.Areas; ++a) {
+        uint8_t* rec = bytes.data() + size_t(a - 1) * 101;
+        FillRandom(r, rec, 101);  // the board's own data, unused by the programs
+        PutShortString(rec + 3, AreaName(a));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> MakeCorvaneCfg(const BoardOptions& options) {
+    std::vector<uint8_t> bytes(1301, 0);
+    PutShortString(bytes.data() + 0, "Vexlor Sample Board");
+    PutShortString(bytes.data() + 61, "Sample Sysop");
+    PutShortString(bytes.data() + 250, options.MsgDir);
+    return bytes;
+}
+
+std::vector<uint8_t> MakeConfigBbs(const BoardOptions& options) {
+    const std::string lines[] = {
+        "Vexlor Sample Board", "Sample Sysop", "Anytown", "COM1", "19200", "8N1", "ATZ", "ATA",
+        "60", "30", "10", "Y", "N", options.MsgDir, "FILES/", "DOORS/", "NEWUSER.TXT", "BULLETIN.TXT",
+    };
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string TwoDigits(uint32_t n) { return {char('0' + n / 10 % 10), char('0' + n % 10)}; }
+
+enum DateForm { FormPlain, FormWeekday, FormBlankDay, FormShortDay, FormMonthYear, FormGarbage };
+
+// The date text of one message: mostly "dd Mon yy", now and then one of the
+// odd forms that older board software wrote.
+std::string DateTextFor(int32_t days, Random& r, BoardStats& stats) {
+    CivilDate c = CivilFromDays(days);
+    DateForm form = FormPlain;
+    if (Chance(r, 30)) {
+        form = DateForm(1 + RandomBelow(r, 5));
+        ++stats.OddDates;
+    }
+    if ((form == FormBlankDay || form == FormShortDay) && c.Day >= 10) {
+        c.Day = 1 + c.Day % 9;  // these forms exist only for one-digit days
+        days = DaysFromCivil(c.Year, c.Month, c.Day);
+    }
+    const std::string yy = TwoDigits(uint32_t(c.Year % 100));
+    const std::string month = MonthNames[c.Month - 1];
+    const std::string day = TwoDigits(c.Day);
+    switch (form) {
+        case FormPlain: return day + " " + month + " " + yy;
+        case FormWeekday:
+            return std::string(WeekdayNames[WeekdayOf(days)]) + " " + day + " " + month + " " + yy;
+        case FormBlankDay: return " " + std::to_string(c.Day) + " " + month + " " + yy;
+        case FormShortDay: return std::to_string(c.Day) + " " + month + " " + yy;
+        case FormMonthYear: return month + " " + yy;
+        case FormGarbage: ++stats.BadDates; return Chance(r, 500) ? "garbage" : "";
+    }
+    return {};
+}
+
+constexpr size_t IndexRecordSize = 415;
+constexpr size_t BlockRecords = 8192;  // about 3.4 MB per write
+
+void WriteIndex(const BoardOptions& options, const BoardPlan& plan, Random& r, BoardStats& stats) {
+    OutputFile file;
+    OpenOutput(file, plan.MessageFolder / "MESSAGES.PTR");
+    std::vector<uint8_t> block(BlockRecords * IndexRecordSize);
+    const int32_t oldest = std::max(FirstDay, options.Today - int32_t(options.Span));
+    const int64_t range = options.Today - oldest;
+
+    uint32_t done = 0;
+    while (done < options.Records) {
+        uint32_t count = std::min<uint32_t>(uint32_t(BlockRecords), options.Records - done);
+        FillRandom(r, block.data(), size_t(count) * IndexRecordSize);
+        for (uint32_t k = 0; k < count; ++k) {
+            uint8_t* rec = block.data() + size_t(k) * IndexRecordSize;
+            uint32_t position = done + k;
+            // Messages come into the index as they are posted: the oldest
+            // first, give or take a few days.
+            int64_t base = options.Records > 1 ? range * position / (options.Records - 1) : range;
+            int32_t days = oldest + int32_t(base) + int32_t(RandomBelow(r, 7)) - 3;
+            days = std::clamp(days, oldest, options.Today);
+
+            std::string date = DateTextFor(days, r, stats);
+            PutShortString(rec + 371, date);
+
+            PutWord(rec + 393, uint16_t(PickArea(plan, r)));
+            bool isPrivate = Chance(r, 220);
+            rec[407] = isPrivate ? 1 : 0;
+            bool deleted = Chance(r, 40);
+            rec[408] = deleted ? 1 : 0;
+            bool keep = Chance(r, 30);
+            rec[410] = uint8_t((rec[410] & 0xFE) | (keep ? 1 : 0));
+            bool received = isPrivate ? Chance(r, 600) : Chance(r, 100);
+            uint16_t receipt = received ? 0 : uint16_t(1 + RandomBelow(r, 0xFFFF));
+            PutWord(rec + 411, receipt);
+
+            stats.Private += isPrivate;
+            stats.ReceivedPrivate += isPrivate && received;
+            stats.Deleted += deleted;
+            stats.Keep += keep;
+        }
+        WriteOutput(file, block.data(), size_t(count) * IndexRecordSize);
+        done += count;
+    }
+    CloseOutput(file);
+}
+
+// The message directory text as the programs would find it, as a host folder.
+fs::path MessageFolderOf(const BoardOptions& options) {
+    std::string text = options.MsgDir;
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    if (text.size() >= 2 && text[1] == ':' && std::isalpha(uint8_t(text[0]))) {
+        std::string variable = "VEXLOR_DRIVE_";
+        variable += char(std::toupper(uint8_t(text[0])));
+        const char* root = std::getenv(variable.c_str());
+        if (!root || !*root) Fail("--msgdir names drive " + text.substr(0, 2) + ", but " + variable + " is not set");
+        std::string rest = text.substr(2);
+        while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+        return fs::path(root) / rest;
+    }
+    if (!text.empty() && text[0] == '/') return fs::path(text);
+    return fs::path(options.Dir) / text;
+}
+
+void ParseOptions(int argc, char** argv, BoardOptions& options) {
+    bool todayGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(UsageText, stdout);
+            std::exit(0);
+        }
+        if (arg == "--force") { options.Force = true; continue; }
+        if (arg == "--quiet") { options.Quiet = true; continue; }
+        if (i + 1 >= argc) UsageError("unknown option or missing value: " + std::string(arg));
+        std::string_view value = argv[++i];
+        uint64_t n = 0;
+        if (arg == "--dir") {
+            if (value.empty()) UsageError("--dir needs a directory");
+            options.Dir = value;
+        } else if (arg == "--records") {
+            if (!ParseUnsigned(value, UINT32_MAX, n)) UsageError("--records needs a number up to 4294967295");
+            options.Records = uint32_t(n);
+        } else if (arg == "--areas") {
+            if (!ParseUnsigned(value, 200, n) || n == 0) UsageError("--areas needs a number from 1 to 200");
+            options.Areas = uint32_t(n);
+        } else if (arg == "--seed") {
+            if (!ParseUnsigned(value, UINT64_MAX, n)) UsageError("--seed needs a whole number");
+            options.Seed = n;
+        } else if (arg == "--span") {
+            if (!ParseUnsigned(value, 36500, n)) UsageError("--span needs a number of days up to 36500");
+            options.Span = uint32_t(n);
+        } else if (arg == "--today") {
+            int32_t days = 0;
+            if (!ParseDate(value, days)) UsageError("--today needs a date as YYYY-MM-DD");
+            if (days < FirstDay || days > LastDay) UsageError("--today must lie in 1980..2079 (two-digit years)");
+            options.Today = days;
+            todayGiven = true;
+        } else if (arg == "--config") {
+            if (value == "corvane") options.Config = ConfigCorvane;
+            else if (value == "configbbs") options.Config = ConfigBbs;
+            else UsageError("--config is corvane or configbbs");
+        } else if (arg == "--msgdir") {
+            options.MsgDir = value;
+        } else if (arg == "--only") {
+            options.WriteSettings = options.WriteConfig = options.WriteAreas = options.WriteIndex = false;
+            std::string_view rest = value;
+            while (true) {
+                size_t comma = rest.find(',');
+                std::string_view item = rest.substr(0, comma);
+                if (item == "settings") options.WriteSettings = true;
+                else if (item == "config") options.WriteConfig = true;
+                else if (item == "areas") options.WriteAreas = true;
+                else if (item == "index") options.WriteIndex = true;
+                else UsageError("--only takes settings, config, areas and index, got \"" + std::string(item) + "\"");
+                if (comma == std::string_view::npos) break;
+                rest = rest.substr(comma + 1);
+            }
+        } else {
+            UsageError("unknown option: " + std::string(arg));
+        }
+    }
+    if (!todayGiven) {
+        options.Today = HostToday();
+        if (options.Today < FirstDay || options.Today > LastDay)
+            UsageError("the host date lies outside 1980..2079; give --today");
+    }
+    const std::string& m = options.MsgDir;
+    if (m.empty() || (m.back() != '/' && m.back() != '\\'))
+        UsageError("--msgdir must end with / or \\ (the programs join it to the file names as it stands)");
+    if (m.size() > 20) UsageError("--msgdir may hold at most 20 characters (the programs use no more)");
+    for (char c : m)
+        if (uint8_t(c) < 32) UsageError("--msgdir may not hold control characters");
+}
+
+void RefuseToReplace(const BoardOptions& options, const std::vector<fs::path>& paths) {
+    if (options.Force) return;
+    for (const fs::path& p : paths) {
+        std::error_code ec;
+        if (fs::exists(p, ec))
+            Fail(p.string() + " exists; vexmkboard replaces no board files without --force");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BoardOptions options;
+    ParseOptions(argc, argv, options);
+
+    BoardPlan plan;
+    plan.MessageFolder = MessageFolderOf(options);
+    const fs::path dir = options.Dir;
+    const char* configName = options.Config == ConfigCorvane ? "CORVANE.CFG" : "CONFIG.BBS";
+
+    std::vector<fs::path> targets;
+    if (options.WriteSettings) targets.push_back(dir / "VEXLOR11.CFG");
+    if (options.WriteConfig) targets.push_back(dir / configName);
+    if (options.WriteAreas) targets.push_back(dir / "MSGINFO.SYS");
+    if (options.WriteIndex) targets.push_back(plan.MessageFolder / "MESSAGES.PTR");
+    RefuseToReplace(options, targets);
+
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) Fail("cannot create " + dir.string() + ": " + ec.message());
+    if (options.WriteIndex) {
+        fs::create_directories(plan.MessageFolder, ec);
+        if (ec) Fail("cannot create " + plan.MessageFolder.string() + ": " + ec.message());
+        // A half-written index of hundreds of megabytes helps nobody.
+        fs::space_info space = fs::space(plan.MessageFolder, ec);
+        uint64_t need = uint64_t(options.Records) * IndexRecordSize;
+        if (!ec && space.available < need)
+            Fail("not enough room for " + std::to_string(need) + " bytes in " + plan.MessageFolder.string());
+    }
+
+    // Every part draws from its own stream, so writing only some files
+    // gives the same bytes as writing them all.
+    Random traffic{options.Seed * 4 + 0};
+    Random settingsRandom{options.Seed * 4 + 1};
+    Random areasRandom{options.Seed * 4 + 2};
+    Random indexRandom{options.Seed * 4 + 3};
+    // Decorrelate the neighbouring stream starts.
+    for (Random* r : {&traffic, &settingsRandom, &areasRandom, &indexRandom}) r->State = NextRandom(*r);
+    PlanTraffic(options, traffic, plan);
+
+    BoardStats stats;
+    if (options.WriteSettings) WriteWholeFile(dir / "VEXLOR11.CFG", MakeSettings(options, plan, settingsRandom));
+    if (options.WriteConfig)
+        WriteWholeFile(dir / configName,
+                       options.Config == ConfigCorvane ? MakeCorvaneCfg(options) : MakeConfigBbs(options));
+    if (options.WriteAreas) WriteWholeFile(dir / "MSGINFO.SYS", MakeMsgInfo(options, areasRandom));
+    if (options.WriteIndex) WriteIndex(options, plan, indexRandom, stats);
+
+    if (options.WriteConfig && options.Config == ConfigBbs && fs::exists(dir / "CORVANE.CFG", ec)) {
+        // The deletion program reads CORVANE.CFG first; say so if one is left.
+        std::fprintf(stderr, "vexmkboard: note: %s exists and is read before CONFIG.BBS\n",
+                     (dir / "CORVANE.CFG").string().c_str());
+    }
+
+    if (!options.Quiet) {
+        CivilDate t = CivilFromDays(options.Today);
+        std::printf("vexmkboard: board in %s (today %04d-%02u-%02u, seed %llu)\n", dir.string().c_str(), int(t.Year),
+                    unsigned(t.Month), unsigned(t.Day), static_cast<unsigned long long>(options.Seed));
+        for (const fs::path& p : targets) std::printf("  %s\n", p.string().c_str());
+        if (options.WriteIndex)
+            std::printf("  %u records in %u areas: %u private (%u received), %u deleted, %u keep,"
+                        " %u odd dates (%u unreadable)\n",
+                        unsigned(options.Records), unsigned(options.Areas), unsigned(stats.Private),
+                        unsigned(stats.ReceivedPrivate), unsigned(stats.Deleted), unsigned(stats.Keep),
+                        unsigned(stats.OddDates), unsigned(stats.BadDates));
+    }
+    return 0;
+}

@@ -1,0 +1,11 @@
+// VEXCONV: converts the release 1.0 settings file to release 1.1.
+#include "platform/dos.h"
+#include "vexconv/vexconv.h"
+
+int main(int argc, char** argv) {
+    DosStart(argc, argv);
+    ClearConverterScreen();
+    AskDefaultMaximum();
+    ConvertSettings();
+    DosExit(0);
+}

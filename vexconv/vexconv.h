@@ -1,0 +1,30 @@
+// The settings converter: turns a release 1.0 settings file ("VEXLOR.CFG",
+// 5-byte records) into the release 1.1 file ("VEXLOR11.CFG", 7-byte
+// records), giving every area the one maximum count the operator enters.
+#pragma once
+
+#include <cstdint>
+
+constexpr const char* OldSettingsFileName = "VEXLOR.CFG";
+constexpr uint16_t OldSettingsRecordSize = 5;
+
+// Screen row and column (1-based) where the area counter is written.
+constexpr uint8_t AreaCounterRow = 7;
+constexpr uint8_t AreaCounterColumn = 18;
+
+// The maximum count every area gets (the low 16 bits of the answer).
+extern uint16_t DefaultMaximum;
+// Areas converted so far; the last value shown on the screen.
+extern uint32_t AreaCounter;
+
+// BIOS scroll-up of the whole 80x25 screen in light grey, cursor home.
+void ClearConverterScreen();
+// Shows the texts and the prompt, reads the default maximum from standard
+// input (a reply that is no number ends the program with error 106, before
+// any file is opened), then starts the "Processing area" line.
+void AskDefaultMaximum();
+// Copies every whole record of the old file into the new one with
+// DefaultMaximum appended, counting the areas on the screen. The new file
+// takes its place only once complete; the old file is erased after that.
+// Ends the program with exit code 5 when the old file cannot be opened.
+void ConvertSettings();
