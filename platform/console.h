@@ -21,6 +21,8 @@ void ConsoleInit();  // whole screen as window, attribute from the cursor cell
 void ConsoleWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void ConsoleClrScr();
 void ConsoleGotoXY(uint8_t col, uint8_t row);  // window-relative, 1-based
+uint8_t ConsoleWhereX();  // the cursor, window-relative
+uint8_t ConsoleWhereY();
 // Text output inside the text window in TextAttr (CR, LF, wrap, scroll).
 void ConsoleWrite(std::string_view text);
 

@@ -1,9 +1,689 @@
-// Placeholder until the terminal mirror lands: no terminal is ever attached.
+// The terminal mirror. The displayed page of the emulated screen is compared
+// with what was last sent and only the changed cells go out, in one write per
+// refresh. Keys are read raw from the same terminal. Every way out of the
+// program puts the terminal's modes back.
 #include "platform/terminal.h"
 
-void TerminalStart() {}
-void TerminalStop() {}
-bool TerminalActive() { return false; }
-void TerminalRefresh() {}
-void TerminalVideoWritten() {}
-int TerminalReadByte(int) { return -1; }
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/pc.h"
+
+// The low-level terminfo interface of ncurses; declared here rather than
+// through <term.h>, whose capability macros (lines, columns, bell, ...) would
+// clash with ordinary names.
+extern "C" {
+int setupterm(const char* term, int fd, int* errret);
+char* tigetstr(const char* capname);
+int tigetflag(const char* capname);
+int tigetnum(const char* capname);
+}
+
+namespace {
+
+// Code page 437 in Unicode; code 0 is shown as a blank.
+const uint16_t Cp437Unicode[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// ASCII stand-ins, in the same order.
+const char Cp437Ascii[257] =
+    " @@*****o*oo*!!*"
+    "><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--%%!<>"
+    "###|++++++|+++++"
+    "++++-+++++++++=+"
+    "++++++++++++####"
+    "aBGpSsutFTOd8fen"
+    "=+><()/~o..vn2# ";
+
+constexpr uint32_t UnknownCell = 0xFFFFFFFFu;
+constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Mirror {
+    int Fd = -1;
+    bool OwnFd = false;
+    bool Attached = false;      // keys can be read, modes are ours
+    bool Drawing = false;       // the screen is mirrored
+    bool HaveModes = false;
+    termios Saved{};
+    TerminalCaps Caps;
+    std::string HideCursor = "\033[?25l";
+    std::string ShowCursor = "\033[?25h";
+    std::string BlockCursor;    // empty when the terminal cannot change its cursor's shape
+    std::string DefaultCursor;
+    bool BackspaceIsDel = true;
+    std::vector<KeySequence> Keys;
+    int TermRows = 25, TermCols = 80;
+    int Rows = 0, Cols = 0;     // emulated screen last shown
+    std::vector<uint32_t> Shown;
+    bool Repaint = true;
+    bool CursorVisible = true;  // as the terminal has it
+    bool CursorBlock = false;
+    int CursorRow = -1, CursorCol = -1;
+    int64_t LastRefreshMs = -1000;
+    uint64_t BytesSent = 0;
+    std::string Out;
+    unsigned char In[256] = {};
+    int InLength = 0, InPos = 0;
+    bool InEnded = false;
+    std::string Sgr[2][256];    // [monochrome mode][attribute]
+};
+
+Mirror M;
+
+volatile sig_atomic_t WindowChanged = 0;
+// What the signal handlers need, prepared before they can run.
+int SignalFd = -1;
+termios SignalModes{};
+bool SignalHaveModes = false;
+char ResetString[64];
+size_t ResetLength = 0;
+
+const int FatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FatalSignalCount = int(sizeof FatalSignals / sizeof FatalSignals[0]);
+struct sigaction OldActions[FatalSignalCount];
+bool Installed[FatalSignalCount];
+struct sigaction OldWinch;
+bool WinchInstalled = false;
+bool AtExitRegistered = false;
+
+int64_t CoarseMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t PreciseMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void AppendNumber(std::string& s, int n) {
+    char buf[12];
+    int len = 0;
+    do {
+        buf[len++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (len > 0) s += buf[--len];
+}
+
+void AppendUtf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// The SGR sequence for an attribute. Monochrome mode reads the attribute as
+// a monochrome adapter does: 70h reverse, foreground 1 underlined.
+std::string MakeSgr(uint8_t attr, bool mono, int colors) {
+    int fg = attr & 15, bg = (attr >> 4) & 7;
+    bool underline = false;
+    if (mono) {
+        int base = attr & 0x77;
+        if (base == 0x00) { fg = 0; bg = 0; }
+        else if (base == 0x70) { fg = 0; bg = 7; }
+        else { fg = 7; bg = 0; underline = (attr & 7) == 1; }
+        fg |= attr & 8;
+    }
+    std::string s = "\033[0";
+    if (colors >= 8) {
+        s += ';';
+        if (fg >= 8 && colors >= 16) {
+            AppendNumber(s, 90 + PcToAnsi[fg - 8]);
+        } else {
+            if (fg >= 8) s += "1;";  // bold stands in for the bright colours
+            AppendNumber(s, 30 + PcToAnsi[fg & 7]);
+        }
+        s += ';';
+        AppendNumber(s, 40 + PcToAnsi[bg]);
+    } else {
+        if (fg >= 8) s += ";1";
+        if (bg != 0) s += ";7";  // no colours: a lit background becomes reverse video
+    }
+    if (underline) s += ";4";
+    if (attr & 0x80) s += ";5";
+    s += 'm';
+    return s;
+}
+
+void BuildSgrTables() {
+    for (int mono = 0; mono < 2; ++mono)
+        for (int a = 0; a < 256; ++a) M.Sgr[mono][a] = MakeSgr(uint8_t(a), mono != 0, M.Caps.Colors);
+}
+
+void BuildResetString() {
+    std::string s = "\033[0m";
+    s += M.ShowCursor;
+    s += M.DefaultCursor;
+    if (s.size() >= sizeof ResetString) s.resize(sizeof ResetString - 1);
+    memcpy(ResetString, s.data(), s.size());
+    ResetLength = s.size();
+}
+
+void QueryTerminalSize() {
+    winsize ws{};
+    if (ioctl(M.Fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        M.TermRows = ws.ws_row;
+        M.TermCols = ws.ws_col;
+    } else {
+        M.TermRows = M.Caps.Rows;
+        M.TermCols = M.Caps.Cols;
+    }
+}
+
+// Sends everything; a terminal that cannot take it any more is dropped.
+void WriteAll(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(M.Fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            M.BytesSent += uint64_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{M.Fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            M.Drawing = false;
+            return;
+        }
+    }
+}
+
+// Geometry of the page the BIOS displays.
+struct ShownPage {
+    int Rows, Cols;
+    const uint8_t* Cells;
+    bool Mono;
+    int CursorRow, CursorCol;
+    uint16_t CursorShape;
+};
+
+ShownPage ReadShownPage() {
+    ShownPage p{};
+    uint8_t rowsMinusOne = PeekByte(BiosDataSegment, BdaRowsMinusOne);
+    p.Rows = rowsMinusOne == 0 ? 25 : rowsMinusOne + 1;
+    if (p.Rows > 60) p.Rows = 60;
+    p.Cols = PeekWord(BiosDataSegment, BdaColumns);
+    if (p.Cols < 1 || p.Cols > 160) p.Cols = 80;
+    uint32_t base = (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
+    uint32_t bytes = uint32_t(p.Rows * p.Cols * 2);
+    if (base + bytes > PcMemorySize) base = PcMemorySize - bytes;
+    p.Cells = PcMemory + base;
+    p.Mono = PeekByte(BiosDataSegment, BdaVideoMode) == 7;
+    uint8_t page = PeekByte(BiosDataSegment, BdaActivePage) & 7;
+    p.CursorCol = PeekByte(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
+    p.CursorRow = PeekByte(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page + 1));
+    p.CursorShape = PeekWord(BiosDataSegment, BdaCursorShape);
+    return p;
+}
+
+bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0; }
+
+void MoveTo(std::string& out, int row, int col, int& tr, int& tc) {
+    if (tr == row && tc >= 0 && tc < col) {
+        out += "\033[";
+        if (col - tc > 1) AppendNumber(out, col - tc);
+        out += 'C';
+    } else {
+        out += "\033[";
+        AppendNumber(out, row + 1);
+        if (col > 0) {
+            out += ';';
+            AppendNumber(out, col + 1);
+        }
+        out += 'H';
+    }
+    tr = row;
+    tc = col;
+}
+
+// Appends to `out` what brings the terminal from what it shows to the page.
+void ComposeFrame(std::string& out) {
+    ShownPage p = ReadShownPage();
+    if (WindowChanged) {
+        WindowChanged = 0;
+        QueryTerminalSize();
+        M.Repaint = true;
+    }
+    if (p.Rows != M.Rows || p.Cols != M.Cols) {
+        M.Rows = p.Rows;
+        M.Cols = p.Cols;
+        M.Repaint = true;
+    }
+    int tr = -1, tc = -1;  // where the terminal's cursor is; -1 unknown
+    bool drawing = false;
+    if (M.Repaint) {
+        M.Repaint = false;
+        M.Shown.assign(size_t(p.Rows * p.Cols), UnknownCell);
+        if (M.CursorVisible) out += M.HideCursor;
+        M.CursorVisible = false;
+        drawing = true;
+        out += "\033[0m\033[H\033[2J";
+        tr = tc = 0;
+    }
+    int rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
+    int cols = p.Cols < M.TermCols ? p.Cols : M.TermCols;
+    bool reachesRightEdge = cols == M.TermCols;
+    int attrNow = -1;  // the terminal's attribute is taken as unknown at each refresh
+    const std::string* sgr = M.Sgr[p.Mono ? 1 : 0];
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* cells = p.Cells + r * p.Cols * 2;
+        uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
+        int c = 0;
+        while (c < cols) {
+            uint32_t cell = uint32_t(cells[2 * c]) | (uint32_t(cells[2 * c + 1]) << 8);
+            if (shown[c] == cell) {
+                ++c;
+                continue;
+            }
+            if (!drawing) {
+                drawing = true;
+                if (M.CursorVisible) out += M.HideCursor;
+                M.CursorVisible = false;
+            }
+            uint8_t attr = cells[2 * c + 1];
+            // A row that ends in blanks of one attribute is erased in one go.
+            if (reachesRightEdge && M.Caps.BackColorErase && !p.Mono && IsBlank(cells[2 * c])) {
+                int e = c;
+                while (e < cols && IsBlank(cells[2 * e]) && cells[2 * e + 1] == attr) ++e;
+                if (e == cols && cols - c >= 4) {
+                    if (tr != r || tc != c) MoveTo(out, r, c, tr, tc);
+                    if (attrNow != attr) out += sgr[attr];
+                    attrNow = attr;
+                    out += "\033[K";
+                    for (int k = c; k < cols; ++k)
+                        shown[k] = uint32_t(cells[2 * k]) | (uint32_t(cells[2 * k + 1]) << 8);
+                    c = cols;
+                    continue;
+                }
+            }
+            if (tr == r && tc >= 0 && tc < c && c - tc <= 4) {
+                // A short gap of unchanged cells is cheaper to write again than to jump.
+                while (tc < c) {
+                    uint8_t ga = cells[2 * tc + 1];
+                    if (attrNow != ga) out += sgr[ga];
+                    attrNow = ga;
+                    uint8_t gch = cells[2 * tc];
+                    if (M.Caps.Utf8) AppendUtf8(out, Cp437Unicode[gch]); else out += Cp437Ascii[gch];
+                    ++tc;
+                }
+            } else if (tr != r || tc != c) {
+                MoveTo(out, r, c, tr, tc);
+            }
+            shown[c] = cell;
+            if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
+                // Writing there would scroll the whole terminal.
+                tr = tc = -1;
+                ++c;
+                continue;
+            }
+            if (attrNow != attr) out += sgr[attr];
+            attrNow = attr;
+            uint8_t ch = cells[2 * c];
+            if (M.Caps.Utf8) AppendUtf8(out, Cp437Unicode[ch]); else out += Cp437Ascii[ch];
+            ++tc;
+            if (tc >= M.TermCols) tr = tc = -1;  // the terminal may or may not have wrapped
+            ++c;
+        }
+    }
+
+    // The cursor: the page's cursor position and visibility, and its shape
+    // (a large one shows as a block where the terminal can do that).
+    int start = (p.CursorShape >> 8) & 0x1F, end = p.CursorShape & 0x1F;
+    bool visible = (p.CursorShape & 0x2000) == 0 && p.CursorRow < rows && p.CursorCol < cols;
+    bool block = end - start >= 2;
+    if (visible) {
+        if (drawing || p.CursorRow != M.CursorRow || p.CursorCol != M.CursorCol || !M.CursorVisible) {
+            if (tr != p.CursorRow || tc != p.CursorCol) MoveTo(out, p.CursorRow, p.CursorCol, tr, tc);
+        }
+        if (block != M.CursorBlock && !M.BlockCursor.empty()) {
+            out += block ? M.BlockCursor : M.DefaultCursor;
+            M.CursorBlock = block;
+        }
+        if (!M.CursorVisible) out += M.ShowCursor;
+        M.CursorVisible = true;
+        M.CursorRow = p.CursorRow;
+        M.CursorCol = p.CursorCol;
+    } else {
+        if (M.CursorVisible) out += M.HideCursor;
+        M.CursorVisible = false;
+        M.CursorRow = M.CursorCol = -1;
+    }
+}
+
+void FatalSignalHandler(int sig) {
+    if (SignalFd >= 0) {
+        ssize_t ignored = write(SignalFd, ResetString, ResetLength);
+        (void)ignored;
+        if (SignalHaveModes) tcsetattr(SignalFd, TCSANOW, &SignalModes);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void WindowChangeHandler(int) { WindowChanged = 1; }
+
+void InstallSignals() {
+    SignalModes = M.Saved;
+    SignalHaveModes = M.HaveModes;
+    SignalFd = M.Fd;
+    for (int i = 0; i < FatalSignalCount; ++i) {
+        struct sigaction old{};
+        Installed[i] = false;
+        if (sigaction(FatalSignals[i], nullptr, &old) != 0) continue;
+        if (old.sa_handler == SIG_IGN) continue;  // nohup and the like: stay ignored
+        struct sigaction sa{};
+        sa.sa_handler = FatalSignalHandler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        if (sigaction(FatalSignals[i], &sa, &OldActions[i]) == 0) Installed[i] = true;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = WindowChangeHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    WinchInstalled = sigaction(SIGWINCH, &sa, &OldWinch) == 0;
+}
+
+void RemoveSignals() {
+    SignalFd = -1;
+    for (int i = 0; i < FatalSignalCount; ++i)
+        if (Installed[i]) {
+            sigaction(FatalSignals[i], &OldActions[i], nullptr);
+            Installed[i] = false;
+        }
+    if (WinchInstalled) sigaction(SIGWINCH, &OldWinch, nullptr);
+    WinchInstalled = false;
+}
+
+void SetRawModes() {
+    if (tcgetattr(M.Fd, &M.Saved) != 0) return;
+    M.HaveModes = true;
+    termios raw = M.Saved;
+    // Raw keys, no echo, no signals from Ctrl-C or Ctrl-Z, no flow control;
+    // output processing stays, so a stray line from elsewhere still starts
+    // at the left margin.
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(M.Fd, TCSANOW, &raw);
+}
+
+bool LocaleIsUtf8() {
+    std::string saved;
+    if (const char* now = setlocale(LC_CTYPE, nullptr)) saved = now;
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        const char* set = nl_langinfo(CODESET);
+        utf8 = set != nullptr && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0);
+    }
+    setlocale(LC_CTYPE, saved.empty() ? "C" : saved.c_str());
+    return utf8;
+}
+
+const char* Capability(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1) || *s == 0) return nullptr;
+    return s;
+}
+
+// Reads $TERM's terminfo entry. False: the terminal cannot show a screen.
+bool ReadTerminfo() {
+    int err = 0;
+    const char* term = getenv("TERM");
+    if (term == nullptr || *term == 0) {
+        M.Caps.Colors = 8;  // no description: an ANSI terminal is the best guess
+        return true;
+    }
+    if (setupterm(nullptr, M.Fd, &err) != 0) {
+        M.Caps.Colors = 8;
+        return true;
+    }
+    if (Capability("cup") == nullptr) return false;  // a dumb terminal
+    int colors = tigetnum("colors");
+    M.Caps.Colors = colors > 0 ? colors : 0;
+    M.Caps.AutoMarginGlitch = tigetflag("am") == 1 && tigetflag("xenl") != 1;
+    M.Caps.BackColorErase = tigetflag("bce") == 1;
+    if (const char* s = Capability("civis")) M.HideCursor = s;
+    if (const char* s = Capability("cnorm")) M.ShowCursor = s;
+    const char* ss = Capability("Ss");
+    const char* se = Capability("Se");
+    if (ss != nullptr && se != nullptr && strstr(ss, "%p1%d q") != nullptr) {
+        M.BlockCursor = "\033[2 q";
+        M.DefaultCursor = se;
+    }
+    if (const char* kbs = Capability("kbs")) M.BackspaceIsDel = strcmp(kbs, "\b") != 0;
+    static const struct {
+        const char* Name;
+        uint8_t Scan;
+    } keys[] = {
+        {"kcuu1", ScanUp}, {"kcud1", ScanDown}, {"kcub1", ScanLeft}, {"kcuf1", ScanRight},
+        {"khome", ScanHome}, {"kend", ScanEnd}, {"kpp", ScanPgUp}, {"knp", ScanPgDn},
+        {"kich1", ScanIns}, {"kdch1", ScanDel}, {"kLFT5", ScanCtrlLeft}, {"kRIT5", ScanCtrlRight},
+        {"kHOM5", ScanCtrlHome}, {"kEND5", ScanCtrlEnd}, {"kPRV5", ScanCtrlPgUp}, {"kNXT5", ScanCtrlPgDn},
+        {"kf1", ScanF1}, {"kf2", ScanF1 + 1}, {"kf3", ScanF1 + 2}, {"kf4", ScanF1 + 3},
+        {"kf5", ScanF1 + 4}, {"kf6", ScanF1 + 5}, {"kf7", ScanF1 + 6}, {"kf8", ScanF1 + 7},
+        {"kf9", ScanF1 + 8}, {"kf10", ScanF10},
+    };
+    for (const auto& k : keys) {
+        const char* s = Capability(k.Name);
+        if (s != nullptr && s[0] == '\033' && s[1] != 0) M.Keys.push_back(KeySequence{s + 1, k.Scan});
+    }
+    return true;
+}
+
+void SendStopSequence() {
+    if (!M.Drawing) return;
+    std::string out;
+    ComposeFrame(out);
+    ShownPage p = ReadShownPage();
+    // The prompt that follows goes where the program left the cursor.
+    int rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
+    int cols = p.Cols < M.TermCols ? p.Cols : M.TermCols;
+    if (!M.CursorVisible && p.CursorRow < rows && p.CursorCol < cols) {
+        int tr = -1, tc = -1;
+        MoveTo(out, p.CursorRow, p.CursorCol, tr, tc);
+    }
+    out += "\033[0m";
+    if (M.CursorBlock) out += M.DefaultCursor;
+    if (!M.CursorVisible) out += M.ShowCursor;
+    WriteAll(out);
+}
+
+void AtExitStop() { TerminalStop(); }
+
+}  // namespace
+
+uint32_t Cp437ToUnicode(uint8_t code) { return Cp437Unicode[code]; }
+
+int UnicodeToCp437(uint32_t codePoint) {
+    if (codePoint == 0) return 0;
+    for (int i = 1; i < 256; ++i)
+        if (Cp437Unicode[i] == codePoint) return i;
+    return -1;
+}
+
+char Cp437ToAscii(uint8_t code) { return Cp437Ascii[code]; }
+
+void TerminalStart() {
+    if (M.Attached) return;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    // A job in the background must neither stop on the terminal nor draw on it.
+    if (!isatty(fd) || tcgetpgrp(fd) != getpgrp()) {
+        close(fd);
+        return;
+    }
+    M = Mirror{};
+    M.Fd = fd;
+    M.OwnFd = true;
+    M.Caps = TerminalCaps{};
+    M.Caps.Utf8 = LocaleIsUtf8();
+    bool canDraw = ReadTerminfo();
+    SetRawModes();
+    QueryTerminalSize();
+    BuildSgrTables();
+    BuildResetString();
+    M.Attached = true;
+    M.Drawing = canDraw;
+    InstallSignals();
+    if (!AtExitRegistered) {
+        AtExitRegistered = true;
+        atexit(AtExitStop);
+    }
+}
+
+void TerminalAttachForTests(int fd, const TerminalCaps& caps) {
+    TerminalStop();
+    M = Mirror{};
+    M.Fd = fd;
+    M.OwnFd = false;
+    M.Caps = caps;
+    if (isatty(fd)) SetRawModes();
+    QueryTerminalSize();
+    BuildSgrTables();
+    BuildResetString();
+    M.Attached = true;
+    M.Drawing = true;
+}
+
+void TerminalStop() {
+    if (!M.Attached) return;
+    SendStopSequence();
+    RemoveSignals();
+    if (M.HaveModes) tcsetattr(M.Fd, TCSADRAIN, &M.Saved);
+    if (M.OwnFd) close(M.Fd);
+    M.Attached = false;
+    M.Drawing = false;
+    M.Fd = -1;
+}
+
+bool TerminalActive() { return M.Drawing; }
+
+void TerminalRefresh() {
+    if (!M.Drawing) return;
+    M.LastRefreshMs = CoarseMs();
+    M.Out.clear();
+    ComposeFrame(M.Out);
+    if (!M.Out.empty()) WriteAll(M.Out);
+}
+
+void TerminalVideoWritten() {
+    if (!M.Drawing) return;
+    if (CoarseMs() - M.LastRefreshMs >= 50) TerminalRefresh();
+}
+
+int TerminalReadByte(int timeoutMs) {
+    if (!M.Attached || M.InEnded) return -1;
+    if (M.InPos < M.InLength) return M.In[M.InPos++];
+    int64_t deadline = timeoutMs < 0 ? 0 : PreciseMs() + timeoutMs;
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            int64_t left = deadline - PreciseMs();
+            wait = left > 0 ? int(left) : 0;
+        }
+        pollfd p{M.Fd, POLLIN, 0};
+        int r = poll(&p, 1, wait);
+        if (r < 0) {
+            if (errno != EINTR) {
+                M.InEnded = true;
+                return -1;
+            }
+            if (WindowChanged) TerminalRefresh();  // a resize repaints at once
+            continue;
+        }
+        if (r == 0) return -1;
+        ssize_t n = read(M.Fd, M.In, sizeof M.In);
+        if (n > 0) {
+            M.InLength = int(n);
+            M.InPos = 1;
+            return M.In[0];
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        M.InEnded = true;  // the terminal hung up
+        return -1;
+    }
+}
+
+void TerminalBell() {
+    if (M.Drawing) WriteAll("\a");
+}
+
+bool TerminalKeysFromTerminal() { return M.Attached && isatty(0); }
+
+void TerminalConfigureDecoder(KeyDecoder& decoder) {
+    decoder.Utf8 = M.Caps.Utf8;
+    decoder.BackspaceIsDel = M.BackspaceIsDel;
+    for (const KeySequence& k : M.Keys) KeyDecoderAddSequence(decoder, k.Bytes, k.Scan);
+}
+
+uint64_t TerminalBytesSent() { return M.BytesSent; }

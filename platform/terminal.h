@@ -5,11 +5,46 @@
 
 #include <cstdint>
 
+struct KeyDecoder;
+
 void TerminalStart();        // attach to /dev/tty when there is one
 void TerminalStop();         // restore the terminal; safe to call more than once
 bool TerminalActive();
 void TerminalRefresh();      // send what changed since the last refresh, now
 void TerminalVideoWritten(); // a refresh at most every 50 ms while a program works
 // One raw byte from the terminal; -1 when none came within timeoutMs
-// (negative: wait as long as it takes).
+// (negative: wait as long as it takes; -1 then means the terminal is gone).
 int TerminalReadByte(int timeoutMs);
+
+// One ring of the terminal's bell (nothing without a terminal).
+void TerminalBell();
+// True when keys come from the terminal: it is attached and the standard
+// input is that terminal (otherwise the standard input is a key script).
+bool TerminalKeysFromTerminal();
+// Gives the decoder the terminal's own key sequences, its Backspace and
+// whether it sends UTF-8.
+void TerminalConfigureDecoder(KeyDecoder& decoder);
+
+// Code page 437 and Unicode. Character 0 maps to the blank; UnicodeToCp437
+// gives -1 for a character the code page lacks.
+uint32_t Cp437ToUnicode(uint8_t code);
+int UnicodeToCp437(uint32_t codePoint);
+// A readable ASCII stand-in for each code, for terminals without UTF-8.
+char Cp437ToAscii(uint8_t code);
+
+// What the mirror knows of a terminal.
+struct TerminalCaps {
+    int Colors = 16;        // 8: bright foregrounds as bold; below 8: no colours
+    bool Utf8 = true;
+    bool AutoMarginGlitch = false;  // writing the bottom-right cell would scroll
+    bool BackColorErase = true;     // erasing fills with the current background
+    int Rows = 25;          // used when the descriptor reports no size
+    int Cols = 80;
+};
+
+// Tests and benchmarks: attach the mirror to an open descriptor (a pipe or a
+// pseudo-terminal) with the capabilities given, instead of /dev/tty and
+// terminfo. The descriptor stays the caller's; TerminalStop detaches.
+void TerminalAttachForTests(int fd, const TerminalCaps& caps);
+// Bytes written to the terminal since it was attached.
+uint64_t TerminalBytesSent();

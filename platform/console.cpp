@@ -1,0 +1,290 @@
+// The run-time console unit over the emulated PC: output goes into the
+// displayed page of the text screen, keys come from the test queue, then
+// from the terminal or the standard input through the key decoder.
+#include "platform/console.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "platform/dos.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
+#include "platform/terminal.h"
+
+uint8_t TextAttr = 0x07;
+bool CheckSnow = false;
+TextWindowRect TextWindow = {1, 1, 80, 25};
+
+namespace {
+
+std::deque<uint8_t> QueuedKeys;     // test hook input, already as key codes
+int PendingScan = -1;               // scan code owed after a 0
+std::vector<uint16_t> ToneLog;
+uint32_t DelayTotal = 0;
+bool FastDelay = false;
+bool ToneOn = false;
+int64_t ToneOffAtMs = -1000000;     // when the last tone ended
+int64_t SkippedDelayMs = 0;         // delays not waited, so tone timing stays plausible
+uint32_t EndOfInputReads = 0;       // guard against a program looping on exhausted input
+
+// Standard input as the decoder's byte source (used when it is not a terminal).
+int StdinReadByte(void*, int timeoutMs) {
+    static bool ended = false;
+    if (ended) return KeyEndOfInput;
+    pollfd p{0, POLLIN, 0};
+    for (;;) {
+        int r = poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) return KeyNoByte;
+        break;
+    }
+    unsigned char byte = 0;
+    for (;;) {
+        ssize_t n = read(0, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        ended = true;  // end of file, or no standard input at all
+        return KeyEndOfInput;
+    }
+}
+
+int TerminalByteSource(void*, int timeoutMs) {
+    int b = TerminalReadByte(timeoutMs);
+    if (b >= 0) return b;
+    return timeoutMs < 0 ? KeyEndOfInput : KeyNoByte;
+}
+
+KeyDecoder Decoder;
+int DecoderSource = -1;  // 1 terminal, 0 standard input, -1 not set up
+
+KeyDecoder& InputDecoder() {
+    int source = TerminalKeysFromTerminal() ? 1 : 0;
+    if (source != DecoderSource) {
+        DecoderSource = source;
+        if (source == 1) {
+            KeyDecoderInit(Decoder, TerminalByteSource, nullptr);
+            TerminalConfigureDecoder(Decoder);
+        } else {
+            KeyDecoderInit(Decoder, StdinReadByte, nullptr);
+            Decoder.LineFeedIsEnter = true;  // key scripts are text files
+        }
+    }
+    return Decoder;
+}
+
+int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + SkippedDelayMs;
+}
+
+uint8_t ScreenRows() {
+    uint8_t r = PeekByte(BiosDataSegment, BdaRowsMinusOne);
+    return r == 0 ? 25 : uint8_t(r + 1);
+}
+uint8_t ScreenCols() {
+    uint16_t c = PeekWord(BiosDataSegment, BdaColumns);
+    return c == 0 || c > 255 ? 80 : uint8_t(c);
+}
+uint8_t Page() { return PeekByte(BiosDataSegment, BdaActivePage) & 7; }
+
+// Cursor of the displayed page, 0-based.
+void GetCursor(uint8_t& col, uint8_t& row) {
+    uint16_t off = uint16_t(BdaCursorPos + 2 * Page());
+    col = PeekByte(BiosDataSegment, off);
+    row = PeekByte(BiosDataSegment, uint16_t(off + 1));
+}
+void SetCursor(uint8_t col, uint8_t row) {
+    Registers r{};
+    r.AX = 0x0200;
+    r.BX = uint16_t(Page()) << 8;
+    r.DX = uint16_t((uint16_t(row) << 8) | col);
+    BiosVideo(r);
+}
+
+uint8_t* Cell(uint8_t col, uint8_t row) {
+    uint32_t base = (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
+    return PcMemory + base + (uint32_t(row) * ScreenCols() + col) * 2;
+}
+
+// Scrolls the text window up one line, the new bottom line blank in TextAttr.
+void ScrollWindowUp() {
+    uint8_t l = uint8_t(TextWindow.Left - 1), r = uint8_t(TextWindow.Right - 1);
+    uint8_t t = uint8_t(TextWindow.Top - 1), b = uint8_t(TextWindow.Bottom - 1);
+    for (uint8_t row = t; row < b; ++row)
+        for (uint8_t col = l; col <= r; ++col) {
+            uint8_t* to = Cell(col, row);
+            uint8_t* from = Cell(col, uint8_t(row + 1));
+            to[0] = from[0];
+            to[1] = from[1];
+        }
+    for (uint8_t col = l; col <= r; ++col) {
+        uint8_t* c = Cell(col, b);
+        c[0] = ' ';
+        c[1] = TextAttr;
+    }
+}
+
+}  // namespace
+
+void ConsoleInit() {
+    TextWindow = {1, 1, ScreenCols(), ScreenRows()};
+    uint8_t col = 0, row = 0;
+    GetCursor(col, row);
+    if (col < ScreenCols() && row < ScreenRows()) TextAttr = Cell(col, row)[1];
+    CheckSnow = CurrentMachine().Adapter == AdapterKind::Cga;
+}
+
+void ConsoleWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    if (left < 1 || top < 1 || left > right || top > bottom || right > ScreenCols() || bottom > ScreenRows())
+        return;  // as the run-time does: an impossible window is ignored
+    TextWindow = {left, top, right, bottom};
+    ConsoleGotoXY(1, 1);
+}
+
+void ConsoleClrScr() {
+    for (uint8_t row = uint8_t(TextWindow.Top - 1); row < TextWindow.Bottom; ++row)
+        for (uint8_t col = uint8_t(TextWindow.Left - 1); col < TextWindow.Right; ++col) {
+            uint8_t* c = Cell(col, row);
+            c[0] = ' ';
+            c[1] = TextAttr;
+        }
+    PcVideoWritten();
+    SetCursor(uint8_t(TextWindow.Left - 1), uint8_t(TextWindow.Top - 1));
+}
+
+void ConsoleGotoXY(uint8_t col, uint8_t row) {
+    if (col < 1 || row < 1) return;
+    int x = TextWindow.Left - 1 + col - 1, y = TextWindow.Top - 1 + row - 1;
+    if (x >= TextWindow.Right || y >= TextWindow.Bottom) return;
+    SetCursor(uint8_t(x), uint8_t(y));
+}
+
+uint8_t ConsoleWhereX() {
+    uint8_t col = 0, row = 0;
+    GetCursor(col, row);
+    return uint8_t(col - (TextWindow.Left - 1) + 1);
+}
+
+uint8_t ConsoleWhereY() {
+    uint8_t col = 0, row = 0;
+    GetCursor(col, row);
+    return uint8_t(row - (TextWindow.Top - 1) + 1);
+}
+
+void ConsoleWrite(std::string_view text) {
+    if (text.empty()) return;
+    uint8_t col = 0, row = 0;
+    GetCursor(col, row);
+    uint8_t l = uint8_t(TextWindow.Left - 1), r = uint8_t(TextWindow.Right - 1);
+    uint8_t t = uint8_t(TextWindow.Top - 1), b = uint8_t(TextWindow.Bottom - 1);
+    // A cursor left outside the window (by a BIOS call) is brought inside.
+    if (col < l || col > r) col = l;
+    if (row < t || row > b) row = t;
+    for (char ch : text) {
+        auto c = uint8_t(ch);
+        switch (c) {
+        case 7:
+            TerminalBell();
+            break;
+        case 8:
+            if (col > l) --col;
+            break;
+        case 10:
+            if (row < b) ++row; else ScrollWindowUp();
+            break;
+        case 13:
+            col = l;
+            break;
+        default: {
+            uint8_t* cell = Cell(col, row);
+            cell[0] = c;
+            cell[1] = TextAttr;
+            if (col < r) {
+                ++col;
+            } else {
+                col = l;
+                if (row < b) ++row; else ScrollWindowUp();
+            }
+        }
+        }
+    }
+    PcVideoWritten();
+    SetCursor(col, row);
+}
+
+uint8_t ConsoleReadKey() {
+    if (!QueuedKeys.empty()) {
+        uint8_t k = QueuedKeys.front();
+        QueuedKeys.pop_front();
+        return k;
+    }
+    if (PendingScan >= 0) {
+        auto k = uint8_t(PendingScan);
+        PendingScan = -1;
+        return k;
+    }
+    TerminalRefresh();
+    DecodedKey key = DecodeKey(InputDecoder());
+    if (key.End) {
+        // Exhausted scripted input: Esc lets every dialog wind down; a
+        // program that keeps asking is stopped rather than left spinning.
+        if (++EndOfInputReads > 1000) RunTimeError(DosDiskReadError, "standard input");
+        return 27;
+    }
+    EndOfInputReads = 0;
+    if (key.Extended) {
+        PendingScan = key.Scan;
+        return 0;
+    }
+    return key.Code;
+}
+
+bool ConsoleKeyPressed() {
+    if (!QueuedKeys.empty() || PendingScan >= 0) return true;
+    TerminalRefresh();
+    return KeyDecoderByteWaiting(InputDecoder());
+}
+
+void ConsoleSound(uint16_t hz) {
+    ToneLog.push_back(hz);
+    // One bell per beep: a run of pitches with no real pause between them
+    // is one sound.
+    if (!ToneOn && NowMs() - ToneOffAtMs > 100) TerminalBell();
+    ToneOn = true;
+}
+
+void ConsoleNoSound() {
+    ToneLog.push_back(0);
+    if (ToneOn) ToneOffAtMs = NowMs();
+    ToneOn = false;
+}
+
+void ConsoleDelay(uint16_t ms) {
+    DelayTotal += ms;
+    TerminalRefresh();
+    if (FastDelay) {
+        SkippedDelayMs += ms;
+        return;
+    }
+    timespec left{ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void ConsoleQueueKeys(std::string_view codes) {
+    for (char c : codes) QueuedKeys.push_back(uint8_t(c));
+}
+
+void ConsoleClearKeys() {
+    QueuedKeys.clear();
+    PendingScan = -1;
+}
+
+std::vector<uint16_t>& ConsoleToneLog() { return ToneLog; }
+uint32_t ConsoleDelayTotal() { return DelayTotal; }
+void ConsoleSetFastDelay(bool fast) { FastDelay = fast; }

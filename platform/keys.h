@@ -1,0 +1,62 @@
+// The key decoder: turns the bytes a terminal (or a key script) sends into
+// key codes as DOS gives them, one character code, or 0 and a scan code for
+// a key without one. It reads through a byte source that can wait with a
+// time limit, so the decoder itself never looks at a clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a byte source returns besides a byte.
+constexpr int KeyNoByte = -1;       // nothing came within the time limit
+constexpr int KeyEndOfInput = -2;   // no byte will ever come
+// Returns one byte (0-255), KeyNoByte or KeyEndOfInput; timeoutMs < 0 waits
+// as long as it takes.
+using KeyByteReader = int (*)(void* context, int timeoutMs);
+
+// Scan codes of the keys without a character code.
+enum : uint8_t {
+    ScanF1 = 59, ScanF10 = 68,
+    ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
+    ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
+    ScanCtrlLeft = 115, ScanCtrlRight = 116, ScanCtrlEnd = 117, ScanCtrlPgDn = 118,
+    ScanCtrlHome = 119, ScanCtrlPgUp = 132,
+};
+
+// A byte sequence (after its leading Esc) that stands for a key with a scan code.
+struct KeySequence {
+    std::string Bytes;
+    uint8_t Scan;
+};
+
+struct KeyDecoder {
+    KeyByteReader Read = nullptr;
+    void* Context = nullptr;
+    std::vector<KeySequence> Sequences;  // the terminal's own (terminfo), tried first
+    bool BackspaceIsDel = true;   // the plain Backspace key sends DEL, Ctrl+Backspace ^H
+    bool Utf8 = false;            // multi-byte characters become code page 437 codes
+    bool LineFeedIsEnter = false; // key scripts: LF (or CR LF) is Enter
+    int EscTimeoutMs = 25;        // a lone Esc is Esc after this pause
+    int SequenceTimeoutMs = 100;  // a sequence that stops this long is dropped
+    int Pending = -1;             // a byte read ahead, handed out next
+    bool LastWasCr = false;
+};
+
+struct DecodedKey {
+    bool End;       // the input has ended
+    bool Extended;  // Code is 0 and Scan follows
+    uint8_t Code;
+    uint8_t Scan;
+};
+
+void KeyDecoderInit(KeyDecoder& decoder, KeyByteReader read, void* context);
+void KeyDecoderAddSequence(KeyDecoder& decoder, std::string_view bytesAfterEsc, uint8_t scan);
+// The sequences every terminal of the xterm family sends, after the Esc.
+const std::vector<KeySequence>& CommonKeySequences();
+
+// Reads bytes until they make one key; unknown sequences are swallowed whole.
+DecodedKey DecodeKey(KeyDecoder& decoder);
+// True when a byte is waiting (it is kept for the next DecodeKey).
+bool KeyDecoderByteWaiting(KeyDecoder& decoder);
