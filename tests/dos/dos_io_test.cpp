@@ -1,0 +1,180 @@
+// Run-time errors and exit, the command line, the date, standard output and
+// input, and line input on the console.
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/pc.h"
+#include "tempdir.h"
+
+namespace {
+
+TEST(DosExitDeathTest, RunTimeErrorReportsOneLineAndExitsWithTheCode) {
+    EXPECT_EXIT(RunTimeError(DosFileNotFound, "VEXLOR11.CFG"), ::testing::ExitedWithCode(2),
+                "^Runtime error 2: file not found \\(VEXLOR11.CFG\\)\n$");
+    EXPECT_EXIT(DosCheck(DosDiskWriteError, "MESSAGES.$$$"), ::testing::ExitedWithCode(101),
+                "Runtime error 101: disk write error \\(MESSAGES.\\$\\$\\$\\)");
+    EXPECT_EXIT(RunTimeError(DosInvalidNumericFormat, ""), ::testing::ExitedWithCode(106),
+                "^Runtime error 106: invalid numeric format\n$");
+    EXPECT_EXIT(DosExit(5), ::testing::ExitedWithCode(5), "");
+}
+
+TEST(DosCheck, SuccessReturns) { DosCheck(DosOk, "anything"); }
+
+TEST(DosCommandLine, SplitsTheTailAtBlanks) {
+    const char* argv[] = {"vexlor", "s", "two words", "", "\tlast"};
+    DosSetCommandLine(5, const_cast<char**>(argv));
+    ASSERT_EQ(DosParamCount(), 4);
+    EXPECT_EQ(DosParamStr(1), "s");
+    EXPECT_EQ(DosParamStr(2), "two");
+    EXPECT_EQ(DosParamStr(3), "words");
+    EXPECT_EQ(DosParamStr(4), "last");
+    EXPECT_EQ(DosParamStr(5), "");
+    EXPECT_EQ(DosParamStr(0), "");
+    DosSetCommandLine(1, const_cast<char**>(argv));
+    EXPECT_EQ(DosParamCount(), 0);
+}
+
+TEST(DosDate, TestsCanFixTheDate) {
+    DosDate fixed{1990, 3, 15, 4};
+    DosSetDateForTests(&fixed);
+    DosDate d = DosGetDate();
+    EXPECT_EQ(d.Year, 1990);
+    EXPECT_EQ(d.Month, 3);
+    EXPECT_EQ(d.Day, 15);
+    DosSetDateForTests(nullptr);
+    d = DosGetDate();
+    EXPECT_GE(d.Year, 2000);
+    EXPECT_GE(d.Month, 1);
+    EXPECT_LE(d.Month, 12);
+}
+
+// Host writes to fd 1 and reads from fd 0 are caught here.
+std::string Written;
+std::string Input;
+size_t InputPos = 0;
+
+struct DosStdio : ::testing::Test {
+    void SetUp() override {
+        Written.clear();
+        Input.clear();
+        InputPos = 0;
+        DosHost = DosHostDefault;
+        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+            if (h != 1) return DosHostDefault.Write(h, b, n);
+            Written.append(static_cast<const char*>(b), n);
+            return int64_t(n);
+        };
+        DosHost.Read = [](int h, void* b, size_t n) -> int64_t {
+            if (h != 0) return DosHostDefault.Read(h, b, n);
+            size_t k = std::min(n, Input.size() - InputPos);
+            std::memcpy(b, Input.data() + InputPos, k);
+            InputPos += k;
+            return int64_t(k);
+        };
+        PcReset(HostProfile);
+        DosSetStdoutConsole(false);
+        DosSetStdinConsole(false);
+        ConsoleClearKeys();
+    }
+    void TearDown() override {
+        DosHost = DosHostDefault;
+        DosSetStdoutConsole(false);
+        DosSetStdinConsole(false);
+    }
+    static std::string ScreenRow(int row, int width) {
+        std::string text;
+        for (int c = 0; c < width; ++c) text += char(PeekByte(0xB800, uint16_t((row * 80 + c) * 2)));
+        return text;
+    }
+};
+
+TEST_F(DosStdio, OutputToAFileIsUnchangedWithDosLineEnds) {
+    ASSERT_EQ(DosWriteLineStdout("\xDA\xC4 box"), DosOk);
+    ASSERT_EQ(DosWriteStdout("raw\n"), DosOk);
+    EXPECT_EQ(Written, "\xDA\xC4 box\r\nraw\n");
+    DosHost.Write = [](int, const void*, size_t) -> int64_t { errno = EPIPE; return -1; };
+    EXPECT_EQ(DosWriteLineStdout("lost"), DosDiskWriteError);
+}
+
+TEST_F(DosStdio, OutputToTheConsoleLandsOnTheScreen) {
+    DosSetStdoutConsole(true);
+    ASSERT_EQ(DosWriteLineStdout("first"), DosOk);
+    ASSERT_EQ(DosWriteStdout("second"), DosOk);
+    EXPECT_EQ(Written, "");
+    EXPECT_EQ(ScreenRow(0, 6), "first ");
+    EXPECT_EQ(ScreenRow(1, 7), "second ");
+}
+
+TEST_F(DosStdio, ReadIntegerFromAFileOrPipe) {
+    const struct {
+        const char* Text;
+        uint16_t Code;
+        int32_t Value;
+        const char* Rest;  // what the next read finds
+    } cases[] = {
+        {"150\r\nnext", DosOk, 150, "next"},
+        {"  \r\n\r\n\t -42 and more\nnext", DosOk, -42, "next"},
+        {"+7", DosOk, 7, ""},
+        {"$96\n", DosOk, 150, ""},
+        {"-$10\n", DosOk, -16, ""},
+        {"2147483647\n", DosOk, 2147483647, ""},
+        {"-2147483648\n", DosOk, int32_t(-2147483647 - 1), ""},
+        {"", DosOk, 0, ""},
+        {"   \r\n\r\n", DosOk, 0, ""},
+        {"\x1A" "12\n", DosOk, 0, "12\n"},
+        {"2147483648\n", DosInvalidNumericFormat, 0, ""},
+        {"12x\nnext", DosInvalidNumericFormat, 0, "next"},
+        {"abc\n", DosInvalidNumericFormat, 0, ""},
+        {"$\n", DosInvalidNumericFormat, 0, ""},
+        {"-\n", DosInvalidNumericFormat, 0, ""},
+        {"1.5\n", DosInvalidNumericFormat, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Input = c.Text;
+        InputPos = 0;
+        int32_t value = 12345;
+        EXPECT_EQ(DosReadInteger(value), c.Code);
+        EXPECT_EQ(value, c.Value);
+        EXPECT_EQ(Input.substr(std::min(InputPos, Input.size())), c.Rest);
+    }
+}
+
+TEST_F(DosStdio, ReadIntegerOnTheConsoleEchoesTheLine) {
+    DosSetStdinConsole(true);
+    // An empty line, then "19", backspace, "50", an arrow key, Enter.
+    ConsoleQueueKeys(std::string("\r19\b50\0K\r", 9));
+    int32_t value = 0;
+    ASSERT_EQ(DosReadInteger(value), DosOk);
+    EXPECT_EQ(value, 150);
+    EXPECT_EQ(ScreenRow(1, 4), "150 ");
+    EXPECT_EQ(PeekByte(BiosDataSegment, BdaCursorPos + 1), 2);  // Enter moved to the next line
+    EXPECT_EQ(PeekByte(BiosDataSegment, BdaCursorPos), 0);
+
+    ConsoleQueueKeys("12 34\r");
+    ASSERT_EQ(DosReadInteger(value), DosOk);
+    EXPECT_EQ(value, 12);
+    ConsoleQueueKeys("x1\r");
+    EXPECT_EQ(DosReadInteger(value), DosInvalidNumericFormat);
+    ConsoleQueueKeys("\x1A");
+    EXPECT_EQ(DosReadInteger(value), DosOk);  // end of input before a digit
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(DosStdio, ReadStdinBytes) {
+    Input = "ab";
+    EXPECT_EQ(DosReadStdinByte(), 'a');
+    EXPECT_EQ(DosReadStdinByte(), 'b');
+    EXPECT_EQ(DosReadStdinByte(), -1);
+}
+
+TEST_F(DosStdio, ReadKeyNoEchoGivesConsoleKeys) {
+    ConsoleQueueKeys(std::string("A\0H", 3));
+    EXPECT_EQ(DosReadKeyNoEcho(), 'A');
+    EXPECT_EQ(DosReadKeyNoEcho(), 0);
+    EXPECT_EQ(DosReadKeyNoEcho(), 'H');
+    EXPECT_EQ(ScreenRow(0, 1), " ");  // no echo
+}
+
+}  // namespace
