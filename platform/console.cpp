@@ -32,9 +32,10 @@ int64_t SkippedDelayMs = 0;         // delays not waited, so tone timing stays p
 uint32_t EndOfInputReads = 0;       // guard against a program looping on exhausted input
 
 // Standard input as the decoder's byte source (used when it is not a terminal).
+bool StdinEnded = false;
+
 int StdinReadByte(void*, int timeoutMs) {
-    static bool ended = false;
-    if (ended) return KeyEndOfInput;
+    if (StdinEnded) return KeyEndOfInput;
     pollfd p{0, POLLIN, 0};
     for (;;) {
         int r = poll(&p, 1, timeoutMs);
@@ -47,7 +48,7 @@ int StdinReadByte(void*, int timeoutMs) {
         ssize_t n = read(0, &byte, 1);
         if (n == 1) return byte;
         if (n < 0 && errno == EINTR) continue;
-        ended = true;  // end of file, or no standard input at all
+        StdinEnded = true;  // end of file, or no standard input at all
         return KeyEndOfInput;
     }
 }
@@ -283,6 +284,13 @@ void ConsoleQueueKeys(std::string_view codes) {
 void ConsoleClearKeys() {
     QueuedKeys.clear();
     PendingScan = -1;
+}
+
+void ConsoleResetInput() {
+    ConsoleClearKeys();
+    DecoderSource = -1;
+    StdinEnded = false;
+    EndOfInputReads = 0;
 }
 
 std::vector<uint16_t>& ConsoleToneLog() { return ToneLog; }

@@ -42,6 +42,8 @@ void ConsoleDelay(uint16_t ms);
 // (0); delays counted, and not waited when fast delays are on.
 void ConsoleQueueKeys(std::string_view codes);
 void ConsoleClearKeys();
+// Forgets read-ahead and the end of input (for tests that swap the standard input).
+void ConsoleResetInput();
 std::vector<uint16_t>& ConsoleToneLog();
 uint32_t ConsoleDelayTotal();
 void ConsoleSetFastDelay(bool fast);

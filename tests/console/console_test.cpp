@@ -1,0 +1,188 @@
+// The console unit on the emulated screen: window, output, keys, tone, delay.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/pc.h"
+#include "platform/terminal.h"
+
+namespace {
+
+uint8_t CharAt(int col, int row) {  // 1-based screen position, page 0
+    return PeekByte(VideoSegment(), uint16_t(((row - 1) * 80 + (col - 1)) * 2));
+}
+uint8_t AttrAt(int col, int row) {
+    return PeekByte(VideoSegment(), uint16_t(((row - 1) * 80 + (col - 1)) * 2 + 1));
+}
+std::string RowText(int row, int from, int to) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += char(CharAt(c, row));
+    return s;
+}
+int CursorCol() { return PeekByte(BiosDataSegment, BdaCursorPos) + 1; }
+int CursorRow() { return PeekByte(BiosDataSegment, BdaCursorPos + 1) + 1; }
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PcReset(HostProfile);
+        ConsoleInit();
+        ConsoleClearKeys();
+        ConsoleToneLog().clear();
+        ConsoleSetFastDelay(true);
+    }
+};
+
+TEST_F(Console, InitTakesWholeScreenAndAttributeUnderCursor) {
+    PokeByte(VideoSegment(), uint16_t((2 * 80 + 4) * 2 + 1), 0x1E);
+    Registers r{};
+    r.AX = 0x0200;
+    r.DX = 0x0204;  // row 3, column 5
+    BiosVideo(r);
+    ConsoleInit();
+    EXPECT_EQ(TextAttr, 0x1E);
+    EXPECT_EQ(TextWindow.Left, 1);
+    EXPECT_EQ(TextWindow.Top, 1);
+    EXPECT_EQ(TextWindow.Right, 80);
+    EXPECT_EQ(TextWindow.Bottom, 25);
+}
+
+TEST_F(Console, WriteStaysInsideTheWindowWrapsAndScrolls) {
+    ConsoleWindow(10, 5, 14, 7);  // 5 columns, 3 rows
+    EXPECT_EQ(CursorCol(), 10);
+    EXPECT_EQ(CursorRow(), 5);
+    TextAttr = 0x4F;
+    ConsoleWrite("ABCDEFGHIJKLMNOPQ");  // 17 characters: three full rows and two more
+    EXPECT_EQ(RowText(5, 10, 14), "FGHIJ");
+    EXPECT_EQ(RowText(6, 10, 14), "KLMNO");
+    EXPECT_EQ(RowText(7, 10, 14), "PQ   ");
+    EXPECT_EQ(AttrAt(14, 7), 0x4F);  // the blank line scrolled in has TextAttr
+    EXPECT_EQ(CharAt(9, 5), ' ');    // nothing outside the window
+    EXPECT_EQ(CharAt(15, 5), ' ');
+    EXPECT_EQ(AttrAt(15, 5), 0x07);
+    EXPECT_EQ(ConsoleWhereX(), 3);
+    EXPECT_EQ(ConsoleWhereY(), 3);
+}
+
+TEST_F(Console, ControlCharactersMoveTheCursor) {
+    ConsoleWindow(1, 1, 80, 25);
+    ConsoleWrite("abc\b\bX\r\nYZ\rW");
+    EXPECT_EQ(RowText(1, 1, 3), "aXc");
+    EXPECT_EQ(RowText(2, 1, 2), "WZ");
+    EXPECT_EQ(CursorCol(), 2);
+    EXPECT_EQ(CursorRow(), 2);
+    ConsoleGotoXY(1, 25);
+    ConsoleWrite("last\n");  // a line feed on the bottom row scrolls
+    EXPECT_EQ(RowText(24, 1, 4), "last");
+    EXPECT_EQ(RowText(1, 1, 3), "WZ ");
+}
+
+TEST_F(Console, ClrScrClearsOnlyTheWindow) {
+    ConsoleWrite(std::string(80 * 3, '#'));
+    ConsoleWindow(5, 2, 8, 3);
+    TextAttr = 0x17;
+    ConsoleClrScr();
+    EXPECT_EQ(RowText(2, 4, 9), "#    #");
+    EXPECT_EQ(AttrAt(5, 2), 0x17);
+    EXPECT_EQ(RowText(1, 5, 8), "####");
+    EXPECT_EQ(CursorCol(), 5);
+    EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(Console, ImpossibleWindowsAndPositionsAreIgnored) {
+    ConsoleWindow(5, 5, 20, 10);
+    ConsoleWindow(30, 5, 20, 10);  // left past right
+    ConsoleWindow(1, 1, 81, 25);   // past the screen
+    EXPECT_EQ(TextWindow.Left, 5);
+    EXPECT_EQ(TextWindow.Right, 20);
+    ConsoleGotoXY(3, 2);
+    ConsoleGotoXY(17, 1);  // column 21 is outside
+    ConsoleGotoXY(0, 1);
+    EXPECT_EQ(CursorCol(), 7);
+    EXPECT_EQ(CursorRow(), 6);
+}
+
+TEST_F(Console, QueuedKeysComeFirstAndInOrder) {
+    ConsoleQueueKeys(std::string("a\0H\r", 4));
+    EXPECT_TRUE(ConsoleKeyPressed());
+    EXPECT_EQ(ConsoleReadKey(), 'a');
+    EXPECT_EQ(ConsoleReadKey(), 0);
+    EXPECT_EQ(ConsoleReadKey(), 72);
+    EXPECT_EQ(ConsoleReadKey(), 13);
+}
+
+// Keys from a script on the standard input: sequences decoded, the scan
+// code handed out on the call after the 0, and Esc once the script ends.
+TEST_F(Console, KeyScriptOnStandardInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int savedStdin = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    const std::string script = "x\x1b[A\x1b[1;5Cy\n";
+    ASSERT_EQ(write(fds[1], script.data(), script.size()), ssize_t(script.size()));
+    close(fds[1]);
+    ConsoleResetInput();
+    std::string got;
+    for (int i = 0; i < 9; ++i) got += char(ConsoleReadKey());
+    EXPECT_EQ(got, std::string("x\0H\0ty\r\x1b\x1b", 9));
+    EXPECT_FALSE(ConsoleKeyPressed());
+    dup2(savedStdin, 0);
+    close(savedStdin);
+    ConsoleResetInput();
+}
+
+TEST_F(Console, ToneLogAndDelays) {
+    uint32_t before = ConsoleDelayTotal();
+    ConsoleSound(1600);
+    ConsoleDelay(30);
+    ConsoleSound(1300);
+    ConsoleDelay(30);
+    ConsoleNoSound();
+    EXPECT_EQ(ConsoleToneLog(), (std::vector<uint16_t>{1600, 1300, 0}));
+    EXPECT_EQ(ConsoleDelayTotal() - before, 60u);
+
+    ConsoleSetFastDelay(false);
+    auto start = std::chrono::steady_clock::now();
+    ConsoleDelay(40);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 40);
+}
+
+// The terminal bell rings once per beep, not once per pitch.
+TEST_F(Console, OneBellPerBeep) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    TerminalAttachForTests(fds[1], TerminalCaps{});
+    auto rejectBeep = [] {
+        for (int round = 0; round < 2; ++round) {
+            ConsoleSound(1600);
+            ConsoleDelay(30);
+            ConsoleSound(1300);
+            ConsoleDelay(30);
+            ConsoleSound(1000);
+            ConsoleDelay(20);
+            ConsoleNoSound();
+        }
+    };
+    rejectBeep();
+    ConsoleDelay(300);  // a pause between two wrong keys
+    rejectBeep();
+    rejectBeep();       // at once again: heard as one longer sound
+    TerminalStop();
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The key decoder over a scripted byte source with a simulated clock: each
+// byte arrives a given number of milliseconds after the one before it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+
+namespace {
+
+struct ScriptByte {
+    int GapMs;  // time after the previous byte
+    int Byte;
+};
+
+struct Script {
+    std::vector<ScriptByte> Bytes;
+    size_t Next = 0;
+    int WaitedMs = 0;  // into the gap before Bytes[Next]
+};
+
+int ScriptRead(void* context, int timeoutMs) {
+    auto& s = *static_cast<Script*>(context);
+    if (s.Next >= s.Bytes.size()) return timeoutMs < 0 ? KeyEndOfInput : KeyNoByte;
+    int left = s.Bytes[s.Next].GapMs - s.WaitedMs;
+    if (timeoutMs >= 0 && left > timeoutMs) {
+        s.WaitedMs += timeoutMs;
+        return KeyNoByte;
+    }
+    s.WaitedMs = 0;
+    return s.Bytes[s.Next++].Byte;
+}
+
+// Bytes sent together (no gap), with "|" standing for a pause of `pauseMs`.
+Script Burst(const std::string& bytes, int pauseMs = 0) {
+    Script s;
+    int gap = 0;
+    for (char c : bytes) {
+        if (c == '|' && pauseMs > 0) {
+            gap += pauseMs;
+            continue;
+        }
+        s.Bytes.push_back({gap, static_cast<unsigned char>(c)});
+        gap = 0;
+    }
+    return s;
+}
+
+// Every key until the input ends, as ConsoleReadKey would hand them out.
+std::string DecodeAll(Script& s, KeyDecoder& d) {
+    d.Read = ScriptRead;
+    d.Context = &s;
+    std::string codes;
+    for (int guard = 0; guard < 100; ++guard) {
+        DecodedKey k = DecodeKey(d);
+        if (k.End) return codes;
+        if (k.Extended) {
+            codes += '\0';
+            codes += char(k.Scan);
+        } else {
+            codes += char(k.Code);
+        }
+    }
+    ADD_FAILURE() << "decoder never reached the end";
+    return codes;
+}
+
+std::string Decode(const std::string& bytes, int pauseMs = 0) {
+    Script s = Burst(bytes, pauseMs);
+    KeyDecoder d;
+    KeyDecoderInit(d, ScriptRead, &s);
+    return DecodeAll(s, d);
+}
+
+std::string Ext(uint8_t scan) { return std::string(1, '\0') + char(scan); }
+
+struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::string Codes;
+};
+
+TEST(KeyDecoder, XtermSequencesGiveDosScanCodes) {
+    const Case cases[] = {
+        {"Up CSI", "\x1b[A", Ext(72)},      {"Up SS3", "\x1bOA", Ext(72)},
+        {"Down CSI", "\x1b[B", Ext(80)},    {"Down SS3", "\x1bOB", Ext(80)},
+        {"Right CSI", "\x1b[C", Ext(77)},   {"Right SS3", "\x1bOC", Ext(77)},
+        {"Left CSI", "\x1b[D", Ext(75)},    {"Left SS3", "\x1bOD", Ext(75)},
+        {"Home CSI H", "\x1b[H", Ext(71)},  {"Home SS3", "\x1bOH", Ext(71)},
+        {"Home 1~", "\x1b[1~", Ext(71)},    {"End CSI F", "\x1b[F", Ext(79)},
+        {"End SS3", "\x1bOF", Ext(79)},     {"End 4~", "\x1b[4~", Ext(79)},
+        {"PgUp", "\x1b[5~", Ext(73)},       {"PgDn", "\x1b[6~", Ext(81)},
+        {"Ins", "\x1b[2~", Ext(82)},        {"Del", "\x1b[3~", Ext(83)},
+        {"Ctrl+Left", "\x1b[1;5D", Ext(115)}, {"Ctrl+Right", "\x1b[1;5C", Ext(116)},
+        {"Shift+Up reads as Up", "\x1b[1;2A", Ext(72)},
+        {"Ctrl+Left, SS3 form", "\x1bO5D", Ext(115)},
+        {"Ctrl+PgUp", "\x1b[5;5~", Ext(132)},
+        {"F1", "\x1bOP", Ext(59)},          {"F10", "\x1b[21~", Ext(68)},
+        {"Enter", "\r", "\r"},              {"Ctrl-C is a key", "\x03", "\x03"},
+        {"Ctrl+Enter", "\n", "\n"},         {"Tab", "\t", "\t"},
+        {"keys in a row", "a\x1b[Ab\x1b[6~", "a" + Ext(72) + "b" + Ext(81)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Codes) << c.Name;
+}
+
+TEST(KeyDecoder, EscAloneAndEscFollowedByKeys) {
+    const Case cases[] = {
+        {"lone Esc at the end", "\x1b", "\x1b"},
+        {"Esc, a pause, then a", "\x1b|a", "\x1b" "a"},
+        {"Esc, a pause, then [A is Esc [ A", "\x1b|[A", "\x1b[A"},
+        {"Esc followed at once by x", "\x1bx", "\x1bx"},
+        {"Esc followed at once by Enter", "\x1b\r", "\x1b\r"},
+        {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
+        {"Esc then Up at once", "\x1b\x1b[A", "\x1b" + Ext(72)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes, 30), c.Codes) << c.Name;
+}
+
+TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
+    // 10 ms between the bytes: slower than one write, quicker than the Esc pause.
+    EXPECT_EQ(Decode("\x1b|[|A", 10), Ext(72));
+    EXPECT_EQ(Decode("\x1b|[|1|;|5|D", 10), Ext(115));
+    EXPECT_EQ(Decode("\x1b|O|H", 10), Ext(71));
+}
+
+TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+    const Case cases[] = {
+        {"bracketed paste marks", "\x1b[200~ab\x1b[201~", "ab"},
+        {"Alt+F5", "\x1b[15;3~x", "x"},
+        {"mouse report", "\x1b[<0;12;5Mx", "x"},
+        {"unknown SS3", "\x1bOxy", "y"},
+        {"Alt+Left", "\x1b[1;3Dz", "z"},
+        {"unknown number", "\x1b[99~z", "z"},
+        {"very long", "\x1b[" + std::string(60, '1') + "~z", "z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Codes) << c.Name;
+    // A sequence that stops half-way is dropped; what comes later is typed.
+    EXPECT_EQ(Decode("\x1b[1;|a", 200), "a");
+    // A control byte ends a broken sequence and is a key of its own.
+    EXPECT_EQ(Decode("\x1b[1\r"), "\r");
+}
+
+TEST(KeyDecoder, BackspaceFollowsWhatTheTerminalSends) {
+    KeyDecoder d;
+    Script s = Burst(std::string("\x7f\x08", 2));
+    KeyDecoderInit(d, ScriptRead, &s);
+    d.BackspaceIsDel = true;  // xterm: DEL for Backspace, ^H for Ctrl+Backspace
+    EXPECT_EQ(DecodeAll(s, d), std::string("\x08\x7f", 2));
+    Script t = Burst(std::string("\x08\x7f", 2));
+    KeyDecoderInit(d, ScriptRead, &t);
+    d.BackspaceIsDel = false;  // ^H for Backspace
+    EXPECT_EQ(DecodeAll(t, d), std::string("\x08\x7f", 2));
+}
+
+TEST(KeyDecoder, TerminalSequencesFromTerminfo) {
+    KeyDecoder d;
+    Script s = Burst("\x1b[7$\x1b[8$\x1b[A");
+    KeyDecoderInit(d, ScriptRead, &s);
+    KeyDecoderAddSequence(d, "[7$", 119);  // an rxvt-style Ctrl+Home
+    KeyDecoderAddSequence(d, "[8$", 117);
+    EXPECT_EQ(DecodeAll(s, d), Ext(119) + Ext(117) + Ext(72));
+}
+
+TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
+    KeyDecoder d;
+    Script s = Burst("\xc3\xa9\xe2\x82\xac\xc3\x9cx");  // e acute, euro (not in 437), U umlaut
+    KeyDecoderInit(d, ScriptRead, &s);
+    d.Utf8 = true;
+    EXPECT_EQ(DecodeAll(s, d), "\x82\x9ax");
+    Script t = Burst("\xe9");
+    KeyDecoderInit(d, ScriptRead, &t);  // not UTF-8: bytes as they come
+    EXPECT_EQ(DecodeAll(t, d), "\xe9");
+}
+
+TEST(KeyDecoder, KeyScriptLineEndsAreEnter) {
+    KeyDecoder d;
+    Script s = Burst("12\n3\r\n\r");
+    KeyDecoderInit(d, ScriptRead, &s);
+    d.LineFeedIsEnter = true;
+    EXPECT_EQ(DecodeAll(s, d), "12\r3\r\r");
+}
+
+TEST(KeyDecoder, ByteWaitingKeepsTheByte) {
+    KeyDecoder d;
+    Script s = Burst("q");
+    KeyDecoderInit(d, ScriptRead, &s);
+    EXPECT_TRUE(KeyDecoderByteWaiting(d));
+    EXPECT_TRUE(KeyDecoderByteWaiting(d));
+    EXPECT_EQ(DecodeAll(s, d), "q");
+    EXPECT_FALSE(KeyDecoderByteWaiting(d));
+}
+
+}  // namespace
