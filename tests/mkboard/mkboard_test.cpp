@@ -148,4 +148,16 @@ TEST_F(Generator, RefusesBadOptionsAndKeepsExistingFiles) {
     }
 }
 
+TEST_F(Generator, FindsTheMessageFolderAsTheProgramsWould) {
+    // An existing folder matches without regard to case; a backslash
+    // separates components; the text is stored as given.
+    const fs::path dir = Base / "board";
+    fs::create_directories(dir / "msgs");
+    ASSERT_EQ(Make("--dir " + dir.string() + " --records 4 --areas 1 --config configbbs --msgdir 'MSGS\\MAIN\\'"), 0)
+        << Errors();
+    EXPECT_EQ(fs::file_size(dir / "msgs" / "MAIN" / "MESSAGES.PTR"), 4u * 415);
+    EXPECT_FALSE(fs::exists(dir / "MSGS"));
+    EXPECT_NE(ReadFile(dir / "CONFIG.BBS").find("\r\nMSGS\\MAIN\\\r\n"), Bytes::npos);
+}
+
 }  // namespace

@@ -407,22 +407,44 @@ void WriteIndex(const BoardOptions& options, const BoardPlan& plan, Random& r, B
     CloseOutput(file);
 }
 
+// Joins one DOS name component to a host folder as the programs would find
+// it: an existing entry whose name differs only in case is the one meant.
+fs::path JoinComponent(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (name.empty() || name == "." || name == ".." || fs::exists(folder / name, ec)) return folder / name;
+    auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(uint8_t(c)));
+        return t;
+    };
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (lower(it->path().filename().string()) == lower(name)) return it->path();
+    return folder / name;
+}
+
 // The message directory text as the programs would find it, as a host folder.
 fs::path MessageFolderOf(const BoardOptions& options) {
     std::string text = options.MsgDir;
     for (char& c : text)
         if (c == '\\') c = '/';
+    fs::path folder = options.Dir;
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(uint8_t(text[0]))) {
         std::string variable = "VEXLOR_DRIVE_";
         variable += char(std::toupper(uint8_t(text[0])));
         const char* root = std::getenv(variable.c_str());
         if (!root || !*root) Fail("--msgdir names drive " + text.substr(0, 2) + ", but " + variable + " is not set");
-        std::string rest = text.substr(2);
-        while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-        return fs::path(root) / rest;
+        folder = root;
+        text.erase(0, 2);
+    } else if (!text.empty() && text[0] == '/') {
+        folder = "/";
     }
-    if (!text.empty() && text[0] == '/') return fs::path(text);
-    return fs::path(options.Dir) / text;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string::npos) slash = text.size();
+        if (slash > start) folder = JoinComponent(folder, text.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return folder;
 }
 
 void ParseOptions(int argc, char** argv, BoardOptions& options) {
