@@ -1,0 +1,146 @@
+// Start-up of direct screen output: which display adapter is active, what
+// the screen looks like, and which kind of processor runs us.
+#include "common/screen.h"
+
+namespace {
+
+uint8_t ScreenMode = 0;
+uint8_t MachineModel = 0;
+bool HasVgaBios = false;
+
+Registers Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    Registers r{};
+    r.AX = ax;
+    r.BX = bx;
+    r.CX = cx;
+    r.DX = dx;
+    BiosVideo(r);
+    return r;
+}
+
+// The model F9h machine: its display table tells whether the display
+// stands in for the monochrome adapter.
+void ProbeDisplayTable() {
+    Registers r = Call(0x1500);
+    if (PeekWord(r.ES, r.DI) == 0x5140) {
+        if (ActiveDisplay == DisplayMda) LastPage = 3;
+        DefaultWaitRetrace = 0;
+    }
+}
+
+// The 3270 PC's configuration table; false when the machine has none.
+bool Probe3270() {
+    Registers r = Call(0x3000);
+    if (r.CX == 0 && r.DX == 0) return false;
+    uint8_t kind = PeekByte(r.CX, uint16_t(r.DX + 2));
+    if (kind == 0xFF) return false;
+    if (ActiveDisplay == DisplayMda) return true;
+    if (kind == 0) {
+        LastPage = 0;
+        DefaultWaitRetrace = 0;
+    } else if (PeekByte(r.CX, uint16_t(r.DX + 6)) & 0x04) {
+        DefaultWaitRetrace = 0;
+    } else {
+        LastPage = 0;
+        DefaultWaitRetrace = 0;
+    }
+    return true;
+}
+
+void ProbeEgaVga() {
+    Registers r = Call(0x1A00);
+    if (LowByte(r.AX) == 0x1A) {
+        HasVgaBios = true;
+        ActiveDisplay = LowByte(r.BX);
+        if (int8_t(ActiveDisplay) >= 7) {
+            Call(0x1200, 0x0034);  // the BIOS emulates the cursor shapes of the 25-row modes
+            LastPage = 7;
+            DefaultWaitRetrace = 0;
+            return;
+        }
+    }
+    r = Call(0x1200, 0x0010);
+    if (LowByte(r.BX) == 0x10) return;  // no EGA-class adapter
+    uint8_t display = HighByte(r.BX);
+    uint8_t memory = LowByte(r.BX);
+    if (!HasVgaBios) {
+        if (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x08) return;  // the EGA is not the active adapter
+        ActiveDisplay = uint8_t(display + 4);
+    }
+    LastPage = (memory == 0 && ScreenMode >= 2) ? 3 : 7;
+    DefaultWaitRetrace = 0;
+}
+
+void Finish() {
+    Screen.WaitRetrace = DefaultWaitRetrace;
+    Screen.Target = {0x0000, ScreenSegment};
+    Screen.WritePos = 0;
+    Screen.Rows = int8_t(ActiveDisplay) < 4 ? 25 : uint8_t(PeekByte(BiosDataSegment, BdaRowsMinusOne) + 1);
+    Screen.PageBytes = uint16_t(Screen.Rows * Screen.Cols * 2);
+
+    StartCursor = PeekWord(BiosDataSegment, BdaCursorShape);
+    if (ActiveDisplay == DisplayMda && int8_t(LowByte(StartCursor)) < 12) StartCursor = 0x0B0C;
+
+    uint8_t height = ScreenMode == 7 ? 14 : 8;
+    uint8_t lastLine = ScreenMode == 7 ? 12 : 7;
+    if (ActiveDisplay == DisplayEgaColor || ActiveDisplay == DisplayEgaMono) {
+        uint8_t info = PeekByte(BiosDataSegment, BdaEgaInfo);
+        if (Screen.Rows == 25) {
+            PokeByte(BiosDataSegment, BdaEgaInfo, uint8_t(info & ~0x01));
+        } else {
+            height = PeekByte(BiosDataSegment, BdaCharHeight);
+            lastLine = 0;
+            PokeByte(BiosDataSegment, BdaEgaInfo, uint8_t(info | 0x01));
+        }
+    }
+    HalfBlockCursor = uint16_t(((height / 2) << 8) + lastLine);
+}
+
+}  // namespace
+
+void DetectScreen() {
+    Registers r = Call(0x0F00);
+    ScreenMode = LowByte(r.AX) & 0x7F;
+    Screen.Cols = HighByte(r.AX);
+    WritePage = HighByte(r.BX);
+    MachineModel = PeekByte(RomSegment, RomModelByte);
+    HasVgaBios = false;
+
+    if (ScreenMode == 7) {
+        ScreenSegment = 0xB000;
+        ActiveDisplay = DisplayMda;
+        LastPage = 0;
+        DefaultWaitRetrace = 0;
+    } else if (ScreenMode <= 1) {
+        ScreenSegment = 0xB800;
+        ActiveDisplay = DisplayCga;
+        LastPage = 7;
+        DefaultWaitRetrace = 0;
+    } else {
+        ScreenSegment = 0xB800;
+        ActiveDisplay = DisplayCga;
+        LastPage = 3;
+        DefaultWaitRetrace = MachineModel == 0xFD ? 0 : 1;
+    }
+
+    if (MachineModel == 0xF9) ProbeDisplayTable();
+    else if (!Probe3270()) ProbeEgaVga();
+    Finish();
+}
+
+void TestProcessor() {
+    uint16_t saved = CpuReadFlags();
+    if (CpuFlagsRoundTrip(0x0000) & 0x8000) {
+        // Bits 12 to 15 always read 1 before the 80286; the 8086 shifts by
+        // the whole count, the 80186 by the count modulo 32.
+        CpuKind = CpuShiftLeft(1, 33) == 0 ? 0 : 1;
+    } else {
+        CpuKind = (CpuFlagsRoundTrip(0x7000) & 0x7000) ? 3 : 2;
+    }
+    CpuWriteFlags(saved);
+}
+
+void ScreenInit() {
+    DetectScreen();
+    TestProcessor();
+}
