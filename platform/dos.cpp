@@ -250,7 +250,7 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
             if (!matched) found = std::string(part);
         }
         path = JoinPath(path, found);
-        if (!last && !matched) return DosPathNotFound;
+        if (!last && (!matched || !IsFolder(path))) return DosPathNotFound;
         if (last) exists = matched;
     }
     hostPath = path;

@@ -1,0 +1,113 @@
+// The error log, its end-of-file cut, the 60-character cut and the abort.
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "startup_fixture.h"
+
+namespace {
+
+using ErrorLog = VexlorTest;
+
+const std::string Rule = "    ------------------------------------------ \r\n";
+
+TEST_F(ErrorLog, FirstEntryFollowsTheHeaderLaterOnesAreAppended) {
+    WriteErrorLog("Message 12 has a bad date!", 0);
+    std::string first = "--This error log was created on 03/15/90\r\n" + Rule +
+                        "    Vexlor ERROR on 03/15/90\r\n"
+                        "     Message 12 has a bad date!\r\n";
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), first);
+
+    SetDate({1990, 3, 16, 5});
+    WriteErrorLog("Message 13 has a bad date!", 0);
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), first + Rule +
+                                          "    Vexlor ERROR on 03/16/90\r\n"
+                                          "     Message 13 has a bad date!\r\n");
+}
+
+TEST_F(ErrorLog, AppendAfterAnEndOfFileMarkCutsItOff) {
+    WriteFile("msgerr.log", "--This error log was created on 01/01/90\r\n\x1A\x1A");
+    WriteErrorLog(std::string(70, 'M'), 0);  // cut to 60
+    EXPECT_EQ(ReadFile("msgerr.log"), "--This error log was created on 01/01/90\r\n" + Rule +
+                                          "    Vexlor ERROR on 03/15/90\r\n     " + std::string(60, 'M') + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists("MSGERR.LOG"));
+}
+
+// What the screen and the index showed as the program ended.
+void ReportScreenAtExit() {
+    std::fprintf(stderr, "[row10=%s attr=%d cursor=%d,%d hidden=%d index=%d]",
+                 VexlorTest::Row(10, 60).c_str(), VexlorTest::Attr(10, 1), ScreenCursorRow(), ScreenCursorCol(),
+                 VexlorTest::CursorHidden() ? 1 : 0, RecordIsOpen(IndexFile) ? 1 : 0);
+}
+
+TEST_F(ErrorLog, FatalEntryAbortsWithItsCode) {
+    using ::testing::ExitedWithCode;
+    std::string message = "Couldn't open BBS/MSGS/MESSAGES.PTR because the sky fell on it today";
+    std::string cut = message.substr(0, 60);
+    WriteFile("MESSAGES.PTR", "");
+    EXPECT_EXIT(
+        {
+            std::atexit(ReportScreenAtExit);
+            ShowBanner();
+            RecordOpenRead(IndexFile, "MESSAGES.PTR", 415);
+            WriteErrorLog(message, 5);
+        },
+        ExitedWithCode(5), "\\[row10=" + cut + " attr=15 cursor=23,1 hidden=0 index=0\\]");
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), "--This error log was created on 03/15/90\r\n" + Rule +
+                                          "    Vexlor ERROR on 03/15/90\r\n     " + cut +
+                                          "\r\n      Vexlor ABORTED \r\n");
+
+    // Before the index is open the abort just skips closing it.
+    EXPECT_EXIT(WriteErrorLog("Couldn't find your configuration file!", 5), ExitedWithCode(5), "");
+}
+
+TEST_F(ErrorLog, MissingSettingsEndTheRunWithCodeFive) {
+    using ::testing::ExitedWithCode;
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder);
+        if (folder) std::filesystem::create_directory("VEXLOR11.CFG");  // there but not openable
+        EXPECT_EXIT(LoadSettings(), ExitedWithCode(5), "");
+    }
+    std::string entry = Rule + "    Vexlor ERROR on 03/15/90\r\n     You need to run VEXSET!\r\n      Vexlor ABORTED \r\n";
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), "--This error log was created on 03/15/90\r\n" + entry + entry);
+}
+
+// The log matches the example of a bad date one day and a missing settings
+// file the next.
+TEST_F(ErrorLog, TwoRunsOverTwoDays) {
+    WriteErrorLog("Message 12 has a bad date!", 0);
+    SetDate({1990, 3, 16, 5});
+    EXPECT_EXIT(WriteErrorLog("You need to run VEXSET!", 5), ::testing::ExitedWithCode(5), "");
+    const char* lines[] = {
+        "--This error log was created on 03/15/90",
+        "    ------------------------------------------ ",
+        "    Vexlor ERROR on 03/15/90",
+        "     Message 12 has a bad date!",
+        "    ------------------------------------------ ",
+        "    Vexlor ERROR on 03/16/90",
+        "     You need to run VEXSET!",
+        "      Vexlor ABORTED ",
+    };
+    std::string expected;
+    for (const char* line : lines) expected += std::string(line) + "\r\n";
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), expected);
+}
+
+// A log that is there but cannot be opened to append to is never emptied:
+// the program stops with the run-time error instead.
+TEST_F(ErrorLog, UnappendableLogIsKept) {
+    WriteFile("MSGERR.LOG", "precious history\r\n");
+    DosHost.Open = [](const char* path, int flags, unsigned mode) {
+        if ((flags & O_ACCMODE) == O_RDWR) {
+            errno = EACCES;
+            return -1;
+        }
+        return DosHostDefault.Open(path, flags, mode);
+    };
+    EXPECT_EXIT(WriteErrorLog("Message 1 has a bad date!", 0), ::testing::ExitedWithCode(5),
+                "Runtime error 5: file access denied \\(MSGERR.LOG\\)");
+    DosHost = DosHostDefault;
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), "precious history\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// An emulated PC with a fresh current folder, a fixed date and standard
+// output caught, for driving the deletion program's steps in-process.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "common/screen.h"
+#include "platform/pc.h"
+#include "tests/dos/tempdir.h"
+#include "vexlor/vexlor.h"
+
+inline std::string Stdout;
+
+struct VexlorTest : TempDirTest {
+    DosDate Date{1990, 3, 15, 4};
+
+    void SetUp() override {
+        TempDirTest::SetUp();
+        Stdout.clear();
+        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+            if (h != 1) return DosHostDefault.Write(h, b, n);
+            Stdout.append(static_cast<const char*>(b), n);
+            return int64_t(n);
+        };
+        PcReset(HostProfile);
+        ScreenInit();
+        DosSetStdoutConsole(false);
+        DosSetDateForTests(&Date);
+        SetCommandLine({});
+    }
+    void TearDown() override {
+        DosSetDateForTests(nullptr);
+        TempDirTest::TearDown();
+    }
+
+    void SetDate(DosDate date) {
+        Date = date;
+        DosSetDateForTests(&Date);
+    }
+
+    static void SetCommandLine(std::vector<std::string> params) {
+        static std::vector<std::string> storage;
+        static std::vector<char*> argv;
+        storage = std::move(params);
+        storage.insert(storage.begin(), "vexlor");
+        argv.clear();
+        for (std::string& s : storage) argv.push_back(s.data());
+        DosSetCommandLine(int(argv.size()), argv.data());
+    }
+
+    static std::string Settings(std::initializer_list<AreaSettings> areas) {
+        std::string bytes;
+        for (const AreaSettings& a : areas) {
+            uint8_t rec[AreaSettingsSize];
+            EncodeAreaSettings(a, rec);
+            bytes.append(reinterpret_cast<char*>(rec), AreaSettingsSize);
+        }
+        return bytes;
+    }
+
+    // Screen row (1-based) as characters, and the attribute of one cell.
+    static std::string Row(int row, int width = 80) {
+        std::string text;
+        for (int c = 0; c < width; ++c) text += char(PeekByte(0xB800, uint16_t(((row - 1) * 80 + c) * 2)));
+        return text;
+    }
+    static uint8_t Attr(int row, int col) { return PeekByte(0xB800, uint16_t(((row - 1) * 80 + col - 1) * 2 + 1)); }
+    static bool CursorHidden() { return (ScreenGetCursorShape() & 0x2000) != 0; }
+};
