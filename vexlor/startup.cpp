@@ -176,12 +176,12 @@ void ShowUsage() {
 
 void ChooseMode() {
     if (DosParamCount() == 0) {
-        // The deletion run is not part of this build yet: say so plainly
-        // rather than pretend that a run took place.
-        ScreenWrite(8, 1, -1, "The deletion run is not available in this build.");
-        ScreenCursorMode(0);
-        ScreenGotoRC(23, 1);
-        DosExit(1);
+        OpenMessageBase();
+        AgePass();
+        WriteRunReport();
+        CountPass();
+        FinishRun();
+        return;
     }
     if (UpperText(DosParamStr(1)) == "S")
         ListSettings();

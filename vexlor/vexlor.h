@@ -61,6 +61,51 @@ void FinishRun();
 void ShowDeleted(uint32_t n);
 void ReportBadDate(uint32_t n);
 
+// The message index record: 415 bytes, little-endian; every byte the run
+// does not name is carried over unchanged.
+constexpr uint16_t IndexRecordSize = 415;
+constexpr uint32_t RecordsPerBlock = 100;
+constexpr size_t DateTextOffset = 371;  // length byte, then DateTextField characters
+constexpr size_t AreaNumberOffset = 393;
+constexpr size_t IsPrivateOffset = 407;
+constexpr size_t IsDeletedOffset = 408;
+constexpr size_t AttributeBitsOffset = 410;
+constexpr size_t ReceiptWordOffset = 411;
+constexpr uint8_t KeepBit = 0x01;
+constexpr const char* IndexName = "MESSAGES.PTR";
+constexpr const char* AgeWorkName = "MESSAGES.$$$";
+constexpr const char* CountWorkName = "MESSAGES.$$1";
+
+extern uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
+
+uint16_t RecordAreaNumber(const uint8_t* record);
+uint16_t RecordReceiptWord(const uint8_t* record);
+bool RecordIsDeleted(const uint8_t* record);
+bool RecordIsKept(const uint8_t* record);
+bool RecordIsPrivate(const uint8_t* record);  // any value but 0
+// The date text as it stands; a length byte beyond the field reads as a full field.
+std::string_view RecordDateText(const uint8_t* record);
+
+// One pass: every whole record of IndexFile, in blocks of RecordsPerBlock,
+// through `action`, into WorkFile. `workName` is the work file's name
+// without the message path.
+void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName);
+// Puts the work file (name without the message path) in the place of
+// MESSAGES.PTR: it goes to the disk first and then replaces the index in
+// one step, so that a complete index exists at every moment.
+void ReplaceIndex(std::string_view workName);
+// After pass 1: the new index opened for reading and MESSAGES.$$1 created.
+void OpenCountPassFiles();
+
+// The per-record steps of the two passes, on a record in memory.
+void AgeRecord(uint8_t* record);
+void CountRecord(uint8_t* record);
+extern uint32_t CountNumber;  // pass-2 record number
+
+// One area's line of VEXLOR.LOG (without its line end).
+std::string RunReportLine(uint16_t area, int32_t live, int32_t surplus);
+constexpr const char* RunReportName = "VEXLOR.LOG";
+
 // Message dates.
 constexpr int DateTextField = 20;
 uint16_t MonthNumber(std::string_view text);
