@@ -1,0 +1,148 @@
+// The built vexlor, run as a sysop runs it: in a board folder, without a
+// terminal, its output redirected, the date fixed at 15 March 1990.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string Record(uint16_t publicDays, uint16_t privateDays, uint8_t received, int16_t max) {
+    uint16_t m = uint16_t(max);
+    const char bytes[7] = {char(publicDays & 0xFF), char(publicDays >> 8), char(privateDays & 0xFF),
+                           char(privateDays >> 8),  char(received),        char(m & 0xFF),
+                           char(m >> 8)};
+    return std::string(bytes, 7);
+}
+
+struct RunResult {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+struct VexlorProgram : ::testing::Test {
+    fs::path Dir;    // the board folder, current folder of the program
+    fs::path Spool;  // where its output is caught
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vexe2e.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Spool = pattern;
+        Dir = Spool / "board";
+        fs::create_directory(Dir);
+        ASSERT_EQ(access(FAKETIME_PROGRAM, X_OK), 0) << "faketime is missing: run tools/install-deps";
+    }
+    void TearDown() override { fs::remove_all(Spool); }
+
+    // Runs vexlor with these parameters; standard output goes to `outPath`
+    // when given, else to a file that the result carries.
+    RunResult Vexlor(std::vector<std::string> params, const std::string& outPath = "") {
+        std::vector<std::string> args = {FAKETIME_PROGRAM, "1990-03-15 12:00:00", VEXLOR_PROGRAM};
+        args.insert(args.end(), params.begin(), params.end());
+        fs::path out = outPath.empty() ? Spool / "stdout" : fs::path(outPath);
+        fs::path err = Spool / "stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();  // no controlling terminal, as under a scheduler
+            if (chdir(Dir.c_str()) != 0) _exit(120);
+            int in = open("/dev/null", O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0) _exit(121);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(122);
+        }
+        RunResult run;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (outPath.empty()) run.Out = ReadFile(out);
+        run.Err = ReadFile(err);
+        return run;
+    }
+};
+
+const std::string Listing2 =
+    "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF \r\n"
+    "\xB3 Area \xB3 Public \xB3 Private \xB3  NumMsgs  \xB3 RcvPrv \xB3 \r\n"
+    "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9 \r\n"
+    "    1      30        60         150        Y\r\n"
+    "    2       7        14          -1        N\r\n";
+
+TEST_F(VexlorProgram, ListsTheSettingsOnStandardOutput) {
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150) + Record(7, 14, 0, -1));
+    for (auto params : {std::vector<std::string>{"S"}, {"s"}, {"S", "more", "words"}}) {
+        SCOPED_TRACE(params[0]);
+        RunResult run = Vexlor(params);
+        EXPECT_EQ(run.Code, 0);
+        EXPECT_EQ(run.Out, Listing2);
+        EXPECT_EQ(run.Err, "");
+    }
+    EXPECT_FALSE(fs::exists(Dir / "MSGERR.LOG"));
+}
+
+TEST_F(VexlorProgram, AnyOtherParameterShowsTheUsageText) {
+    WriteFile(Dir / "vexlor11.cfg", Record(30, 60, 1, 150));
+    for (const char* p : {"X", "SS", "/S", "-S"}) {
+        SCOPED_TRACE(p);
+        RunResult run = Vexlor({p});
+        EXPECT_EQ(run.Code, 0);
+        EXPECT_EQ(run.Out, "");  // the usage text goes to the screen only
+        EXPECT_EQ(run.Err, "");
+    }
+}
+
+TEST_F(VexlorProgram, WithoutSettingsEveryModeEndsWithCodeFive) {
+    const std::string entry =
+        "    ------------------------------------------ \r\n"
+        "    Vexlor ERROR on 03/15/90\r\n"
+        "     You need to run VEXSET!\r\n"
+        "      Vexlor ABORTED \r\n";
+    std::string log = "--This error log was created on 03/15/90\r\n";
+    for (auto params : {std::vector<std::string>{"S"}, {"X"}, {}}) {
+        RunResult run = Vexlor(params);
+        EXPECT_EQ(run.Code, 5);
+        EXPECT_EQ(run.Out, "");
+        log += entry;
+        EXPECT_EQ(ReadFile(Dir / "MSGERR.LOG"), log);  // the header only once
+    }
+    fs::create_directory(Dir / "VEXLOR11.CFG");  // there, but no file to open
+    EXPECT_EQ(Vexlor({"S"}).Code, 5);
+    EXPECT_EQ(ReadFile(Dir / "MSGERR.LOG"), log + entry);
+}
+
+TEST_F(VexlorProgram, AFullDiskIsARunTimeError) {
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
+    RunResult run = Vexlor({"S"}, "/dev/full");
+    EXPECT_EQ(run.Code, 101);
+    EXPECT_EQ(run.Err, "Runtime error 101: disk write error (standard output)\n");
+}
+
+}  // namespace
