@@ -1,0 +1,619 @@
+// The window stack: start-up, opening and closing windows, switching the
+// current window, the per-window cursor, hidden and virtual windows.
+#include <algorithm>
+#include <cstring>
+
+#include "common/screen.h"
+#include "platform/console.h"
+#include "platform/heap.h"
+#include "platform/pc.h"
+#include "windows/clip.h"
+#include "windows/windows.h"
+
+WindowRecord WindowSlots[WindowSlotCount];
+uint16_t TopSlot = 0;
+uint16_t CurrentSlot = 0;
+uint16_t HiddenFloor = WindowSlotCount;
+uint8_t PermanentCount = 0;
+WindowRecord CurrentWindow;
+WindowRecord VirtualPartner;
+uint16_t InitialShape = 0;
+uint16_t NextModes = 0;
+
+FarPtr VirtualSlots = {0, 0};
+uint8_t VirtualScreenRows = 0;
+uint8_t VirtualScreenCols = 0;
+uint16_t VirtualScreenBytes = 0;
+
+FarPtr PageStates = {0, 0};
+uint8_t PageStateCount = 0;
+
+uint8_t ExplodeDelay = 12;
+
+WindowErrorHook ErrorHook = WindowError;
+
+namespace {
+
+void RaiseError(uint8_t code) { (ErrorHook != nullptr ? ErrorHook : WindowError)(code); }
+
+// The heap arrays live in the emulated PC's memory; records are copied in and
+// out whole, since that memory gives no alignment to rely on.
+template <typename T>
+void PutAt(FarPtr base, uint32_t index, const T& value) {
+    std::memcpy(PcPointer(base) + index * sizeof(T), &value, sizeof(T));
+}
+template <typename T>
+T GetAt(FarPtr base, uint32_t index) {
+    T value;
+    std::memcpy(&value, PcPointer(base) + index * sizeof(T), sizeof(T));
+    return value;
+}
+
+void ApplyGeometry(WindowRecord& w) {
+    w.Bottom = uint8_t(w.Top + w.Height - 1);
+    w.Right = uint8_t(w.Left + w.Width - 1);
+    if (w.Frame == 0) {
+        w.InnerTop = w.Top;
+        w.InnerLeft = w.Left;
+        w.InnerHeight = w.Height;
+        w.InnerWidth = w.Width;
+        w.InnerBottom = w.Bottom;
+        w.InnerRight = w.Right;
+    } else {
+        w.InnerTop = uint8_t(w.Top + 1);
+        w.InnerLeft = uint8_t(w.Left + 1);
+        w.InnerHeight = uint8_t(w.Height - 2);
+        w.InnerWidth = uint8_t(w.Width - 2);
+        w.InnerBottom = uint8_t(w.Bottom - 1);
+        w.InnerRight = uint8_t(w.Right - 1);
+    }
+}
+
+bool IsInside(const WindowRecord& w) { return (w.Modes & ModeInside) != 0; }
+uint16_t ClassOf(const WindowRecord& w) { return w.Modes & ClassMask; }
+// The screen side of a virtual window (not its virtual screen side).
+bool IsVirtualScreenSide(const WindowRecord& w) {
+    return (w.Modes & ModeVirtual) != 0 && ClassOf(w) == ClassScreen;
+}
+bool IsVirtualBufferSide(const WindowRecord& w) {
+    return (w.Modes & ModeVirtual) != 0 && ClassOf(w) == ClassVirtualWindow;
+}
+
+// The screen window: the whole target, no frame.
+WindowRecord ScreenWindowRecord(int16_t attr) {
+    WindowRecord w{};
+    w.Height = Screen.Rows;
+    w.Width = Screen.Cols;
+    w.WindowAttr = attr;
+    w.BorderAttr = attr;
+    w.Frame = 0;
+    w.CreatedFrame = 0;
+    w.Name = 0;
+    w.Modes = ClassScreen | ModePermanent;
+    w.CursorShape = ScreenGetCursorShape();
+    w.SaveBytes = 0;
+    w.Top = 1;
+    w.Left = 1;
+    ApplyGeometry(w);
+    w.CursorRow = 1;
+    w.CursorCol = 1;
+    w.TargetCopy = Screen;
+    return w;
+}
+
+void CaptureStackState(WindowStackState& s) {
+    std::memcpy(s.Slots, WindowSlots, sizeof(WindowSlots));
+    s.Current = CurrentWindow;
+    s.Partner = VirtualPartner;
+    s.TopSlot = TopSlot;
+    s.HiddenFloor = HiddenFloor;
+    s.CurrentSlot = CurrentSlot;
+    s.PermanentCount = PermanentCount;
+    s.InitialShape = InitialShape;
+    s.NextModes = NextModes;
+}
+
+// The saved area of a window on the screen, cut to the screen: a window or
+// shadow reaching past an edge saves (and later restores) just its cells on
+// the screen. Its top row is Top, or row 1 for a window asked for at row 0.
+ClipRect SavedArea(uint8_t row, uint8_t col, uint8_t height, uint8_t width, uint16_t modes) {
+    int left = col, w = width, h = height;
+    if (modes & (ModeShadowLeft | ModeShadowRight)) {
+        w += 2;
+        h += 1;
+        if (modes & ModeShadowLeft) left -= 2;
+    }
+    return ClipToTarget(row, left, h, w);
+}
+
+uint8_t SavedAreaTop(const WindowRecord& w) { return std::max<uint8_t>(w.Top, 1); }
+
+// A heap block that a 16-bit count can describe, or null.
+FarPtr TakeBlock(uint32_t bytes) {
+    if (bytes == 0 || bytes > 0xFFFF) return {0, 0};
+    return HeapAlloc(bytes);
+}
+
+}  // namespace
+
+WindowRecord ReadVirtualSlot(uint16_t index) {
+    if (IsNullPtr(VirtualSlots) || index >= VirtualSlotCount) return WindowRecord{};
+    return GetAt<WindowRecord>(VirtualSlots, index);
+}
+
+void WriteVirtualSlot(uint16_t index, const WindowRecord& record) {
+    if (IsNullPtr(VirtualSlots) || index >= VirtualSlotCount) return;
+    PutAt(VirtualSlots, index, record);
+}
+
+bool ReadPageState(uint8_t page, WindowStackState& state) {
+    if (IsNullPtr(PageStates) || page >= PageStateCount) return false;
+    state = GetAt<WindowStackState>(PageStates, page);
+    return true;
+}
+
+bool EnoughHeap(uint32_t bytes) {
+    // Sizes live in 16-bit fields, so a block above 64 KB cannot be had either.
+    if (HeapMaxAvail() < bytes || bytes > 0xFFFF) {
+        RaiseError(WindowErrorHeap);
+        return false;
+    }
+    return true;
+}
+
+void SetVirtualScreenSize(uint8_t rows, uint8_t cols) {
+    VirtualScreenRows = rows;
+    VirtualScreenCols = cols;
+    VirtualScreenBytes = uint16_t((uint32_t(rows) + 2) * cols * 2);
+}
+
+uint8_t WindowCursorRow() { return uint8_t(ScreenCursorRow() - CurrentWindow.InnerTop + 1); }
+uint8_t WindowCursorCol() { return uint8_t(ScreenCursorCol() - CurrentWindow.InnerLeft + 1); }
+
+void PlaceWindowCursor() {
+    const WindowRecord& w = CurrentWindow;
+    if (w.Modes & ModeVirtual) {
+        // Only the screen side shows a cursor: the virtual one, when it lies
+        // in the part of the virtual screen that the window shows.
+        if (!IsVirtualScreenSide(w) || (w.Modes & ModeNoCursor)) return;
+        int dr = int(VirtualPartner.CursorRow) - VirtualPartner.ViewRow;
+        int dc = int(VirtualPartner.CursorCol) - VirtualPartner.ViewCol;
+        bool inView = dr >= 0 && dr < w.InnerHeight && dc >= 0 && dc < w.InnerWidth;
+        if (inView) ScreenGotoRC(uint8_t(w.InnerTop + dr), uint8_t(w.InnerLeft + dc));
+        if (PeekByte(BiosDataSegment, BdaActivePage) == WritePage) ScreenCursorMode(inView ? 0 : CursorHidden);
+        return;
+    }
+    if (ClassOf(w) == ClassScreen)
+        ScreenGotoRC(uint8_t(w.InnerTop + w.CursorRow - 1), uint8_t(w.InnerLeft + w.CursorCol - 1));
+}
+
+void WindowGotoRC(uint8_t row, uint8_t col) {
+    CurrentWindow.CursorRow = row;
+    CurrentWindow.CursorCol = col;
+    PlaceWindowCursor();
+}
+
+void ClearWindow() {
+    const WindowRecord& w = CurrentWindow;
+    ClipFill(w.InnerTop, w.InnerLeft, w.InnerHeight, w.InnerWidth, w.WindowAttr, ' ');
+    ScreenSetPos(w.InnerTop, w.InnerLeft);
+    WindowGotoRC(1, 1);
+}
+
+void ActivateWindow() {
+    const WindowRecord& w = CurrentWindow;
+    TextAttr = uint8_t(w.WindowAttr & 0xFF);
+    if (ClassOf(w) != ClassScreen) return;
+    if (WritePage == 0) {
+        // The console's window is kept to the part of the interior on the screen.
+        ClipRect r = ClipToTarget(w.InnerTop, w.InnerLeft, w.InnerHeight, w.InnerWidth);
+        if (r.Height != 0)
+            ConsoleWindow(r.Col, r.Row, uint8_t(r.Col + r.Width - 1), uint8_t(r.Row + r.Height - 1));
+    }
+    Screen.WritePos = w.TargetCopy.WritePos;
+    if (PeekByte(BiosDataSegment, BdaActivePage) == WritePage) ScreenCursorShape(w.CursorShape);
+    PlaceWindowCursor();
+}
+
+void SelectSlot(uint16_t slot) {
+    if (slot >= WindowSlotCount) return;
+    CurrentWindow = WindowSlots[slot];
+    CurrentSlot = slot;
+    Screen = CurrentWindow.TargetCopy;
+    if (CurrentWindow.Modes & ModeVirtual) VirtualPartner = ReadVirtualSlot(CurrentWindow.VirtualIndex);
+}
+
+void StoreCurrentWindow() {
+    WindowRecord& w = CurrentWindow;
+    if (IsInside(w)) return;
+    if (ClassOf(w) == ClassScreen) {
+        w.CursorRow = WindowCursorRow();
+        w.CursorCol = WindowCursorCol();
+        w.CursorShape = ScreenGetCursorShape();
+    }
+    w.TargetCopy.WritePos = Screen.WritePos;
+    if (IsVirtualBufferSide(w)) {
+        // Each side goes back to its own array.
+        WriteVirtualSlot(w.VirtualIndex, w);
+        WindowSlots[CurrentSlot] = VirtualPartner;
+        return;
+    }
+    WindowSlots[CurrentSlot] = w;
+    if (IsVirtualScreenSide(w)) WriteVirtualSlot(w.VirtualIndex, VirtualPartner);
+}
+
+void SetWindowModes(uint16_t modes) {
+    if ((modes & ModeShadowLeft) && (modes & ModeShadowRight)) modes &= uint16_t(~ModeShadowLeft);
+    if (modes & ModeInside) modes &= uint16_t(~(ModeHidden | ModeVirtual));
+    NextModes = modes;
+}
+
+void InitWindows(int16_t attr, bool clear) {
+    if (Screen.WaitRetrace != 0) {
+        static const char signature[] = "ZDS CORP";
+        bool match = true;
+        for (uint16_t i = 0; i < 8; i++)
+            if (PeekByte(RomSegment, uint16_t(RomSignature + i)) != uint8_t(signature[i])) match = false;
+        if (match) {
+            Screen.WaitRetrace = 0;
+            DefaultWaitRetrace = 0;
+        }
+    }
+    CheckSnow = Screen.WaitRetrace != 0;
+
+    TopSlot = 0;
+    CurrentSlot = 0;
+    HiddenFloor = WindowSlotCount;
+    PermanentCount = 0;
+    NextModes = 0;
+    PageStates = {0, 0};
+    PageStateCount = 0;
+    VirtualSlots = {0, 0};
+    std::memset(WindowSlots, 0, sizeof(WindowSlots));
+    VirtualPartner = WindowRecord{};
+
+    CurrentWindow = ScreenWindowRecord(attr);
+    InitialShape = CurrentWindow.CursorShape;
+    if (!clear) {
+        // Without a clear the screen window takes the cursor where it stands.
+        CurrentWindow.CursorRow = ScreenCursorRow();
+        CurrentWindow.CursorCol = ScreenCursorCol();
+    }
+    // The screen window is in its slot from the start, so that an error
+    // raised before the pages are prepared still finds a screen to show on.
+    WindowSlots[0] = CurrentWindow;
+
+    uint8_t pages = uint8_t(std::min<uint8_t>(LastPage, 1) + 1);
+    uint32_t stateBytes = uint32_t(sizeof(WindowStackState)) * pages;
+    if (EnoughHeap(stateBytes)) {
+        PageStates = TakeBlock(stateBytes);
+        if (!IsNullPtr(PageStates)) PageStateCount = pages;
+    }
+    for (int p = pages - 1; p >= 0; p--) {
+        ScreenSelectPage(uint8_t(p));
+        if (clear)
+            ClearWindow();
+        else
+            Screen.WritePos = 0;
+        CurrentWindow.TargetCopy = Screen;
+        WindowSlots[0] = CurrentWindow;
+        if (PageStateCount != 0) {
+            WindowStackState state;
+            CaptureStackState(state);
+            PutAt(PageStates, uint32_t(p), state);
+        }
+    }
+
+    uint32_t slotBytes = uint32_t(sizeof(WindowRecord)) * VirtualSlotCount;
+    if (EnoughHeap(slotBytes)) VirtualSlots = TakeBlock(slotBytes);
+    SetVirtualScreenSize(Screen.Rows, Screen.Cols);
+    for (uint16_t i = 0; i < VirtualSlotCount; i++) {
+        WindowRecord free{};
+        free.Name = FreeVirtualName;
+        WriteVirtualSlot(i, free);
+    }
+
+    ExplodeDelay = CpuKind >= 2 ? 18 : 12;
+    ActivateWindow();
+}
+
+namespace {
+
+// The virtual screen side of a new virtual window: a frameless record over a
+// buffer of VirtualScreenRows + 2 rows, the last two carrying the window's top
+// and bottom frame lines. Draws into the buffer and leaves Screen as it was.
+WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
+    WindowRecord side{};
+    side.Top = 1;
+    side.Left = 1;
+    side.Height = VirtualScreenRows;
+    side.Width = VirtualScreenCols;
+    side.Frame = 0;
+    side.CreatedFrame = 0;
+    ApplyGeometry(side);
+    side.WindowAttr = win.WindowAttr;
+    side.BorderAttr = win.BorderAttr;
+    side.Name = win.Name;
+    side.Modes = uint16_t(ModeVirtual | ClassVirtualWindow | (win.Modes & ModeNoCursor));
+    side.CursorShape = win.CursorShape;
+    side.ViewRow = 1;
+    side.ViewCol = 1;
+    side.VirtualIndex = index;
+    side.TargetCopy.Rows = uint8_t(VirtualScreenRows + 2);
+    side.TargetCopy.Cols = VirtualScreenCols;
+    side.TargetCopy.PageBytes = VirtualScreenBytes;
+    side.TargetCopy.WaitRetrace = 0;
+    side.TargetCopy.WritePos = 0;
+    side.TargetCopy.Target = buffer;
+
+    ScreenTarget savedScreen = Screen;
+    WindowRecord savedCurrent = CurrentWindow;
+    Screen = side.TargetCopy;
+    CurrentWindow = side;
+    if (win.Frame != 0) {
+        ClipFill(side.Bottom + 1, 1, 1, win.InnerWidth, win.BorderAttr, FrameChar(win.Frame, 2));
+        ClipFill(side.Bottom + 2, 1, 1, win.InnerWidth, win.BorderAttr, FrameChar(win.Frame, 7));
+    }
+    ClearWindow();
+    CurrentWindow.TargetCopy = Screen;
+    side = CurrentWindow;
+    CurrentWindow = savedCurrent;
+    Screen = savedScreen;
+    return side;
+}
+
+}  // namespace
+
+void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t windowAttr,
+                int16_t borderAttr, uint8_t frame, uint8_t name) {
+    // 1. A free slot, even for a window that takes none.
+    if (HiddenFloor - 1 == TopSlot) {
+        RaiseError(WindowErrorTooMany);
+        return;
+    }
+    // 2.
+    StoreCurrentWindow();
+    // 3. Effective modes.
+    uint16_t e = NextModes & NextModesMask;
+    uint16_t c = ClassOf(CurrentWindow);
+    if (c != ClassScreen || (e & ModeInside)) {
+        e = uint16_t((e | ModeInside) & ~(ModePermanent | ModeHidden | ModeVirtual));
+    } else if ((e & ModePermanent) && (e & ModeHidden)) {
+        e &= uint16_t(~ModeHidden);
+    }
+    bool inside = e & ModeInside;
+    bool permanent = e & ModePermanent;
+    bool hidden = e & ModeHidden;
+    bool isVirtual = e & ModeVirtual;
+    bool shadow = NextModes & (ModeShadowLeft | ModeShadowRight);
+
+    // 7 (worked out now, done below): an inside window sits in the interior
+    // of the window it is made in.
+    if (inside) {
+        row = uint8_t(row + WindowSlots[CurrentSlot].InnerTop - 1);
+        col = uint8_t(col + WindowSlots[CurrentSlot].InnerLeft - 1);
+    }
+
+    // 4., 8. The heap a window needs: a hidden window a buffer of its own
+    // size, an ordinary one its saved area.
+    ClipRect area{1, 1, 0, 0};
+    uint32_t bytes;
+    if (hidden) {
+        bytes = shadow ? (uint32_t(height) + 1) * (uint32_t(width) + 2) * 2 : uint32_t(height) * width * 2;
+    } else {
+        area = SavedArea(row, col, height, width, NextModes);
+        bytes = uint32_t(area.Height) * area.Width * 2;
+    }
+    // 5.
+    bool savesArea = !inside && !permanent && !hidden;
+    if (!inside && !permanent && !EnoughHeap(bytes)) return;
+    // 6. An out-of-order permanent window is still made, but not counted.
+    bool countPermanent = false;
+    if (permanent) {
+        if (PermanentCount == TopSlot)
+            countPermanent = true;
+        else
+            RaiseError(WindowErrorPermOrder);
+    }
+    // 11 (checked now): the virtual screen and a free entry for it.
+    uint16_t virtualIndex = 0;
+    uint32_t virtualBytes = (uint32_t(VirtualScreenRows) + 2) * VirtualScreenCols * 2;
+    if (isVirtual) {
+        // The buffer's row count (with the two frame lines) must fit 8 bits.
+        if (VirtualScreenRows > 253) {
+            RaiseError(WindowErrorHeap);
+            return;
+        }
+        if (!EnoughHeap(virtualBytes)) return;
+        virtualIndex = VirtualSlotCount;
+        for (uint16_t i = 0; i < VirtualSlotCount && !IsNullPtr(VirtualSlots); i++)
+            if (ReadVirtualSlot(i).Name == FreeVirtualName) {
+                virtualIndex = i;
+                break;
+            }
+        if (virtualIndex == VirtualSlotCount) {
+            RaiseError(WindowErrorTooManyVirtual);
+            return;
+        }
+    }
+    // The blocks are taken before anything changes, so that a shortage
+    // leaves the stack as it was.
+    FarPtr block{0, 0};
+    if ((savesArea || hidden) && bytes != 0) {
+        block = TakeBlock(bytes);
+        if (IsNullPtr(block)) {
+            RaiseError(WindowErrorHeap);
+            return;
+        }
+    }
+    FarPtr virtualBuffer{0, 0};
+    if (isVirtual) {
+        virtualBuffer = TakeBlock(virtualBytes);
+        if (IsNullPtr(virtualBuffer)) {
+            HeapFree(block, bytes);
+            RaiseError(WindowErrorHeap);
+            return;
+        }
+    }
+
+    if (countPermanent) PermanentCount++;
+    // 7.
+    if (hidden)
+        HiddenFloor--;
+    else if (!inside)
+        TopSlot++;
+
+    WindowRecord& w = CurrentWindow;
+    // 8.
+    if (hidden) {
+        w.SaveLeft = col;
+        w.SaveWidth = shadow ? uint8_t(width + 2) : width;
+        w.SaveHeight = shadow ? uint8_t(height + 1) : height;
+        if (NextModes & ModeShadowLeft) w.SaveLeft = uint8_t(col - 2);
+    } else {
+        w.SaveLeft = area.Col;
+        w.SaveWidth = area.Width;
+        w.SaveHeight = area.Height;
+    }
+    w.SaveBytes = uint16_t(bytes);
+    w.SaveBuffer = savesArea ? block : FarPtr{0, 0};
+    // 9.
+    w.WindowAttr = windowAttr;
+    w.BorderAttr = borderAttr;
+    w.CreatedFrame = frame;
+    w.CursorShape = (e & ModeNoCursor) ? uint16_t(InitialShape | CursorHidden) : InitialShape;
+    // 10. An inside window keeps the Name and slot of the window it is made in.
+    if (!inside) {
+        w.Name = name;
+        CurrentSlot = TopSlot;
+    }
+    // 12., 13.
+    w.Frame = frame;
+    w.Height = height;
+    w.Width = width;
+    if (hidden) {
+        w.Modes = uint16_t(e | ClassVirtualScreen);
+        w.ViewRow = row;
+        w.ViewCol = col;
+        w.Top = 1;
+        w.Left = 1;
+        ApplyGeometry(w);
+        Screen.Rows = height;
+        Screen.Cols = width;
+        Screen.PageBytes = uint16_t(uint32_t(height) * width * 2);
+        Screen.WaitRetrace = 0;
+        Screen.WritePos = 0;
+        Screen.Target = block;
+    } else {
+        w.Top = row;
+        w.Left = col;
+        w.Modes = uint16_t(e | c);
+        ApplyGeometry(w);
+    }
+    // 11.
+    w.VirtualIndex = 0;
+    if (isVirtual) {
+        w.VirtualIndex = virtualIndex;
+        VirtualPartner = MakeVirtualSide(w, virtualBuffer, virtualIndex);
+        WriteVirtualSlot(virtualIndex, VirtualPartner);
+    }
+    // 14.
+    ScreenSetPos(w.InnerTop, w.InnerLeft);
+    w.TargetCopy = Screen;
+    w.CursorRow = 1;
+    w.CursorCol = 1;
+    // 15.
+    if (savesArea && !IsNullPtr(block)) ScreenSave(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(block));
+    // 16.
+    if ((e & ModeExplode) && c == ClassScreen && !hidden)
+        ExplodeWindow();
+    else
+        DrawWindowFrame(w.Top, w.Left, w.Height, w.Width, (e & ModeNoClear) == 0);
+    // 17.
+    if (hidden) {
+        WindowSlots[HiddenFloor] = w;
+        SelectSlot(TopSlot);
+    } else {
+        DrawShadow();
+        if (!inside) WindowSlots[TopSlot] = w;
+    }
+    // 18.
+    ActivateWindow();
+}
+
+void RemoveWindow() {
+    if (IsInside(CurrentWindow)) {
+        // Back to the window it was made in; its cells stay on the screen.
+        switch (ClassOf(CurrentWindow)) {
+        case ClassVirtualScreen:
+            ActivateHiddenWindow(CurrentWindow.Name);
+            break;
+        case ClassVirtualWindow:
+            ActivateVirtualWindow(CurrentWindow.Name);
+            break;
+        default:
+            SelectSlot(TopSlot);
+            break;
+        }
+    } else if (TopSlot == 0) {
+        RaiseError(WindowErrorNoWindow);
+    } else {
+        if (ClassOf(CurrentWindow) != ClassScreen) {
+            StoreCurrentWindow();
+            SelectSlot(TopSlot);
+        }
+        WindowRecord& w = CurrentWindow;
+        if (w.Modes & ModePermanent) {
+            // Only a window that was counted (opened in order) is uncounted.
+            if (TopSlot <= PermanentCount) PermanentCount--;
+        } else if (!IsNullPtr(w.SaveBuffer)) {
+            ScreenRestore(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(w.SaveBuffer));
+            HeapFree(w.SaveBuffer, w.SaveBytes);
+            w.SaveBuffer = {0, 0};
+        }
+        if (w.Modes & ModeVirtual) {
+            WindowRecord side = ReadVirtualSlot(w.VirtualIndex);
+            HeapFree(side.TargetCopy.Target, side.TargetCopy.PageBytes);
+            side.Name = FreeVirtualName;
+            side.TargetCopy.Target = {0, 0};
+            WriteVirtualSlot(w.VirtualIndex, side);
+        }
+        WindowSlots[TopSlot] = w;
+        TopSlot--;
+        SelectSlot(TopSlot);
+    }
+    ActivateWindow();
+}
+
+uint16_t FindWindowByName(uint8_t name) {
+    for (int s = TopSlot; s >= 0; s--)
+        if (WindowSlots[s].Name == name) return uint16_t(s);
+    for (uint16_t s = HiddenFloor; s < WindowSlotCount; s++)
+        if (WindowSlots[s].Name == name) return s;
+    return WindowSlotCount;
+}
+
+void ActivateHiddenWindow(uint8_t name) {
+    uint16_t slot = FindWindowByName(name);
+    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & ModeHidden) == 0) {
+        RaiseError(WindowErrorNoHidden);
+        return;
+    }
+    StoreCurrentWindow();
+    SelectSlot(slot);
+    ActivateWindow();
+}
+
+void ActivateVirtualWindow(uint8_t name) {
+    uint16_t slot = FindWindowByName(name);
+    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & ModeVirtual) == 0) {
+        RaiseError(WindowErrorNoVirtual);
+        return;
+    }
+    StoreCurrentWindow();
+    SelectSlot(slot);
+    // The screen side becomes the partner, the virtual screen side current.
+    std::swap(CurrentWindow, VirtualPartner);
+    Screen = CurrentWindow.TargetCopy;
+    ActivateWindow();
+}

@@ -1,0 +1,91 @@
+// Titles, dividers and writing at window-relative positions in the current
+// window. Window row r, column c is screen cell (InnerTop + r - 1,
+// InnerLeft + c - 1) on 8 bits; text is not kept to the interior and runs on
+// across the frame and into the next screen row as screen memory does, but
+// never past the first or last cell of the target.
+#include <algorithm>
+
+#include "common/screen.h"
+#include "windows/clip.h"
+#include "windows/windows.h"
+
+namespace {
+
+int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
+
+std::string_view ShortString(std::string_view text) { return text.substr(0, std::min<size_t>(text.size(), 255)); }
+
+uint8_t WindowRow(uint8_t row) { return uint8_t(CurrentWindow.InnerTop + row - 1); }
+uint8_t WindowCol(uint8_t col) { return uint8_t(CurrentWindow.InnerLeft + col - 1); }
+
+}  // namespace
+
+void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_view text) {
+    WindowRecord& w = CurrentWindow;
+    w.TargetCopy.WritePos = Screen.WritePos;
+    // An interior too narrow for the margins takes no title.
+    int room = std::max(int(w.InnerWidth) - 2 * TitleMargin, 0);
+    text = ShortString(text);
+    text = text.substr(0, std::min<size_t>(text.size(), size_t(room)));
+    int len = int(text.size());
+
+    // The virtual screen side of a framed window keeps its frame lines in the
+    // two buffer rows below its last row.
+    bool virtualSide = (w.Modes & ModeVirtual) && (w.Modes & ClassMask) == ClassVirtualWindow && VirtualPartner.Frame != 0;
+    uint8_t row;
+    if (position == TitleBottom)
+        row = virtualSide ? uint8_t(w.Bottom + 2) : w.Bottom;
+    else
+        row = virtualSide ? uint8_t(w.Bottom + 1) : w.Top;
+
+    int col;
+    if (justify == TitleLeft)
+        col = w.InnerLeft + TitleMargin;
+    else if (justify == TitleRight)
+        col = w.InnerRight - TitleMargin - len + 1;
+    else
+        col = FloorHalf(w.InnerLeft + w.InnerRight + 1 - len);
+    // A title belongs to its frame row: it is cut at the screen's side.
+    ClipWriteRow(row, col, attr, text);
+    Screen.WritePos = w.TargetCopy.WritePos;
+}
+
+void WindowDivider(uint8_t row) {
+    const WindowRecord& w = CurrentWindow;
+    if (w.Frame == 0) return;
+    uint16_t saved = Screen.WritePos;
+    int r = uint8_t(w.Top + row);
+    int line = std::max(int(w.Width) - 2, 0);
+    ClipFill(r, w.Left, 1, 1, w.BorderAttr, FrameChar(w.Frame, 9));
+    ClipFill(r, w.Left + 1, 1, line, w.BorderAttr, FrameChar(w.Frame, 10));
+    ClipFill(r, w.Left + 1 + line, 1, 1, w.BorderAttr, FrameChar(w.Frame, 11));
+    Screen.WritePos = saved;
+}
+
+void WindowWrite(uint8_t row, uint8_t col, std::string_view text) {
+    ClipWriteRun(CellIndex(WindowRow(row), WindowCol(col)), CurrentWindow.WindowAttr, ShortString(text));
+}
+
+void WindowWriteCentered(uint8_t row, std::string_view text) {
+    const WindowRecord& w = CurrentWindow;
+    text = ShortString(text);
+    // An odd spare cell falls to the right.
+    int start = FloorHalf(w.InnerLeft + w.InnerRight - 1 - int(text.size())) + 1;
+    ClipWriteRun(CellIndex(WindowRow(row), start), w.WindowAttr, text);
+}
+
+void WindowSetPos(uint8_t row, uint8_t col) { ScreenSetPos(WindowRow(row), WindowCol(col)); }
+
+void WindowClearField(uint8_t row, uint8_t col, uint8_t count, int16_t attr) {
+    WindowSetPos(row, col);
+    uint16_t start = Screen.WritePos;
+    ClipFillRun(CellIndex(WindowRow(row), WindowCol(col)), count, attr, ' ');
+    Screen.WritePos = start;
+}
+
+void WindowClearRow(uint8_t row) {
+    WindowSetPos(row, 1);
+    uint16_t start = Screen.WritePos;
+    ClipFillRun(CellIndex(WindowRow(row), WindowCol(1)), CurrentWindow.InnerWidth, CurrentWindow.WindowAttr, ' ');
+    Screen.WritePos = start;
+}
