@@ -63,6 +63,10 @@ struct VexlorProgram : ::testing::Test {
         pid_t pid = fork();
         if (pid == 0) {
             setsid();  // no controlling terminal, as under a scheduler
+            // faketime preloads itself ahead of a sanitizer's run-time.
+            std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+            asan += ":verify_asan_link_order=0:detect_leaks=0";
+            setenv("ASAN_OPTIONS", asan.c_str(), 1);
             if (chdir(Dir.c_str()) != 0) _exit(120);
             int in = open("/dev/null", O_RDONLY);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
