@@ -436,10 +436,13 @@ void BiosVideo(Registers& r) {
     case 0x0E:  // teletype
         Teletype(HighByte(r.BX), LowByte(r.AX));
         break;
-    case 0x0F:  // current mode
-        r.AX = uint16_t((BiosColumns() << 8) | PeekByte(BiosDataSegment, BdaVideoMode));
+    case 0x0F: {  // current mode; EGA and later add bit 7 of 0040:0087 (memory kept at the last mode set)
+        uint8_t mode = PeekByte(BiosDataSegment, BdaVideoMode);
+        if (egaClass) mode = uint8_t(mode | (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x80));
+        r.AX = uint16_t((BiosColumns() << 8) | mode);
         SetHighByte(r.BX, BiosDisplayedPage());
         break;
+    }
     case 0x12:  // EGA and VGA alternate functions
         if (LowByte(r.BX) == 0x10 && (egaClass || Machine.InactiveEga)) {
             bool mono = Machine.Adapter == AdapterKind::EgaMono || Machine.Adapter == AdapterKind::VgaMono;

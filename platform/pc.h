@@ -55,8 +55,10 @@ inline void SetLowByte(uint16_t& w, uint8_t b) { w = uint16_t((w & 0xFF00) | b);
 
 // INT 10h: services 01h, 02h, 05h, 06h, 0Fh, 12h (BL=10h, 34h), 15h, 1Ah and
 // 30h act on the emulated state; a service the profile's BIOS lacks leaves
-// the registers as they were loaded. Also 0Eh (teletype), used for DOS
-// console output.
+// the registers as they were loaded. Also 03h (read cursor), 07h (scroll
+// down), 08h (read cell at the cursor) and 0Eh (teletype, used for DOS
+// console output). Scrolling acts on the displayed page and is clipped to
+// the BIOS's screen, so a corner beyond it (row 25, column 80) is safe.
 void BiosVideo(Registers& regs);
 
 // DOS console output of one character at the cursor of the displayed page:
