@@ -149,4 +149,35 @@ TEST_F(VexlorProgram, AFullDiskIsARunTimeError) {
     EXPECT_EQ(run.Err, "Runtime error 101: disk write error (standard output)\n");
 }
 
+// The board of the README: kept under a DOS emulator's drive C, its
+// configuration naming the message folder C:\BBS\MSGS\, its folders in
+// lower case on disk.
+TEST_F(VexlorProgram, DriveLettersReachTheBoardWhateverTheCase) {
+    fs::path drive = Spool / "dosbox" / "c";
+    fs::create_directories(drive / "bbs" / "msgs");
+    Dir = drive / "bbs";
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
+    std::string config(1301, '\0');
+    const std::string folder = "C:\\BBS\\MSGS\\";
+    config[250] = char(folder.size());
+    config.replace(251, folder.size(), folder);
+    WriteFile(Dir / "corvane.cfg", config);
+    WriteFile(drive / "bbs" / "msgs" / "messages.ptr", "");
+
+    setenv("VEXLOR_DRIVE_C", drive.c_str(), 1);
+    RunResult run = Vexlor({});
+    unsetenv("VEXLOR_DRIVE_C");
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(drive / "bbs" / "msgs")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"messages.ptr"});  // replaced in place, no work file left
+    EXPECT_TRUE(fs::exists(Dir / "VEXLOR.LOG"));
+
+    // Without the drive variable the index is not found.
+    run = Vexlor({});
+    EXPECT_EQ(run.Code, 5);
+    EXPECT_NE(ReadFile(Dir / "MSGERR.LOG").find("     Couldn't open C:\\BBS\\MSGS\\MESSAGES.PTR\r\n"),
+              std::string::npos);
+}
+
 }  // namespace
