@@ -170,6 +170,13 @@ uint8_t WindowCursorCol();
 void DrawWindowFrame(uint8_t row, uint8_t col, uint8_t height, uint8_t width, bool blank);
 void DrawShadow();
 void ExplodeWindow();
+// The rectangles the opening effect of a window of this size draws, in order;
+// returns how many (at most ExplodeStepMax).
+struct WindowRect {
+    uint8_t Row, Col, Height, Width;
+};
+constexpr uint8_t ExplodeStepMax = 128;
+uint8_t ExplodeSteps(uint8_t top, uint8_t left, uint8_t height, uint8_t width, WindowRect steps[ExplodeStepMax]);
 
 uint16_t FindWindowByName(uint8_t name);  // slot, or 8 when none
 void ActivateHiddenWindow(uint8_t name);

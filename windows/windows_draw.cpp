@@ -135,21 +135,31 @@ void DrawShadow() {
     }
 }
 
-void ExplodeWindow() {
-    const WindowRecord& win = CurrentWindow;
-    int top = win.Top, left = win.Left, height = win.Height, width = win.Width;
+uint8_t ExplodeSteps(uint8_t top, uint8_t left, uint8_t height, uint8_t width, WindowRect steps[ExplodeStepMax]) {
     // Nothing to grow; the step would also divide by zero.
-    if (height == 0 || width == 0) return;
+    if (height == 0 || width == 0) return 0;
     int r = top + height / 2 - 1;
     int c = left + width / 2 - 1;
     int h = 0, w = 0;
     int step = std::min(width / height + 1, 4);
+    uint8_t count = 0;
+    // Height and width grow by at least 2 a step, so 128 steps reach 255.
     do {
-        r = std::max(top, r - 1);
-        c = std::max(left, c - step);
-        h = std::min(height, h + 2);
-        w = std::min(width, w + 2 * step);
+        r = std::max<int>(top, r - 1);
+        c = std::max<int>(left, c - step);
+        h = std::min<int>(height, h + 2);
+        w = std::min<int>(width, w + 2 * step);
+        steps[count++] = {uint8_t(r), uint8_t(c), uint8_t(h), uint8_t(w)};
+    } while (!(w == width && h == height) && count < ExplodeStepMax);
+    return count;
+}
+
+void ExplodeWindow() {
+    const WindowRecord& win = CurrentWindow;
+    WindowRect steps[ExplodeStepMax];
+    uint8_t count = ExplodeSteps(win.Top, win.Left, win.Height, win.Width, steps);
+    for (uint8_t i = 0; i < count; i++) {
         if (Screen.WaitRetrace == 0) ConsoleDelay(ExplodeDelay);
-        DrawWindowFrame(uint8_t(r), uint8_t(c), uint8_t(h), uint8_t(w), true);
-    } while (!(w == width && h == height));
+        DrawWindowFrame(steps[i].Row, steps[i].Col, steps[i].Height, steps[i].Width, true);
+    }
 }

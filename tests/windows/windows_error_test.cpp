@@ -1,0 +1,146 @@
+// The standard error routine: its texts, its window, and the program's end.
+#include "windows_fixture.h"
+
+namespace {
+
+using ErrorTest = WindowsTest;
+
+TEST_F(ErrorTest, EveryCodeHasItsLines) {
+    const std::pair<int, const char*> texts[] = {
+        {1, "Not enough Heap space!"},    {2, "Too many Windows!"},
+        {3, "Too many Virtual Windows!"}, {4, "Perm window out of order!"},
+        {5, "No window to remove!"},      {6, "Hidden window not found!"},
+        {7, "Virtual screen not found!"}, {8, "Video page not available!"},
+        {10, "A Submenu could not fit!"}, {9, "Window error 9!"},
+        {0, "Window error 0!"},
+    };
+    for (auto& [code, text] : texts) {
+        std::string line1, line2;
+        WindowErrorLines(uint8_t(code), line1, line2);
+        EXPECT_EQ(line1, text);
+        if (code != 1) {
+            EXPECT_EQ(line2, "");
+        }
+    }
+}
+
+// The error window, checked in-process: everything WindowError does before
+// the program ends.
+TEST_F(ErrorTest, TheErrorWindowStandsInTheMiddleOverTheWindowsBelow) {
+    for (uint8_t i = 1; i <= 7; i++) MakeWindow(i, uint8_t(i * 3), 15, 40, 0x17, 0x1F, 2, i);
+    MakeWindow(1, 1, 5, 5, 0x17, 0x1F, 2, 8);
+    ASSERT_EQ(RecordedErrors, std::vector<int>{2});
+    ScreenCursorShape(0x2000);
+    auto before = Snapshot();
+    ShowWindowError(2);
+
+    EXPECT_EQ(TopSlot, 0);
+    EXPECT_EQ(HiddenFloor, 8);
+    const int frame[][3] = {{11, 20, 0xC9}, {11, 61, 0xBB}, {15, 20, 0xC8}, {15, 61, 0xBC},
+                            {12, 20, 0xBA}, {14, 61, 0xBA}, {11, 40, 0xCD}, {15, 21, 0xCD}};
+    for (auto& f : frame) {
+        EXPECT_EQ(Ch(f[0], f[1]), f[2]) << f[0] << "," << f[1];
+        EXPECT_EQ(At(f[0], f[1]), 0xF0);
+    }
+    EXPECT_EQ(Text(12, 21, 40), std::string(11, ' ') + "Too many Windows!" + std::string(12, ' '));
+    EXPECT_EQ(Text(13, 21, 40), std::string(40, ' '));
+    EXPECT_EQ(Text(14, 21, 40), std::string(12, ' ') + "Program halted." + std::string(13, ' '));
+    for (int c = 21; c <= 60; c++) EXPECT_EQ(At(13, c), 0x70);
+    for (int r = 1; r <= 25; r++)
+        for (int c = 1; c <= 80; c++) {
+            if (r >= 11 && r <= 15 && c >= 20 && c <= 61) continue;
+            int i = ((r - 1) * 80 + c - 1) * 2;
+            ASSERT_EQ(Video()[i], before[i]) << r << "," << c;
+            ASSERT_EQ(Video()[i + 1], before[i + 1]) << r << "," << c;
+        }
+    EXPECT_EQ(ScreenGetCursorShape(), StartCursor);
+    EXPECT_EQ(RecordedErrors.size(), 1u) << "the error window itself raises nothing";
+}
+
+TEST_F(ErrorTest, OnFortyThreeRowsTheErrorWindowIsAtRowsTwentyToTwentyFour) {
+    Start(*FindMachineProfile("ega-color-256-43"));
+    ASSERT_EQ(Screen.Rows, 43);
+    MainWindow();
+    ShowWindowError(5);
+    EXPECT_EQ(Ch(20, 20), 0xC9);
+    EXPECT_EQ(Ch(24, 61), 0xBC);
+    EXPECT_EQ(Text(21, 31, 20), "No window to remove!");
+    EXPECT_EQ(Text(23, 33, 15), "Program halted.");
+}
+
+TEST_F(ErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
+    PcReset(HostProfile);
+    ScreenInit();
+    ConsoleInit();
+    RecordedErrors.clear();
+    ErrorHook = RecordError;
+    uint32_t own = 2 * uint32_t(sizeof(WindowStackState)) + 3 * uint32_t(sizeof(WindowRecord));
+    HeapSetSize(own + 2000);
+    InitWindows(7, true);
+    ASSERT_TRUE(RecordedErrors.empty());
+    // Free space in two pieces, so that the two sizes differ.
+    FarPtr first = HeapAlloc(300);
+    HeapAlloc(100);
+    HeapFree(first, 300);
+    ASSERT_NE(HeapMemAvail(), HeapMaxAvail());
+    MainWindow();
+    ASSERT_EQ(RecordedErrors, std::vector<int>{1});
+    std::string line1, line2;
+    WindowErrorLines(1, line1, line2);
+    std::string expected = "Mem=" + std::to_string(HeapMemAvail()) + "/Max=" + std::to_string(HeapMaxAvail());
+    EXPECT_EQ(line2, expected);
+    ShowWindowError(1);
+    int start = (21 + 60 - 1 - int(expected.size())) / 2 + 1;
+    EXPECT_EQ(Text(13, start, int(expected.size())), expected);
+    EXPECT_EQ(Text(12, 30, 22), "Not enough Heap space!");
+}
+
+TEST_F(ErrorTest, ErrorOneWhileStartingStillShowsOnTheScreen) {
+    PcReset(HostProfile);
+    ScreenInit();
+    RecordedErrors.clear();
+    ErrorHook = RecordError;
+    HeapSetSize(64);
+    InitWindows(7, true);
+    EXPECT_EQ(RecordedErrors, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(IsNullPtr(PageStates));
+    EXPECT_TRUE(IsNullPtr(VirtualSlots));
+    ShowWindowError(1);
+    EXPECT_EQ(Ch(11, 20), 0xC9);
+}
+
+using ErrorDeathTest = ErrorTest;
+
+TEST_F(ErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
+    EXPECT_EXIT(
+        {
+            ErrorHook = WindowError;
+            for (uint8_t i = 1; i <= 8; i++) MakeWindow(i, i, 5, 10, 0x17, 0x1F, 2, i);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            ErrorHook = WindowError;
+            RemoveWindow();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            ErrorHook = WindowError;
+            HeapAlloc(HeapMaxAvail() - 100);
+            MainWindow();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ErrorDeathTest, SevenHiddenWindowsStillLeaveRoomForTheErrorWindow) {
+    EXPECT_EXIT(
+        {
+            ErrorHook = WindowError;
+            SetWindowModes(ModeHidden);
+            for (uint8_t i = 1; i <= 8; i++) MakeWindow(1, 1, 3, 3, 0x17, 0x1F, 2, i);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
