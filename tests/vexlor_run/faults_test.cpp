@@ -1,0 +1,263 @@
+// Failing file operations and full disks: the run ends with the DOS code,
+// and MESSAGES.PTR is always one whole version of the index.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "tests/vexlor_run/run_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The three versions of the index one run produces.
+struct Versions {
+    std::string Old, Pass1, Final;
+};
+
+// Pass 1 marks the old messages and repairs a date, pass 2 takes area 1's
+// surplus; one bad date sends an entry to the error log.
+std::string FaultSettings() { return SettingsBytes({{30, 30, 0, 50}, {30, 30, 1, 1000}}); }
+
+std::string FaultIndex() {
+    std::vector<Msg> msgs;
+    for (int i = 0; i < 260; ++i) {
+        Msg m;
+        m.Area = uint16_t(1 + i % 2);
+        m.Date = i % 5 == 0 ? "01 Jan 90" : (i % 7 == 0 ? "Jun 90" : "01 Jul 90");
+        if (i == 17) m.Date = "garbage";
+        msgs.push_back(m);
+    }
+    return MakeIndex(msgs);
+}
+
+void MakeFaultBoard() {
+    WriteFile("VEXLOR11.CFG", FaultSettings());
+    WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
+    WriteFile("MSGS/MESSAGES.PTR", FaultIndex());
+}
+
+Versions RunCleanly() {
+    Versions v;
+    v.Old = ReadFile("MSGS/MESSAGES.PTR");
+    PrepareToday();
+    OpenMessageBase();
+    AgePass();
+    WriteRunReport();
+    v.Pass1 = ReadFile("MSGS/MESSAGES.PTR");
+    CountPass();
+    FinishRun();
+    v.Final = ReadFile("MSGS/MESSAGES.PTR");
+    return v;
+}
+
+// Every host call counts; call number FailAt fails with an I/O error.
+uint32_t Calls = 0;
+uint32_t FailAt = 0;
+
+bool Failing() {
+    if (++Calls != FailAt) return false;
+    errno = EIO;
+    return true;
+}
+
+const DosHostCalls CountingCalls = {
+    [](const char* p, int f, unsigned m) { return Failing() ? -1 : DosHostDefault.Open(p, f, m); },
+    [](int h, void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Read(h, b, n); },
+    [](int h, const void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Write(h, b, n); },
+    [](int h) { return Failing() ? (DosHostDefault.Close(h), -1) : DosHostDefault.Close(h); },
+    [](int h) { return Failing() ? -1 : DosHostDefault.Fsync(h); },
+    [](const char* a, const char* b) { return Failing() ? -1 : DosHostDefault.Rename(a, b); },
+    [](const char* p) { return Failing() ? -1 : DosHostDefault.Unlink(p); },
+    [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); },
+    [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); },
+    [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); },
+};
+
+struct FaultTest : RunTest {};
+
+TEST_F(FaultTest, EveryFailingHostCallLeavesAWholeIndex) {
+    fs::path top = fs::current_path();
+    fs::create_directories("clean");
+    fs::current_path("clean");
+    MakeFaultBoard();
+    DosHost = CountingCalls;
+    Calls = 0;
+    FailAt = 0;
+    Versions v = RunCleanly();
+    uint32_t total = Calls;
+    RecordProperty("HostCalls", int(total));
+    ASSERT_TRUE(v.Old != v.Pass1 && v.Pass1 != v.Final);
+    fs::current_path(top);
+
+    const std::set<int> codes = {DosOk, 5, DosDiskReadError, DosDiskWriteError};
+    for (uint32_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE("host call " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+        fs::path dir = top / ("fail" + std::to_string(n));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        MakeFaultBoard();
+        Calls = 0;
+        FailAt = n;
+        int code = RunInChild();
+        EXPECT_TRUE(codes.count(code)) << "exit code " << code;
+        std::string index = ReadFile("MSGS/MESSAGES.PTR");
+        EXPECT_TRUE(index == v.Old || index == v.Pass1 || index == v.Final);
+        if (code == 0) {
+            EXPECT_TRUE(SameBytes(index, v.Final));
+        }
+        // A run started afterwards finishes the work.
+        FailAt = 0;
+        PcReset(HostProfile);
+        ScreenInit();
+        WholeRun();
+        EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), v.Final));
+        EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
+        EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+        fs::current_path(top);
+        fs::remove_all(dir);
+    }
+}
+
+// A write that stores part of what it was given, then a full disk.
+bool ShortWriteInPass2 = false;
+bool ShortDone = false;
+
+int64_t ShortWrite(int h, const void* b, size_t n) {
+    bool pass2 = WorkFile.Name.find("$$1") != std::string::npos;
+    if (h == WorkFile.Handle && pass2 == ShortWriteInPass2 && WorkFile.Position >= 100) {
+        if (!ShortDone) {
+            ShortDone = true;
+            return DosHostDefault.Write(h, b, n / 2);
+        }
+        errno = ENOSPC;
+        return -1;
+    }
+    return DosHostDefault.Write(h, b, n);
+}
+
+TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
+    fs::path top = fs::current_path();
+    fs::create_directories("clean");
+    fs::current_path("clean");
+    MakeFaultBoard();
+    Versions v = RunCleanly();
+    for (bool inPass2 : {false, true}) {
+        SCOPED_TRACE(inPass2 ? "pass 2" : "pass 1");
+        fs::path dir = top / (inPass2 ? "pass2" : "pass1");
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        MakeFaultBoard();
+        ShortWriteInPass2 = inPass2;
+        ShortDone = false;
+        DosHost.Write = ShortWrite;
+        EXPECT_EQ(RunInChild(), DosDiskWriteError);
+        DosHost = DosHostDefault;
+        EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), inPass2 ? v.Pass1 : v.Old));
+        // The incomplete work file is not left to fill the disk.
+        EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
+        EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+        fs::current_path(top);
+    }
+}
+
+// A small file system of its own, mounted for the test.
+struct FullDiskTest : RunTest {
+    fs::path Mount;
+    bool Mounted = false;
+
+    void MountTmpfs(const char* size) {
+        Mount = Dir / "disk";
+        fs::create_directories(Mount);
+        std::string options = std::string("size=") + size;
+        if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); the full-disk case is not shown";
+        }
+        Mounted = true;
+        fs::current_path(Mount);
+    }
+    void TearDown() override {
+        fs::current_path(Dir);
+        if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
+        RunTest::TearDown();
+    }
+    static uint64_t FreeBytes() {
+        struct statvfs s {};
+        statvfs(".", &s);
+        return uint64_t(s.f_bavail) * s.f_frsize;
+    }
+};
+
+// 2000 records: 830,000 bytes.
+std::string BigIndex() {
+    std::vector<Msg> msgs(2000, Msg{1, "01 Jan 90"});
+    for (size_t i = 0; i < msgs.size(); i += 3) msgs[i].Date = "06 Jul 90";
+    return MakeIndex(msgs);
+}
+
+TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
+    MountTmpfs("1200k");
+    if (!Mounted) return;
+    WriteFile("VEXLOR11.CFG", SettingsBytes({{30, 30, 0, 10}}));
+    WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
+    WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+    uint64_t before = FreeBytes();
+    EXPECT_EQ(RunInChild(), DosDiskWriteError);
+    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), BigIndex()));
+    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
+    EXPECT_GE(FreeBytes() + 16384, before);  // the room is given back (give or take the log)
+}
+
+// The board takes the room while pass 2 runs.
+int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
+    static bool filled = false;
+    if (!filled && h == WorkFile.Handle && WorkFile.Name.find("$$1") != std::string::npos) {
+        filled = true;
+        uint64_t room = FullDiskTest::FreeBytes();
+        FILE* filler = std::fopen("FILLER.DAT", "wb");
+        std::string chunk(4096, 'f');
+        for (uint64_t done = 0; filler && done + 100000 < room; done += chunk.size())
+            if (std::fwrite(chunk.data(), 1, chunk.size(), filler) != chunk.size()) break;
+        if (filler) std::fclose(filler);
+    }
+    return DosHostDefault.Write(h, b, n);
+}
+
+TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
+    MountTmpfs("2500k");
+    if (!Mounted) return;
+    WriteFile("VEXLOR11.CFG", SettingsBytes({{30, 30, 0, 10}}));
+    WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
+    WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+    // The result of pass 1, from a run elsewhere.
+    std::string pass1;
+    {
+        fs::path here = fs::current_path();
+        fs::path elsewhere = Dir / "elsewhere";
+        fs::create_directories(elsewhere);
+        fs::current_path(elsewhere);
+        WriteFile("VEXLOR11.CFG", SettingsBytes({{30, 30, 0, 10}}));
+        WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
+        WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+        PrepareToday();
+        OpenMessageBase();
+        AgePass();
+        WriteRunReport();
+        pass1 = ReadFile("MSGS/MESSAGES.PTR");
+        RecordClose(IndexFile);
+        RecordClose(WorkFile);
+        fs::current_path(here);
+    }
+    ASSERT_TRUE(pass1 != BigIndex());
+    DosHost.Write = FillDiskOnFirstCountPassWrite;
+    EXPECT_EQ(RunInChild(), DosDiskWriteError);
+    DosHost = DosHostDefault;
+    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
+    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// A board in a fresh current folder, an emulated PC and a fixed date, for
+// driving the steps of the deletion run in-process.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/screen.h"
+#include "platform/pc.h"
+#include "tests/dos/tempdir.h"
+#include "vexlor/vexlor.h"
+
+// One index record as a test describes it. Every byte that is not named is
+// filled with a pattern of its own, so that a changed byte shows.
+struct Msg {
+    uint16_t Area = 1;
+    std::string Date = "15 Mar 90";
+    uint8_t Private = 0;
+    uint8_t Deleted = 0;
+    uint8_t Attributes = 0;
+    uint16_t Receipt = 1;
+};
+
+inline std::string MakeRecord(const Msg& m, uint32_t seed = 0) {
+    std::string r(IndexRecordSize, '\0');
+    for (size_t i = 0; i < r.size(); ++i) r[i] = char((i * 7 + seed * 13 + 5) & 0xFF);
+    size_t n = m.Date.size() > 20 ? 20 : m.Date.size();
+    r[DateTextOffset] = char(n);
+    std::memcpy(&r[DateTextOffset + 1], m.Date.data(), n);
+    r[AreaNumberOffset] = char(m.Area & 0xFF);
+    r[AreaNumberOffset + 1] = char(m.Area >> 8);
+    r[IsPrivateOffset] = char(m.Private);
+    r[IsDeletedOffset] = char(m.Deleted);
+    r[AttributeBitsOffset] = char(m.Attributes);
+    r[ReceiptWordOffset] = char(m.Receipt & 0xFF);
+    r[ReceiptWordOffset + 1] = char(m.Receipt >> 8);
+    return r;
+}
+
+inline std::string MakeIndex(const std::vector<Msg>& msgs) {
+    std::string bytes;
+    for (size_t i = 0; i < msgs.size(); ++i) bytes += MakeRecord(msgs[i], uint32_t(i));
+    return bytes;
+}
+
+inline std::string SettingsBytes(std::initializer_list<AreaSettings> areas) {
+    std::string bytes;
+    for (const AreaSettings& a : areas) {
+        uint8_t rec[AreaSettingsSize];
+        EncodeAreaSettings(a, rec);
+        bytes.append(reinterpret_cast<char*>(rec), AreaSettingsSize);
+    }
+    return bytes;
+}
+
+// A CORVANE.CFG record with `length` as the directory's length byte.
+inline std::string CorvaneCfg(const std::string& directory, int length = -1) {
+    std::string r(1301, '\x11');
+    r[250] = char(length < 0 ? int(directory.size()) : length);
+    std::memcpy(&r[251], directory.data(), directory.size());
+    return r;
+}
+
+// A CONFIG.BBS whose line 14 is `directory`, with `lines` lines in all.
+inline std::string ConfigBbs(const std::string& directory, int lines = 18, const char* end = "\r\n") {
+    std::string text;
+    for (int n = 1; n <= lines; ++n) text += (n == 14 ? directory : "line " + std::to_string(n)) + end;
+    return text;
+}
+
+// Equal bytes; a difference is told by its place rather than by the whole.
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                         << ", first difference at byte " << at << " (record "
+                                         << at / IndexRecordSize + 1 << ", offset " << at % IndexRecordSize << ")";
+}
+
+struct RunTest : TempDirTest {
+    DosDate Date{1990, 7, 7, 6};
+
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
+        if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
+        IndexFile = RecordFile{};
+        WorkFile = RecordFile{};
+        MessagePath.clear();
+        MessageNumber = CountNumber = 0;
+        PcReset(HostProfile);
+        ScreenInit();
+        DosSetDateForTests(&Date);
+    }
+    void TearDown() override {
+        if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
+        if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
+        DosSetDateForTests(nullptr);
+        TempDirTest::TearDown();
+    }
+
+    // A board: settings, CONFIG.BBS naming MSGS/, and the index.
+    void Board(const std::string& settings, const std::string& index) {
+        WriteFile("VEXLOR11.CFG", settings);
+        WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
+        WriteFile("MSGS/MESSAGES.PTR", index);
+    }
+
+    // Today, the settings and the tables, as start-up leaves them.
+    void StartUp() { PrepareToday(); }
+
+    static void WholeRun() {
+        PrepareToday();
+        OpenMessageBase();
+        AgePass();
+        WriteRunReport();
+        CountPass();
+        FinishRun();
+    }
+
+    static std::string Row(int row, int width = 80) {
+        std::string text;
+        for (int c = 0; c < width; ++c) text += char(PeekByte(0xB800, uint16_t(((row - 1) * 80 + c) * 2)));
+        size_t end = text.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    }
+    static uint8_t Attr(int row, int col) { return PeekByte(0xB800, uint16_t(((row - 1) * 80 + col - 1) * 2 + 1)); }
+};
+
+// Runs `steps` in a child process, as the program would run them (it ends
+// with the exit code of the step that stops it, else 0); returns that code,
+// or -1 when the child died of a signal. Its error reports are dropped.
+template <typename Steps>
+int RunInChild(Steps steps) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        steps();
+        DosExit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+inline int RunInChild() { return RunInChild(RunTest::WholeRun); }
