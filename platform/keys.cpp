@@ -125,6 +125,21 @@ bool ParameterKey(const std::string& seq, uint8_t& scan) {
 
 bool IsFinal(int b) { return b >= 0x40 && b <= 0x7E; }
 
+// DOS's scan codes for Alt with a letter, a digit, "-" or "="; 0 for none.
+uint8_t AltScan(int ch) {
+    static const uint8_t letters[26] = {
+        30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
+        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
+    };
+    if (ch >= 'a' && ch <= 'z') return letters[ch - 'a'];
+    if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
+    if (ch >= '1' && ch <= '9') return uint8_t(120 + ch - '1');
+    if (ch == '0') return 129;
+    if (ch == '-') return 130;
+    if (ch == '=') return 131;
+    return 0;
+}
+
 // After an Esc: a lone Esc, a key, or nothing (the sequence is swallowed).
 bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
     int b = NextByte(d, d.EscTimeoutMs);
@@ -156,8 +171,15 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
                     out = Extended(scan);
                     return true;
                 }
+            } else if (seq.size() == 1 && b >= 0x20 && b < 0x7F) {
+                // Esc and a character together: the terminal's form of Alt
+                // and that key, which DOS gives as 0 and the Alt scan code.
+                uint8_t scan = AltScan(b);
+                if (scan == 0) return false;
+                out = Extended(scan);
+                return true;
             } else {
-                // Esc followed quickly by an ordinary key: both are keys.
+                // Esc followed quickly by a control key: both are keys.
                 d.Pending = b;
                 out = EscKey;
                 return true;

@@ -103,8 +103,7 @@ struct Mirror {
     TerminalCaps Caps;
     std::string HideCursor = "\033[?25l";
     std::string ShowCursor = "\033[?25h";
-    std::string BlockCursor;    // empty when the terminal cannot change its cursor's shape
-    std::string DefaultCursor;
+    std::string DefaultCursor;  // the terminal's own cursor style back
     bool BackspaceIsDel = true;
     std::vector<KeySequence> Keys;
     int TermRows = 25, TermCols = 80;
@@ -112,7 +111,9 @@ struct Mirror {
     std::vector<uint32_t> Shown;
     bool Repaint = true;
     bool CursorVisible = true;  // as the terminal has it
-    bool CursorBlock = false;
+    int FirstShape = -1;        // scan lines of the cursor when the program started
+    bool ShapeChanged = false;  // the program has changed them since
+    int CursorStyle = 0;        // 0 the terminal's own, 2 block, 4 underline
     int CursorRow = -1, CursorCol = -1;
     int64_t LastRefreshMs = -1000;
     uint64_t BytesSent = 0;
@@ -392,18 +393,23 @@ void ComposeFrame(std::string& out) {
         }
     }
 
-    // The cursor: the page's cursor position and visibility, and its shape
-    // (a large one shows as a block where the terminal can do that).
+    // The cursor: the page's cursor position and visibility, and its shape.
+    // The terminal's own cursor style stays until the program changes the
+    // shape (the editor's insert mode); from then on a large cursor shows as
+    // a block and the usual one as an underline, as on the PC.
     int start = (p.CursorShape >> 8) & 0x1F, end = p.CursorShape & 0x1F;
     bool visible = (p.CursorShape & 0x2000) == 0 && p.CursorRow < rows && p.CursorCol < cols;
-    bool block = end - start >= 2;
+    int lines = p.CursorShape & 0x1F1F;
+    if (M.FirstShape < 0) M.FirstShape = lines;
+    if (lines != M.FirstShape) M.ShapeChanged = true;
+    int style = M.ShapeChanged && M.Caps.CursorStyles ? (end - start >= 2 ? 2 : 4) : 0;
     if (visible) {
         if (drawing || p.CursorRow != M.CursorRow || p.CursorCol != M.CursorCol || !M.CursorVisible) {
             if (tr != p.CursorRow || tc != p.CursorCol) MoveTo(out, p.CursorRow, p.CursorCol, tr, tc);
         }
-        if (block != M.CursorBlock && !M.BlockCursor.empty()) {
-            out += block ? M.BlockCursor : M.DefaultCursor;
-            M.CursorBlock = block;
+        if (style != M.CursorStyle) {
+            out += style == 2 ? "\033[2 q" : style == 4 ? "\033[4 q" : M.DefaultCursor;
+            M.CursorStyle = style;
         }
         if (!M.CursorVisible) out += M.ShowCursor;
         M.CursorVisible = true;
@@ -517,7 +523,7 @@ bool ReadTerminfo() {
     const char* ss = Capability("Ss");
     const char* se = Capability("Se");
     if (ss != nullptr && se != nullptr && strstr(ss, "%p1%d q") != nullptr) {
-        M.BlockCursor = "\033[2 q";
+        M.Caps.CursorStyles = true;
         M.DefaultCursor = se;
     }
     if (const char* kbs = Capability("kbs")) M.BackspaceIsDel = strcmp(kbs, "\b") != 0;
@@ -553,7 +559,7 @@ void SendStopSequence() {
         MoveTo(out, p.CursorRow, p.CursorCol, tr, tc);
     }
     out += "\033[0m";
-    if (M.CursorBlock) out += M.DefaultCursor;
+    if (M.CursorStyle != 0) out += M.DefaultCursor;
     if (!M.CursorVisible) out += M.ShowCursor;
     WriteAll(out);
 }
@@ -607,6 +613,7 @@ void TerminalAttachForTests(int fd, const TerminalCaps& caps) {
     M.Fd = fd;
     M.OwnFd = false;
     M.Caps = caps;
+    if (caps.CursorStyles) M.DefaultCursor = "\033[0 q";
     if (isatty(fd)) SetRawModes();
     QueryTerminalSize();
     BuildSgrTables();

@@ -38,6 +38,7 @@ struct TerminalCaps {
     bool Utf8 = true;
     bool AutoMarginGlitch = false;  // writing the bottom-right cell would scroll
     bool BackColorErase = true;     // erasing fills with the current background
+    bool CursorStyles = false;      // can show a block or an underline cursor
     int Rows = 25;          // used when the descriptor reports no size
     int Cols = 80;
 };

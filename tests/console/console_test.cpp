@@ -119,6 +119,7 @@ TEST_F(Console, QueuedKeysComeFirstAndInOrder) {
 // Keys from a script on the standard input: sequences decoded, the scan
 // code handed out on the call after the 0, and Esc once the script ends.
 TEST_F(Console, KeyScriptOnStandardInput) {
+    if (fcntl(0, F_GETFD) < 0) open("/dev/null", O_RDONLY);  // run with no standard input at all
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     int savedStdin = dup(0);
@@ -171,6 +172,7 @@ TEST_F(Console, OneBellPerBeep) {
             ConsoleNoSound();
         }
     };
+    ConsoleDelay(300);  // well after any earlier sound
     rejectBeep();
     ConsoleDelay(300);  // a pause between two wrong keys
     rejectBeep();

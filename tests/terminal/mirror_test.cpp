@@ -234,6 +234,23 @@ TEST_F(Mirror, BottomRightCellLeftAloneWhereItWouldScroll) {
     EXPECT_EQ(out.find('Z'), std::string::npos);
 }
 
+TEST_F(Mirror, CursorStyleFollowsTheShapeOnceTheProgramChangesIt) {
+    TerminalCaps caps;
+    caps.CursorStyles = true;
+    Attach(caps);
+    SetCursor(3, 3, true);
+    std::string out = Refresh();
+    EXPECT_EQ(out.find(" q"), std::string::npos) << "the terminal's own style stays";
+    PokeWord(BiosDataSegment, BdaCursorShape, 0x0307);  // a half block: insert mode
+    EXPECT_NE(Refresh().find("\033[2 q"), std::string::npos);
+    PokeWord(BiosDataSegment, BdaCursorShape, 0x0607);
+    EXPECT_NE(Refresh().find("\033[4 q"), std::string::npos);
+    PokeWord(BiosDataSegment, BdaCursorShape, 0x2607);  // hidden: no style change
+    EXPECT_EQ(Refresh().find(" q"), std::string::npos);
+    TerminalStop();
+    EXPECT_NE(Drain().find("\033[0 q"), std::string::npos) << "the terminal's style back at the end";
+}
+
 TEST_F(Mirror, StopLeavesScreenAndResetsAttributesAndCursor) {
     PutText(5, 0, "You need to run VEXSET!", 0x07);
     SetCursor(22, 0, false);

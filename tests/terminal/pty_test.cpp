@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ struct Child {
 };
 
 [[noreturn]] void RunChild(ChildMode mode, int report) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // the crash case needs no core file
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     PcReset(HostProfile);
