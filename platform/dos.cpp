@@ -114,6 +114,7 @@ const char* RunTimeErrorText(uint16_t code) {
         case DosFileNotOpenForInput: return "file not open for input";
         case DosFileNotOpenForOutput: return "file not open for output";
         case DosInvalidNumericFormat: return "invalid numeric format";
+        case DosHeapOverflow: return "heap overflow";
         default: return "unknown error";
     }
 }

@@ -22,6 +22,7 @@ enum : uint16_t {
     DosFileNotOpenForInput = 104,
     DosFileNotOpenForOutput = 105,
     DosInvalidNumericFormat = 106,
+    DosHeapOverflow = 203,    // no heap block large enough
 };
 
 // Program start: command line, the host machine profile, the terminal mirror
