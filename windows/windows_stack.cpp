@@ -274,11 +274,6 @@ void InitWindows(int16_t attr, bool clear) {
 
     CurrentWindow = ScreenWindowRecord(attr);
     InitialShape = CurrentWindow.CursorShape;
-    if (!clear) {
-        // Without a clear the screen window takes the cursor where it stands.
-        CurrentWindow.CursorRow = ScreenCursorRow();
-        CurrentWindow.CursorCol = ScreenCursorCol();
-    }
     // The screen window is in its slot from the start, so that an error
     // raised before the pages are prepared still finds a screen to show on.
     WindowSlots[0] = CurrentWindow;
@@ -291,10 +286,14 @@ void InitWindows(int16_t attr, bool clear) {
     }
     for (int p = pages - 1; p >= 0; p--) {
         ScreenSelectPage(uint8_t(p));
-        if (clear)
+        if (clear) {
             ClearWindow();
-        else
+        } else {
+            // Without a clear the screen window takes the page's cursor where it stands.
             Screen.WritePos = 0;
+            CurrentWindow.CursorRow = ScreenCursorRow();
+            CurrentWindow.CursorCol = ScreenCursorCol();
+        }
         CurrentWindow.TargetCopy = Screen;
         WindowSlots[0] = CurrentWindow;
         if (PageStateCount != 0) {

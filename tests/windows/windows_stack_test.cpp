@@ -48,6 +48,25 @@ TEST_F(StackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
     for (uint16_t i = 0; i < VirtualSlotCount; i++) EXPECT_EQ(ReadVirtualSlot(i).Name, FreeVirtualName);
 }
 
+TEST_F(StackTest, InitWindowsWithoutClearKeepsTheScreenAndTheCursor) {
+    PcReset(HostProfile);
+    ScreenInit();
+    ConsoleInit();
+    FillPattern();
+    auto before = Snapshot();
+    ScreenGotoRC(12, 34);
+    InitWindows(0x1E, false);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Screen.WritePos, 0);
+    EXPECT_EQ(ScreenCursorRow(), 12);
+    EXPECT_EQ(ScreenCursorCol(), 34);
+    MainWindow();
+    RemoveWindow();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ScreenCursorRow(), 12);
+    EXPECT_EQ(ScreenCursorCol(), 34);
+}
+
 TEST_F(StackTest, InitWindowsFollowsTheMachine) {
     struct Case {
         const char* Profile;
