@@ -592,25 +592,29 @@ uint16_t FindWindowByName(uint8_t name) {
     return WindowSlotCount;
 }
 
-void ActivateHiddenWindow(uint8_t name) {
+namespace {
+
+// Makes the named window current when it carries the mode; otherwise the
+// error is raised and nothing changes.
+bool SelectNamedWindow(uint8_t name, uint16_t mode, uint8_t error) {
     uint16_t slot = FindWindowByName(name);
-    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & ModeHidden) == 0) {
-        RaiseError(WindowErrorNoHidden);
-        return;
+    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & mode) == 0) {
+        RaiseError(error);
+        return false;
     }
     StoreCurrentWindow();
     SelectSlot(slot);
-    ActivateWindow();
+    return true;
+}
+
+}  // namespace
+
+void ActivateHiddenWindow(uint8_t name) {
+    if (SelectNamedWindow(name, ModeHidden, WindowErrorNoHidden)) ActivateWindow();
 }
 
 void ActivateVirtualWindow(uint8_t name) {
-    uint16_t slot = FindWindowByName(name);
-    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & ModeVirtual) == 0) {
-        RaiseError(WindowErrorNoVirtual);
-        return;
-    }
-    StoreCurrentWindow();
-    SelectSlot(slot);
+    if (!SelectNamedWindow(name, ModeVirtual, WindowErrorNoVirtual)) return;
     // The screen side becomes the partner, the virtual screen side current.
     std::swap(CurrentWindow, VirtualPartner);
     Screen = CurrentWindow.TargetCopy;
