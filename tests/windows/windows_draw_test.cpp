@@ -3,9 +3,9 @@
 
 namespace {
 
-using DrawTest = WindowsTest;
+using WindowDrawTest = WindowsTest;
 
-TEST_F(DrawTest, EveryFrameStyleDrawsItsEightCharactersInTheBorderAttribute) {
+TEST_F(WindowDrawTest, EveryFrameStyleDrawsItsEightCharactersInTheBorderAttribute) {
     for (uint8_t style = 1; style <= 14; style++) {
         SCOPED_TRACE(int(style));
         MakeWindow(5, 10, 4, 6, 0x17, 0x1F, style, 1);
@@ -29,7 +29,7 @@ TEST_F(DrawTest, EveryFrameStyleDrawsItsEightCharactersInTheBorderAttribute) {
     EXPECT_EQ(FrameChar(15, 1), ' ') << "a style past the table draws blanks";
 }
 
-TEST_F(DrawTest, FrameZeroIsAllInteriorAndNoClearKeepsTheScreen) {
+TEST_F(WindowDrawTest, FrameZeroIsAllInteriorAndNoClearKeepsTheScreen) {
     MakeWindow(5, 10, 3, 4, 0x2E, 0x1F, 0, 1);
     EXPECT_EQ(CurrentWindow.InnerTop, 5);
     EXPECT_EQ(CurrentWindow.InnerRight, 13);
@@ -58,7 +58,7 @@ TEST_F(DrawTest, FrameZeroIsAllInteriorAndNoClearKeepsTheScreen) {
         }
 }
 
-TEST_F(DrawTest, TheDefaultsWindowOpensInEightSteps) {
+TEST_F(WindowDrawTest, TheDefaultsWindowOpensInEightSteps) {
     WindowRect steps[ExplodeStepMax];
     ASSERT_EQ(ExplodeSteps(3, 22, 16, 39, steps), 8);
     const WindowRect expected[] = {{9, 37, 2, 6},   {8, 34, 4, 12},  {7, 31, 6, 18},  {6, 28, 8, 24},
@@ -81,7 +81,7 @@ TEST_F(DrawTest, TheDefaultsWindowOpensInEightSteps) {
     EXPECT_EQ(ConsoleDelayTotal() - delays, 8u * 18);
 }
 
-TEST_F(DrawTest, OpeningEffectDoesNotPauseUnderRetraceWaiting) {
+TEST_F(WindowDrawTest, OpeningEffectDoesNotPauseUnderRetraceWaiting) {
     Start(*FindMachineProfile("cga-mode3"));
     ASSERT_EQ(Screen.WaitRetrace, 1);
     uint32_t delays = ConsoleDelayTotal();
@@ -91,7 +91,7 @@ TEST_F(DrawTest, OpeningEffectDoesNotPauseUnderRetraceWaiting) {
     EXPECT_EQ(Ch(18, 60), 0xBC);
 }
 
-TEST_F(DrawTest, OpeningEffectOfOddSizesEndsOnTheWindow) {
+TEST_F(WindowDrawTest, OpeningEffectOfOddSizesEndsOnTheWindow) {
     const uint8_t sizes[][2] = {{1, 1}, {1, 80}, {25, 1}, {2, 2}, {25, 80}, {255, 255}, {3, 200}};
     for (auto& s : sizes) {
         WindowRect steps[ExplodeStepMax];

@@ -3,9 +3,9 @@
 
 namespace {
 
-using ErrorTest = WindowsTest;
+using WindowErrorTest = WindowsTest;
 
-TEST_F(ErrorTest, EveryCodeHasItsLines) {
+TEST_F(WindowErrorTest, EveryCodeHasItsLines) {
     const std::pair<int, const char*> texts[] = {
         {1, "Not enough Heap space!"},    {2, "Too many Windows!"},
         {3, "Too many Virtual Windows!"}, {4, "Perm window out of order!"},
@@ -26,7 +26,7 @@ TEST_F(ErrorTest, EveryCodeHasItsLines) {
 
 // The error window, checked in-process: everything WindowError does before
 // the program ends.
-TEST_F(ErrorTest, TheErrorWindowStandsInTheMiddleOverTheWindowsBelow) {
+TEST_F(WindowErrorTest, TheErrorWindowStandsInTheMiddleOverTheWindowsBelow) {
     for (uint8_t i = 1; i <= 7; i++) MakeWindow(i, uint8_t(i * 3), 15, 40, 0x17, 0x1F, 2, i);
     MakeWindow(1, 1, 5, 5, 0x17, 0x1F, 2, 8);
     ASSERT_EQ(RecordedErrors, std::vector<int>{2});
@@ -57,7 +57,7 @@ TEST_F(ErrorTest, TheErrorWindowStandsInTheMiddleOverTheWindowsBelow) {
     EXPECT_EQ(RecordedErrors.size(), 1u) << "the error window itself raises nothing";
 }
 
-TEST_F(ErrorTest, OnFortyThreeRowsTheErrorWindowIsAtRowsTwentyToTwentyFour) {
+TEST_F(WindowErrorTest, OnFortyThreeRowsTheErrorWindowIsAtRowsTwentyToTwentyFour) {
     Start(*FindMachineProfile("ega-color-256-43"));
     ASSERT_EQ(Screen.Rows, 43);
     MainWindow();
@@ -68,7 +68,7 @@ TEST_F(ErrorTest, OnFortyThreeRowsTheErrorWindowIsAtRowsTwentyToTwentyFour) {
     EXPECT_EQ(Text(23, 33, 15), "Program halted.");
 }
 
-TEST_F(ErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
+TEST_F(WindowErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
     PcReset(HostProfile);
     ScreenInit();
     ConsoleInit();
@@ -95,7 +95,7 @@ TEST_F(ErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
     EXPECT_EQ(Text(12, 30, 22), "Not enough Heap space!");
 }
 
-TEST_F(ErrorTest, ErrorOneWhileStartingStillShowsOnTheScreen) {
+TEST_F(WindowErrorTest, ErrorOneWhileStartingStillShowsOnTheScreen) {
     PcReset(HostProfile);
     ScreenInit();
     RecordedErrors.clear();
@@ -109,9 +109,9 @@ TEST_F(ErrorTest, ErrorOneWhileStartingStillShowsOnTheScreen) {
     EXPECT_EQ(Ch(11, 20), 0xC9);
 }
 
-using ErrorDeathTest = ErrorTest;
+using WindowErrorDeathTest = WindowErrorTest;
 
-TEST_F(ErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
+TEST_F(WindowErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
     EXPECT_EXIT(
         {
             ErrorHook = WindowError;
@@ -133,7 +133,7 @@ TEST_F(ErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ErrorDeathTest, SevenHiddenWindowsStillLeaveRoomForTheErrorWindow) {
+TEST_F(WindowErrorDeathTest, SevenHiddenWindowsStillLeaveRoomForTheErrorWindow) {
     EXPECT_EXIT(
         {
             ErrorHook = WindowError;

@@ -4,13 +4,13 @@
 
 namespace {
 
-using HiddenTest = WindowsTest;
+using WindowHiddenTest = WindowsTest;
 
 const uint8_t* BufferCell(const ScreenTarget& t, int row, int col) {
     return PcPointer(t.Target) + ((row - 1) * t.Cols + (col - 1)) * 2;
 }
 
-TEST_F(HiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowStays) {
+TEST_F(WindowHiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowStays) {
     MainWindow();
     auto screen = Snapshot();
     SetWindowModes(ModeHidden);
@@ -74,7 +74,7 @@ TEST_F(HiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowStays) {
     EXPECT_EQ(CurrentWindow.Modes, 0x1002);
 }
 
-TEST_F(HiddenTest, EachHiddenWindowLeavesRoomForOneWindowLess) {
+TEST_F(WindowHiddenTest, EachHiddenWindowLeavesRoomForOneWindowLess) {
     SetWindowModes(ModeHidden);
     MakeWindow(1, 1, 3, 3, 0x17, 0x1F, 2, 20);
     MakeWindow(1, 1, 3, 3, 0x17, 0x1F, 2, 21);
@@ -86,7 +86,7 @@ TEST_F(HiddenTest, EachHiddenWindowLeavesRoomForOneWindowLess) {
     EXPECT_EQ(TopSlot, 5);
 }
 
-TEST_F(HiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
+TEST_F(WindowHiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
     MainWindow();
     uint32_t heap = HeapMemAvail();
     auto screen = Snapshot();
@@ -156,7 +156,7 @@ TEST_F(HiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
     EXPECT_EQ(CurrentWindow.Name, 1);
 }
 
-TEST_F(HiddenTest, VirtualWindowErrors) {
+TEST_F(WindowHiddenTest, VirtualWindowErrors) {
     SetWindowModes(ModeVirtual);
     for (uint8_t i = 1; i <= 3; i++) MakeWindow(i, i, 5, 10, 0x17, 0x1F, 2, i);
     ASSERT_TRUE(RecordedErrors.empty());

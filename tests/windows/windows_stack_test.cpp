@@ -4,9 +4,9 @@
 
 namespace {
 
-using StackTest = WindowsTest;
+using WindowStackTest = WindowsTest;
 
-TEST_F(StackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
+TEST_F(WindowStackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
     PcReset(HostProfile);
     ScreenInit();
     ConsoleInit();
@@ -48,7 +48,7 @@ TEST_F(StackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
     for (uint16_t i = 0; i < VirtualSlotCount; i++) EXPECT_EQ(ReadVirtualSlot(i).Name, FreeVirtualName);
 }
 
-TEST_F(StackTest, InitWindowsWithoutClearKeepsTheScreenAndTheCursor) {
+TEST_F(WindowStackTest, InitWindowsWithoutClearKeepsTheScreenAndTheCursor) {
     PcReset(HostProfile);
     ScreenInit();
     ConsoleInit();
@@ -67,7 +67,7 @@ TEST_F(StackTest, InitWindowsWithoutClearKeepsTheScreenAndTheCursor) {
     EXPECT_EQ(ScreenCursorCol(), 34);
 }
 
-TEST_F(StackTest, InitWindowsFollowsTheMachine) {
+TEST_F(WindowStackTest, InitWindowsFollowsTheMachine) {
     struct Case {
         const char* Profile;
         uint8_t WaitRetrace;  // after InitWindows
@@ -94,7 +94,7 @@ TEST_F(StackTest, InitWindowsFollowsTheMachine) {
     }
 }
 
-TEST_F(StackTest, SetWindowModesDropsConflictingBits) {
+TEST_F(WindowStackTest, SetWindowModesDropsConflictingBits) {
     const uint16_t cases[][2] = {
         {0x000C, 0x0008}, {0x0061, 0x0001}, {0x0060, 0x0060}, {0x8E00, 0x8E00}, {0x7000, 0x7000},
     };
@@ -109,7 +109,7 @@ TEST_F(StackTest, SetWindowModesDropsConflictingBits) {
     EXPECT_EQ(NextModes, 0x7000 | ModeShadowRight | 0x0800) << "MakeWindow keeps NextModes";
 }
 
-TEST_F(StackTest, SevenWindowsFitAndTheEighthIsRefused) {
+TEST_F(WindowStackTest, SevenWindowsFitAndTheEighthIsRefused) {
     for (uint8_t i = 1; i <= 7; i++) MakeWindow(i, i, 5, 10, 0x17, 0x1F, 2, i);
     EXPECT_TRUE(RecordedErrors.empty());
     EXPECT_EQ(TopSlot, 7);
@@ -129,7 +129,7 @@ TEST_F(StackTest, SevenWindowsFitAndTheEighthIsRefused) {
     EXPECT_EQ(TopSlot, 0);
 }
 
-TEST_F(StackTest, RemovingWithNoWindowIsErrorFive) {
+TEST_F(WindowStackTest, RemovingWithNoWindowIsErrorFive) {
     auto before = Snapshot();
     RemoveWindow();
     EXPECT_EQ(RecordedErrors, std::vector<int>{5});
@@ -138,7 +138,7 @@ TEST_F(StackTest, RemovingWithNoWindowIsErrorFive) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(StackTest, PermanentWindowsAreCountedAndRestoreNothing) {
+TEST_F(WindowStackTest, PermanentWindowsAreCountedAndRestoreNothing) {
     uint32_t heap = HeapMemAvail();
     SetWindowModes(ModePermanent);
     MakeWindow(1, 1, 5, 20, 0x17, 0x1F, 2, 1);
@@ -167,7 +167,7 @@ TEST_F(StackTest, PermanentWindowsAreCountedAndRestoreNothing) {
     EXPECT_EQ(RecordedErrors.size(), 1u);
 }
 
-TEST_F(StackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
+TEST_F(WindowStackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
     struct Case {
         uint16_t Mode;
         int SaveLeft;
@@ -209,7 +209,7 @@ TEST_F(StackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
     }
 }
 
-TEST_F(StackTest, WindowsPastTheScreenEdgeAreClippedAndRestored) {
+TEST_F(WindowStackTest, WindowsPastTheScreenEdgeAreClippedAndRestored) {
     // Sentinels in the gap after page 0 and at the start of page 1.
     std::memset(Video() + 4000, 0x5A, 96 + 200);
     auto before = Snapshot();
@@ -232,7 +232,7 @@ TEST_F(StackTest, WindowsPastTheScreenEdgeAreClippedAndRestored) {
     EXPECT_EQ(std::vector<uint8_t>(Video() + 0x1000, Video() + 0x1100), page1);
 }
 
-TEST_F(StackTest, OpeningPutsTheCursorAtTheInteriorStartInTheInitialShape) {
+TEST_F(WindowStackTest, OpeningPutsTheCursorAtTheInteriorStartInTheInitialShape) {
     const uint16_t initial = InitialShape;
     MainWindow();
     EXPECT_EQ(ScreenCursorRow(), 3);
@@ -251,7 +251,7 @@ TEST_F(StackTest, OpeningPutsTheCursorAtTheInteriorStartInTheInitialShape) {
     EXPECT_EQ(ScreenCursorCol(), 23);
 }
 
-TEST_F(StackTest, RemovingAWindowGivesBackCursorShapeWritePosAndConsoleWindow) {
+TEST_F(WindowStackTest, RemovingAWindowGivesBackCursorShapeWritePosAndConsoleWindow) {
     MainWindow();
     // The program moves the cursor and changes its shape by other means.
     ScreenGotoRC(10, 30);
@@ -274,7 +274,7 @@ TEST_F(StackTest, RemovingAWindowGivesBackCursorShapeWritePosAndConsoleWindow) {
     EXPECT_EQ(TextAttr, 0x17);
 }
 
-TEST_F(StackTest, WindowGotoRCPlacesTheCursorInTheInterior) {
+TEST_F(WindowStackTest, WindowGotoRCPlacesTheCursorInTheInterior) {
     MainWindow();
     WindowGotoRC(5, 10);
     EXPECT_EQ(ScreenCursorRow(), 7);
@@ -289,7 +289,7 @@ TEST_F(StackTest, WindowGotoRCPlacesTheCursorInTheInterior) {
     EXPECT_EQ(Ch(2, 1), 0xDA) << "the frame stays";
 }
 
-TEST_F(StackTest, HeapShortageMakesNoWindow) {
+TEST_F(WindowStackTest, HeapShortageMakesNoWindow) {
     // Leave less than the main window's 3840 bytes in the largest block.
     HeapAlloc(HeapMaxAvail() - 3000);
     auto before = Snapshot();
@@ -304,7 +304,7 @@ TEST_F(StackTest, HeapShortageMakesNoWindow) {
     EXPECT_EQ(RecordedErrors.size(), 1u);
 }
 
-TEST_F(StackTest, InsideWindowSitsInTheInteriorAndLeavesItsCells) {
+TEST_F(WindowStackTest, InsideWindowSitsInTheInteriorAndLeavesItsCells) {
     MainWindow();
     ScreenSetPos(10, 10);
     uint32_t heap = HeapMemAvail();

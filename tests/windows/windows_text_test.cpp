@@ -3,9 +3,9 @@
 
 namespace {
 
-using TextTest = WindowsTest;
+using WindowTextTest = WindowsTest;
 
-TEST_F(TextTest, TitlesArePlacedCutAndLeaveTheWritePosition) {
+TEST_F(WindowTextTest, TitlesArePlacedCutAndLeaveTheWritePosition) {
     struct Case {
         uint8_t Position, Justify;
         int16_t Attr;
@@ -43,7 +43,7 @@ TEST_F(TextTest, TitlesArePlacedCutAndLeaveTheWritePosition) {
     EXPECT_EQ(Ch(3, 34), 0xCD);
 }
 
-TEST_F(TextTest, TheDividerJoinsTheFrameAndKeepsTheWritePosition) {
+TEST_F(WindowTextTest, TheDividerJoinsTheFrameAndKeepsTheWritePosition) {
     MainWindow();
     ScreenSetPos(5, 5);
     WindowDivider(17);
@@ -64,7 +64,7 @@ TEST_F(TextTest, TheDividerJoinsTheFrameAndKeepsTheWritePosition) {
     EXPECT_EQ(Snapshot(), before) << "no frame, no divider";
 }
 
-TEST_F(TextTest, WindowWriteRunsOnPastTheInteriorButNotPastTheScreen) {
+TEST_F(WindowTextTest, WindowWriteRunsOnPastTheInteriorButNotPastTheScreen) {
     MainWindow();
     WindowWrite(2, 2, "Area #   -- ");
     EXPECT_EQ(Text(4, 3, 12), "Area #   -- ");
@@ -88,7 +88,7 @@ TEST_F(TextTest, WindowWriteRunsOnPastTheInteriorButNotPastTheScreen) {
     EXPECT_EQ(Text(25, 78, 3), "ABC");
 }
 
-TEST_F(TextTest, ClearingFieldsAndRows) {
+TEST_F(WindowTextTest, ClearingFieldsAndRows) {
     MainWindow();
     WindowWrite(3, 1, "0123456789");
     auto before = Snapshot();
