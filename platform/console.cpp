@@ -71,7 +71,10 @@ KeyDecoder& InputDecoder() {
             TerminalConfigureDecoder(Decoder);
         } else {
             KeyDecoderInit(Decoder, StdinReadByte, nullptr);
-            Decoder.LineFeedIsEnter = true;  // key scripts are text files
+            // Key scripts are text files, and their bytes come all at once:
+            // an Esc in them is the Esc key, whatever follows.
+            Decoder.LineFeedIsEnter = true;
+            Decoder.EscIsAlt = false;
         }
     }
     return Decoder;

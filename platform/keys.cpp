@@ -171,7 +171,7 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
                     out = Extended(scan);
                     return true;
                 }
-            } else if (seq.size() == 1 && b >= 0x20 && b < 0x7F) {
+            } else if (seq.size() == 1 && b >= 0x20 && b < 0x7F && d.EscIsAlt) {
                 // Esc and a character together: the terminal's form of Alt
                 // and that key, which DOS gives as 0 and the Alt scan code.
                 uint8_t scan = AltScan(b);
@@ -179,7 +179,8 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
                 out = Extended(scan);
                 return true;
             } else {
-                // Esc followed quickly by a control key: both are keys.
+                // Esc followed quickly by a control key, or by anything in a
+                // key script: both are keys.
                 d.Pending = b;
                 out = EscKey;
                 return true;

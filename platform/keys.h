@@ -38,6 +38,7 @@ struct KeyDecoder {
     bool BackspaceIsDel = true;   // the plain Backspace key sends DEL, Ctrl+Backspace ^H
     bool Utf8 = false;            // multi-byte characters become code page 437 codes
     bool LineFeedIsEnter = false; // key scripts: LF (or CR LF) is Enter
+    bool EscIsAlt = true;         // Esc and a character sent together are Alt and that key
     int EscTimeoutMs = 25;        // a lone Esc is Esc after this pause
     int SequenceTimeoutMs = 100;  // a sequence that stops this long is dropped
     int Pending = -1;             // a byte read ahead, handed out next

@@ -125,13 +125,13 @@ TEST_F(Console, KeyScriptOnStandardInput) {
     int savedStdin = dup(0);
     dup2(fds[0], 0);
     close(fds[0]);
-    const std::string script = "x\x1b[A\x1b[1;5Cy\n";
+    const std::string script = "x\x1b[A\x1b[1;5Cy\n\x1bn";
     ASSERT_EQ(write(fds[1], script.data(), script.size()), ssize_t(script.size()));
     close(fds[1]);
     ConsoleResetInput();
     std::string got;
-    for (int i = 0; i < 9; ++i) got += char(ConsoleReadKey());
-    EXPECT_EQ(got, std::string("x\0H\0ty\r\x1b\x1b", 9));
+    for (int i = 0; i < 11; ++i) got += char(ConsoleReadKey());
+    EXPECT_EQ(got, std::string("x\0H\0ty\r\x1bn\x1b\x1b", 11));
     EXPECT_FALSE(ConsoleKeyPressed());
     dup2(savedStdin, 0);
     close(savedStdin);

@@ -175,12 +175,13 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
     EXPECT_EQ(DecodeAll(t, d), "\xe9");
 }
 
-TEST(KeyDecoder, KeyScriptLineEndsAreEnter) {
+TEST(KeyDecoder, KeyScriptLineEndsAreEnterAndEscIsEsc) {
     KeyDecoder d;
-    Script s = Burst("12\n3\r\n\r");
+    Script s = Burst("12\n3\r\n\r\x1by\x1b[A");
     KeyDecoderInit(d, ScriptRead, &s);
     d.LineFeedIsEnter = true;
-    EXPECT_EQ(DecodeAll(s, d), "12\r3\r\r");
+    d.EscIsAlt = false;
+    EXPECT_EQ(DecodeAll(s, d), "12\r3\r\r\x1by" + Ext(72));
 }
 
 TEST(KeyDecoder, ByteWaitingKeepsTheByte) {
