@@ -1,0 +1,361 @@
+// The built program on generated boards, under a fixed date, compared byte
+// for byte with a model of the deletion rules written from scratch here:
+// the real calendar instead of the program's day arithmetic, plain strings
+// instead of in-place field edits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// ---- the model -------------------------------------------------------------
+
+struct Date {
+    int Year, Month, Day;
+};
+
+struct AreaRule {
+    unsigned PublicDays, PrivateDays;
+    bool DeleteReceived;
+    int MaxMessages;
+};
+
+unsigned Word(const std::string& bytes, size_t at) { return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8; }
+
+std::vector<AreaRule> ReadRules(const std::string& bytes) {
+    std::vector<AreaRule> rules;
+    for (size_t at = 0; at + 7 <= bytes.size() && rules.size() < 200; at += 7)
+        rules.push_back({Word(bytes, at), Word(bytes, at + 2), bytes[at + 4] != 0, int(int16_t(Word(bytes, at + 5)))});
+    return rules;
+}
+
+bool IsLeap(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// Days since 1 January 1900 on the real calendar; the day may lie outside
+// its month (31 Feb is 3 March).
+long DaysSince1900(int year, int month, int day) {
+    static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    long days = 0;
+    for (int y = 1900; y < year; ++y) days += IsLeap(y) ? 366 : 365;
+    for (int m = 1; m < month; ++m) days += lengths[m - 1] + (m == 2 && IsLeap(year) ? 1 : 0);
+    return days + day - 1;
+}
+
+// A number as the board's run-time reads it: blanks in front, a sign, then
+// decimal digits or "$" and hex digits, and nothing after them.
+std::optional<int> Number(std::string text) {
+    while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    int sign = 1;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        if (text[0] == '-') sign = -1;
+        text.erase(0, 1);
+    }
+    int base = 10;
+    if (!text.empty() && text[0] == '$') {
+        base = 16;
+        text.erase(0, 1);
+    }
+    if (text.empty()) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        int digit = std::isdigit(uint8_t(c)) ? c - '0' : (base == 16 && std::isxdigit(uint8_t(c))) ? std::toupper(c) - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * base + digit;
+    }
+    return sign * value;
+}
+
+std::string Part(const std::string& text, size_t from, size_t count) {
+    return from < text.size() ? text.substr(from, count) : std::string();
+}
+
+// The day of a date text; nothing when it is not a date.
+std::optional<long> DayOf(const std::string& text) {
+    static const std::vector<std::string> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov"};
+    std::optional<int> day = Number(Part(text, 0, 2));
+    if (!day) return std::nullopt;
+    int month = 12;
+    for (int m = 0; m < 11; ++m)
+        if (Part(text, 3, 3) == months[m]) {
+            month = m + 1;
+            break;
+        }
+    std::optional<int> yy = Number(Part(text, 7, 2));
+    if (!yy) return std::nullopt;
+    int year = (*yy >= 0 && *yy <= 79) ? 2000 + *yy : 1900 + *yy;
+    long days = DaysSince1900(year, month, *day);
+    EXPECT_TRUE(days >= 0 && days <= 65535) << "the model covers 1900 to June 2079 only: " << text;
+    if (days == 0) return std::nullopt;  // day 0 is the program's mark of no date
+    return days;
+}
+
+std::string Upper(std::string t) {
+    for (char& c : t) c = char(std::toupper(uint8_t(c)));
+    return t;
+}
+
+bool OneOf(const std::string& t, const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        if (t == n) return true;
+    return false;
+}
+
+// The 20 character bytes of the date field and the text length: deletion
+// moves the rest forward, insertion pushes it back and drops what passes
+// the 20th character; bytes behind the end stay.
+struct DateField {
+    std::string Bytes;  // 20
+    size_t Length;
+    std::string Text() const { return Bytes.substr(0, Length); }
+    void DeleteFront(size_t n) {
+        n = std::min(n, Length);
+        Bytes = Bytes.substr(n, Length - n) + Bytes.substr(Length - n);
+        Length -= n;
+    }
+    void InsertFront(const std::string& s) {
+        size_t length = std::min<size_t>(20, Length + s.size());
+        Bytes = (s + Bytes.substr(0, Length)).substr(0, length) + Bytes.substr(length);
+        Length = length;
+    }
+};
+
+// Repairs the field as the program does; whether the text changed.
+bool Repair(DateField& f, const Date& today) {
+    static const std::vector<std::string> weekdays = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+    static const std::vector<std::string> months = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    static const char* names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    bool changed = false;
+    if (OneOf(Upper(Part(f.Text(), 0, 3)), weekdays)) f.DeleteFront(4), changed = true;
+    if (OneOf(Upper(Part(f.Text(), 0, 3)), months)) {
+        f.DeleteFront(3);
+        f.InsertFront(std::to_string(today.Day) + " " + names[today.Month - 1]);
+        changed = true;
+    }
+    if (f.Length >= 2 && f.Text()[1] == ' ') f.InsertFront("0"), changed = true;
+    return changed;
+}
+
+struct ModelResult {
+    std::string Index;
+    std::string Report;
+    std::vector<size_t> BadDates;
+};
+
+std::string Padded(long value, size_t width) {
+    std::string t = std::to_string(value);
+    return t.size() < width ? std::string(width - t.size(), ' ') + t : t;
+}
+
+std::string Stamp(const Date& d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", d.Month, d.Day, d.Year % 100);
+    return text;
+}
+
+ModelResult Model(std::string index, const std::vector<AreaRule>& rules, const Date& today) {
+    const size_t size = 415;
+    index.resize(index.size() / size * size);  // a part record is dropped
+    const size_t count = index.size() / size;
+    const long now = DaysSince1900(today.Year, today.Month, today.Day);
+    std::vector<long> live(rules.size() + 1, 0);
+    ModelResult result;
+
+    auto area = [&](size_t r) { return Word(index, r * size + 393); };
+    auto known = [&](size_t r) { return area(r) >= 1 && area(r) <= rules.size(); };
+    auto deleted = [&](size_t r) { return index[r * size + 408] != 0; };
+    auto kept = [&](size_t r) { return (index[r * size + 410] & 1) != 0; };
+
+    // Pass 1.
+    for (size_t r = 0; r < count; ++r) {
+        if (!known(r)) continue;
+        size_t at = r * size + 371;
+        DateField field{index.substr(at + 1, 20), std::min<size_t>(20, uint8_t(index[at]))};
+        std::optional<long> day = DayOf(field.Text());
+        if (!day && Repair(field, today)) {
+            index[at] = char(field.Length);
+            index.replace(at + 1, 20, field.Bytes);
+        }
+        if (!day) day = DayOf(field.Text());
+        if (!day) {
+            result.BadDates.push_back(r + 1);
+            continue;
+        }
+        const AreaRule& rule = rules[area(r) - 1];
+        bool isPrivate = index[r * size + 407] != 0;
+        if (!deleted(r) && !kept(r)) {
+            long age = std::labs(now - *day);
+            long limit = isPrivate ? rule.PrivateDays : rule.PublicDays;
+            bool received = Word(index, r * size + 411) == 0;
+            if (age > limit || (isPrivate && received && rule.DeleteReceived)) index[r * size + 408] = 1;
+        }
+        if (!deleted(r)) ++live[area(r)];
+    }
+
+    // The report, and the surplus of each area.
+    result.Report = "Vexlor log file -- Created on " + Stamp(today) + "\r\n\r\n";
+    std::vector<long> surplus(rules.size() + 1, 0);
+    for (size_t a = 1; a <= rules.size(); ++a) {
+        surplus[a] = live[a] - rules[a - 1].MaxMessages;
+        result.Report += "Area " + Padded(long(a), 3) + " has " + Padded(live[a], 5) + " active messages.  ";
+        if (surplus[a] > 0) result.Report += "Will delete " + Padded(surplus[a], 3) + " more.";
+        result.Report += "\r\n";
+    }
+    result.Report += "\r\nTotal messages: " + std::to_string(count) + "\r\n";
+
+    // Pass 2.
+    for (size_t r = 0; r < count; ++r) {
+        if (!known(r) || deleted(r) || kept(r) || surplus[area(r)] <= 0) continue;
+        index[r * size + 408] = 1;
+        --surplus[area(r)];
+    }
+    result.Index = index;
+    return result;
+}
+
+std::string ErrorLog(const std::vector<size_t>& bad, const Date& today) {
+    if (bad.empty()) return {};
+    std::string log = "--This error log was created on " + Stamp(today) + "\r\n";
+    for (size_t n : bad)
+        log += "    ------------------------------------------ \r\n    Vexlor ERROR on " + Stamp(today) +
+               "\r\n     Message " + std::to_string(n) + " has a bad date!\r\n";
+    return log;
+}
+
+// ---- the runs --------------------------------------------------------------
+
+struct Board {
+    const char* Name;
+    uint32_t Records, Areas, Seed;
+    Date Today;
+    const char* Config;
+    const char* MsgDir;  // as stored in the configuration
+    bool OddRecords;     // add records the generator never writes
+};
+
+std::string DateArg(const Date& d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
+    return text;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+bool Have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Records the generator never writes: no area, an area beyond the
+// settings, a private flag other than 1, a date length beyond its field,
+// a deleted record with a bad date, a kept old message.
+std::string OddRecords(uint16_t areas) {
+    auto record = [](uint16_t area, const std::string& date, uint8_t priv, uint8_t del, uint8_t attr, int length = -1) {
+        std::string r(415, '\0');
+        for (size_t i = 0; i < r.size(); ++i) r[i] = char(i * 31 + 7);
+        r[371] = char(length < 0 ? int(date.size()) : length);
+        r.replace(372, date.size(), date);
+        r[393] = char(area & 0xFF);
+        r[394] = char(area >> 8);
+        r[407] = char(priv);
+        r[408] = char(del);
+        r[410] = char(attr);
+        r[411] = 1;
+        return r;
+    };
+    return record(0, "garbage", 0, 0, 0) + record(65535, "Jun 90", 1, 0, 0) +
+           record(uint16_t(areas + 1), "01 Jan 81", 0, 0, 0) + record(1, "01 Jan 81", 0x80, 0, 0) +
+           record(1, "Sun 01 Jan 81 012345", 0, 0, 0, 99) + record(2, "nonsense", 0, 1, 0) +
+           record(2, "01 Jan 81", 0, 0, 0x01) + record(1, "jun 90", 0, 0, 0) + record(1, "7 Jan 99", 0, 0, 0) +
+           std::string(200, 'p');  // and a part record
+}
+
+class GeneratedBoard : public ::testing::TestWithParam<Board> {};
+
+TEST_P(GeneratedBoard, RunMatchesTheModelByteForByte) {
+    const Board& b = GetParam();
+    if (!Have("faketime")) GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
+    fs::path dir = fs::temp_directory_path() / ("vexe2e." + std::string(b.Name) + "." + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string drive;
+    std::string msgdir = b.MsgDir;
+    if (msgdir.size() > 1 && msgdir[1] == ':') {
+        fs::create_directories(dir / "drive");
+        drive = "VEXLOR_DRIVE_C=" + Quote((dir / "drive").string()) + " ";
+    }
+    std::string make = drive + Quote(MKBOARD_BINARY) + " --quiet --dir " + Quote(dir.string()) + " --records " +
+                       std::to_string(b.Records) + " --areas " + std::to_string(b.Areas) + " --seed " +
+                       std::to_string(b.Seed) + " --today " + DateArg(b.Today) + " --config " + b.Config +
+                       " --msgdir " + Quote(msgdir);
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+
+    fs::path folder = drive.empty() ? dir / "MSGS" : dir / "drive" / "BOARD" / "MSGS";
+    fs::path index = folder / "MESSAGES.PTR";
+    ASSERT_TRUE(fs::exists(index));
+    if (b.OddRecords) WriteAll(index, ReadAll(index) + OddRecords(uint16_t(b.Areas)));
+
+    std::string before = ReadAll(index);
+    std::vector<AreaRule> rules = ReadRules(ReadAll(dir / "VEXLOR11.CFG"));
+    ModelResult expected = Model(before, rules, b.Today);
+
+    std::string run = "cd " + Quote(dir.string()) + " && " + drive + "faketime " + Quote(DateArg(b.Today) + " 12:00:00") +
+                      " " + Quote(VEXLOR_BINARY) + " </dev/null >stdout.txt 2>stderr.txt";
+    int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << run;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "stderr.txt");
+
+    std::string after = ReadAll(index);
+    ASSERT_EQ(after.size(), expected.Index.size());
+    size_t differ = size_t(std::mismatch(after.begin(), after.end(), expected.Index.begin()).first - after.begin());
+    EXPECT_EQ(differ, after.size()) << "first difference in record " << differ / 415 + 1 << " at offset "
+                                    << differ % 415;
+    EXPECT_EQ(ReadAll(dir / "VEXLOR.LOG"), expected.Report);
+    EXPECT_EQ(ReadAll(dir / "MSGERR.LOG"), ErrorLog(expected.BadDates, b.Today));
+    EXPECT_FALSE(fs::exists(folder / "MESSAGES.$$$"));
+    EXPECT_FALSE(fs::exists(folder / "MESSAGES.$$1"));
+    EXPECT_EQ(ReadAll(dir / "stderr.txt"), "");
+    // The run did something worth comparing.
+    if (b.Records > 0) {
+        EXPECT_TRUE(after != before);
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, GeneratedBoard,
+    ::testing::Values(Board{"empty", 0, 3, 1, {2024, 5, 10}, "corvane", "MSGS/", false},
+                      Board{"small", 300, 4, 7, {2024, 5, 10}, "configbbs", "MSGS/", true},
+                      Board{"century", 5000, 12, 11, {2000, 2, 15}, "corvane", "MSGS/", true},
+                      Board{"nineties", 5000, 20, 3, {1995, 7, 7}, "configbbs", "MSGS/", false},
+                      Board{"drive", 2000, 6, 5, {2031, 12, 31}, "corvane", "C:\\BOARD\\MSGS\\", true},
+                      Board{"large", 150000, 50, 42, {2024, 1, 5}, "corvane", "MSGS/", true}),
+    [](const ::testing::TestParamInfo<Board>& board) { return std::string(board.param.Name); });
+
+}  // namespace
