@@ -658,14 +658,28 @@ int TerminalReadByte(int timeoutMs) {
             int64_t left = deadline - PreciseMs();
             wait = left > 0 ? int(left) : 0;
         }
+        // A resize repaints at once, also while waiting for a key. The
+        // signal is held back until the wait starts, so that one arriving
+        // just before it is not missed.
+        sigset_t winch, old;
+        sigemptyset(&winch);
+        sigaddset(&winch, SIGWINCH);
+        sigprocmask(SIG_BLOCK, &winch, &old);
+        if (WindowChanged) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            TerminalRefresh();
+            continue;
+        }
         pollfd p{M.Fd, POLLIN, 0};
-        int r = poll(&p, 1, wait);
+        timespec limit{wait / 1000, long(wait % 1000) * 1000000L};
+        int r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &old);
+        int pollError = errno;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         if (r < 0) {
-            if (errno != EINTR) {
+            if (pollError != EINTR) {
                 M.InEnded = true;
                 return -1;
             }
-            if (WindowChanged) TerminalRefresh();  // a resize repaints at once
             continue;
         }
         if (r == 0) return -1;
