@@ -1,0 +1,10 @@
+// VEXSET: the full-screen editor of the area settings.
+#include "platform/dos.h"
+#include "vexset/vexset.h"
+
+int main(int argc, char** argv) {
+    DosStart(argc, argv);
+    StartVexset();
+    RunVexset();
+    DosExit(0);
+}

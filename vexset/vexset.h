@@ -1,0 +1,152 @@
+// The configuration editor: lists the board's areas from "MSGINFO.SYS",
+// lets the operator step through them and edit each area's four deletion
+// settings in place, and writes "VEXLOR11.CFG" when the operator leaves.
+// Without a usable settings file it first asks for defaults for all areas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/settings.h"
+#include "platform/pc.h"
+
+// ---------------------------------------------------------------------------
+// Program flow and main screen
+
+// Start-up in the order the units need it: screen output, console, the
+// window toolkit's error hook, the field editor's shared state.
+void StartVexset();
+// The main sequence from the main screen to the cleared screen with the
+// cursor shown; the caller ends the program with exit code 0.
+void RunVexset();
+
+// The settings of every area, 1 to AreaCount; entry 0 is never used.
+struct DayLimits {
+    uint16_t PublicDays;
+    uint16_t PrivateDays;
+};
+extern DayLimits DayLimitTable[MaxAreas + 1];
+extern uint8_t ReceivedFlagTable[MaxAreas + 1];  // 0 no, any other value yes
+// AreaCount signed 16-bit entries on the heap, taken by LoadSettings.
+extern FarPtr MaxMessagesTable;
+int16_t GetMaxMessages(uint8_t area);
+void SetMaxMessages(uint8_t area, int16_t value);
+
+// Key lines (code page 437: 25 and 24 are the arrows, 17 and 217 draw Enter).
+constexpr std::string_view AreasKeyLine = "AREAS: \x19-Next  \x18-Prev  Home-First  End-Last  \x11\xD9-Edit  Esc-Quit";
+constexpr std::string_view FieldsKeyLine = "FIELDS: \x19-Next  \x18-Prev  PgUp-First  PgDn-Last  Esc-Quit";
+constexpr uint8_t KeyLineRow = 15;
+
+constexpr std::string_view MainTitle = "Vexlor - Corvane Message Deletion v1.1";
+constexpr std::string_view MainWindowTitle = " Vexlor Configuration Info ";
+
+void DrawMainScreen();
+void LoadSettings();
+void SaveSettings();
+void ShowKeyLine(std::string_view text, uint8_t row);
+void ClearScreen();
+uint8_t ReadKeyNoEcho();
+[[noreturn]] void FatalMessage(std::string_view text, uint8_t exitCode);
+std::string NumberToText(int32_t value);
+// A field's text as a number: leading blanks skipped, then an optional minus
+// sign and decimal digits to the end; anything else (an empty text too) is 0.
+int32_t TextToNumber(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Area list
+
+constexpr const char* AreaFileName = "MSGINFO.SYS";
+constexpr uint16_t AreaInfoSize = 101;
+
+// One record of "MSGINFO.SYS"; only the name (length byte at offset 3) is used.
+struct AreaInfo {
+    uint8_t Bytes[AreaInfoSize];
+};
+std::string AreaName(const AreaInfo& info);
+
+// A ring through a head node that carries no area. Nodes live on the heap
+// until the program ends.
+struct AreaNode {
+    AreaInfo Info;
+    FarPtr Prev;
+    FarPtr Next;
+};
+struct AreaList {
+    FarPtr Head;
+    FarPtr Current;
+};
+
+extern AreaList Areas;
+extern uint8_t AreaCount;
+
+void AreaListInit(AreaList& list);
+void AreaListAppend(AreaList& list, const AreaInfo& info);
+void AreaListFirst(AreaList& list);
+void AreaListLast(AreaList& list);
+void AreaListNext(AreaList& list);
+void AreaListPrev(AreaList& list);
+void AreaListGet(const AreaList& list, AreaInfo& info);
+// Reads "MSGINFO.SYS" into Areas. A missing file, one with no whole record
+// and one with more areas than the tables hold end the program (exit code 5)
+// before any other file is touched.
+void LoadAreaList();
+
+// ---------------------------------------------------------------------------
+// Field editor
+
+extern uint8_t CurrentField;  // the form's field to edit next
+extern uint8_t LastField;     // the form's last field, set by its owner
+extern bool EscapePressed;    // Esc ended the last edit
+extern bool InsertMode;       // kept from one field to the next
+
+// The working state of an edit; it stays as the last edit left it.
+constexpr uint8_t MaskCopyLength = 80;
+struct FieldEditState {
+    uint8_t Cursor;      // text position (from 1) where the next character goes
+    uint8_t Scroll;      // text position shown in the field's first cell
+    uint8_t Length;      // working length of the text
+    bool Done;
+    uint8_t Key;         // last key code read
+    uint8_t TextLength;  // the text's own length
+    char Text[512];      // 1-based; positions past the end hold character 0
+    char Mask[512];      // 1-based copy of the mask's first 80 characters
+};
+extern FieldEditState FieldEdit;
+
+constexpr std::string_view WordSeparators = " ()-./\\";
+
+void InitFieldEditor();
+void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, uint8_t col, uint8_t fg, uint8_t bg,
+               std::string_view mask);
+// The attributes of a field while it is edited and after, for the colours
+// around it (fg 0-7, bg as colour x 16); monochrome displays take 7 and 0.
+void FieldColours(uint8_t fg, uint8_t bg, int16_t& editing, int16_t& ending);
+void FieldWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text);
+void FieldWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, const char* chars);
+void RejectBeep();
+
+// ---------------------------------------------------------------------------
+// Area browser and edit form
+
+constexpr uint8_t FormFieldCount = 4;
+
+void BrowseAreas();
+void BrowseExtendedKey(uint8_t& area);
+void ShowArea(uint8_t area);
+void EditArea(uint8_t area);
+void EditDaysField(uint16_t& value, uint8_t which, uint8_t row, uint8_t col);
+void EditMaxField(int16_t& value, uint8_t row, uint8_t col);
+void EditYesNoField(uint8_t& flag);
+bool AskAcceptChanges();
+void ClearHelp();
+void ShowBrowseHelp();
+void ShowPublicHelp();
+void ShowPrivateHelp();
+void ShowMaxHelp();
+void ShowReceivedHelp();
+
+// ---------------------------------------------------------------------------
+// Defaults dialog
+
+void AskDefaults();
