@@ -204,7 +204,114 @@ def case_vexconv(bindir, work, term):
     check(not os.path.exists(os.path.join(work, "VEXLOR.CFG")), "VEXLOR.CFG erased")
 
 
+UP, DOWN, HOME, END, PGUP = b"\x1b[A", b"\x1b[B", b"\x1b[H", b"\x1b[F", b"\x1b[5~"  # as xterm sends them
+KEY_LINE = "AREAS: \u2193-Next  \u2191-Prev  Home-First  End-Last  \u25c4\u2518-Edit  Esc-Quit"
+
+
+def settings(work):
+    """The records of VEXLOR11.CFG as (public, private, received, maximum)."""
+    path = os.path.join(work, "VEXLOR11.CFG")
+    data = open(path, "rb").read() if os.path.exists(path) else b""
+    return [struct.unpack_from("<HHBh", data, i) for i in range(0, len(data) - 6, 7)]
+
+
+def make_areas(bindir, work, settings_too):
+    mk = program(bindir, "vexmkboard")
+    only = "areas,config,settings" if settings_too else "areas,config"
+    os.spawnv(os.P_WAIT, mk, [mk, "--dir", work, "--records", "10", "--areas", "3", "--seed", "5",
+                              "--only", only, "--quiet", "--force"])
+
+
+def showing_area(n):
+    return lambda scr: row(scr, 4).startswith("\u2502 Area #%d -- " % n)
+
+
+def expect_normal_end(s, work, count):
+    code = finish(s)
+    sc = s["screen"]
+    check(code == 0, "exit code 0 (got %s)" % code)
+    check(all(not line.strip() for line in sc.display), "the screen is blank at the end")
+    check(cursor(sc) == (1, 1) and not sc.cursor.hidden, "cursor visible at the top left (%s)" % (cursor(sc),))
+    check(modes_restored(s), "terminal modes restored")
+    check(len(settings(work)) == count, "VEXLOR11.CFG holds %d records" % count)
+
+
+def case_vexset_defaults(bindir, work, term):
+    make_areas(bindir, work, False)
+    s = start([program(bindir, "vexset")], work, term)
+    sc = s["screen"]
+    asked = wait_for(s, lambda scr: "Public    : 30" in row(scr, 9))
+    show(sc)
+    check(asked, "the defaults dialog asks for the public limit")
+    check("\u2554\u2550 Defaults \u2550" in row(sc, 3), "dialog frame with its title on row 3")
+    title = cell(sc, 1, 2)
+    check((title.data, title.fg, title.bg) == ("V", "black", "white"), "title row black on light grey")
+    inner = cell(sc, 4, 3)
+    check((inner.fg, inner.bg) == ("white", "blue"), "main window light grey on blue")
+    field = cell(sc, 9, 39)
+    check(field.bg == "white", "the answer being edited is on light grey (%s)" % field.bg)
+    check(not sc.cursor.hidden and cursor(sc) == (9, 39), "cursor in the answer field (%s)" % (cursor(sc),))
+    send(s, b"60\r")
+    send(s, b"\r")  # the private limit starts with the public answer
+    send(s, b"\r")
+    send(s, b"y")
+    check(wait_for(s, showing_area(1)), "the browser shows area 1 after the dialog")
+    show(sc)
+    check(row(sc, 6).startswith("\u2502 Public     :60 "), "public limit 60: %r" % row(sc, 6))
+    check(row(sc, 7).startswith("\u2502 Private    :60 "), "private limit 60: %r" % row(sc, 7))
+    check(row(sc, 6)[38:54] == "Max. msgs. :100 ", "maximum 100: %r" % row(sc, 6)[38:54])
+    check(row(sc, 7)[38:51] == "Recv. prv. :Y", "received private Y: %r" % row(sc, 7)[38:51])
+    check(KEY_LINE in row(sc, 17), "the AREAS key line in code page 437 arrows: %r" % row(sc, 17))
+    check(sc.cursor.hidden, "cursor hidden while browsing")
+    for key, area in ((DOWN, 2), (UP, 1), (UP, 3), (HOME, 1), (END, 3), (DOWN, 1)):
+        send(s, key)
+        check(wait_for(s, showing_area(area)), "%r shows area %d" % (key, area))
+    bells = s["raw"].count(b"\a")
+    send(s, PGUP)  # no meaning in the browser: the rejection sound
+    wait_for(s, lambda scr: s["raw"].count(b"\a") > bells, 2.0)
+    pump(s, 0.3)
+    check(s["raw"].count(b"\a") == bells + 1, "one bell for one rejected key")
+    send(s, b"\x1b")
+    expect_normal_end(s, work, 3)
+    check(settings(work) == [(60, 60, 1, 100)] * 3, "every area got the answers: %r" % settings(work))
+
+
+def case_vexset_edit(bindir, work, term):
+    make_areas(bindir, work, True)
+    before = settings(work)
+    s = start([program(bindir, "vexset")], work, term)
+    sc = s["screen"]
+    check(wait_for(s, showing_area(1)), "the browser starts on area 1")
+    send(s, DOWN)
+    check(wait_for(s, showing_area(2)), "Down shows area 2")
+    send(s, b"\r")
+    check(wait_for(s, lambda scr: row(scr, 17).startswith("\u2502 FIELDS: ")), "the FIELDS key line")
+    show(sc)
+    check(not sc.cursor.hidden and cursor(sc) == (6, 15), "cursor in the public field (%s)" % (cursor(sc),))
+    edited = cell(sc, 6, 15)
+    check(edited.bg == "white", "the field being edited is on light grey (%s)" % edited.bg)
+    send(s, UP)  # Up in the first field goes to the last
+    check(wait_for(s, lambda scr: cursor(scr) == (7, 51)), "Up moves to the received-private field")
+    send(s, b"\x1b")  # Esc ends the form without a question
+    check(wait_for(s, lambda scr: KEY_LINE in row(scr, 17)), "back to browsing after Esc")
+    send(s, b"\r")
+    check(wait_for(s, lambda scr: cursor(scr) == (6, 15)), "the form again")
+    send(s, b"\x1b[3~" * 4 + b"45\r\r\rn")  # Del clears the old digits
+    check(wait_for(s, lambda scr: "Accept changes? [y/N]" in row(scr, 17)), "the Accept prompt")
+    send(s, b"y")
+    check(wait_for(s, lambda scr: row(scr, 6).startswith("\u2502 Public     :45 ")), "public limit 45 shown")
+    send(s, b"\x1b")
+    expect_normal_end(s, work, 3)
+    after = settings(work)
+    want = list(before)
+    if len(want) == 3:
+        want[1] = (45, want[1][1], 0, want[1][3])
+    check(after == want, "only area 2 changed: %r -> %r" % (before, after))
+
+
 CASES = {
+    "vexset-defaults": case_vexset_defaults,
+    "vexset-edit": case_vexset_edit,
     "vexlor-no-settings": case_vexlor_no_settings,
     "vexlor-run": case_vexlor_run,
     "vexconv": case_vexconv,
