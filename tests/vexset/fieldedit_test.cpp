@@ -21,6 +21,7 @@ struct EditCase {
     bool InsertAfter;
     int Beeps;
 };
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.What; }
 
 const std::string Nul2("\0\0", 2);
 

@@ -1,0 +1,231 @@
+// The editor's main screen, the area file's limits, loading and saving the
+// settings, and the whole main sequence run in-process.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/vexset/vexset_fixture.h"
+
+namespace {
+
+using VexsetProgramTest = VexsetTest;
+
+const std::vector<AreaSettings> Stored = {{30, 60, 1, 100}, {7, 7, 2, -1}, {12345, 10, 0, 50}};
+
+// In a death test the child's standard output is wanted where gtest looks.
+void StdoutToStderr() {
+    DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+        return DosHostDefault.Write(h == 1 ? 2 : h, b, n);
+    };
+}
+
+TEST_F(VexsetProgramTest, MainScreenHasEveryFixedTextInPlace) {
+    DrawMainScreen();
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(At(1, c), 0x70) << c;
+    EXPECT_EQ(Text(1, 1, 40), " Vexlor - Corvane Message Deletion v1.1 ");
+    EXPECT_EQ(Text(2, 51, 29), "\xC4 Vexlor Configuration Info \xC4");
+    EXPECT_EQ(At(2, 52), 0x17);
+    EXPECT_EQ(Text(4, 3, 12), "Area #   -- ");
+    EXPECT_EQ(Text(6, 3, 13), "Public     : ");
+    EXPECT_EQ(Text(7, 3, 13), "Private    : ");
+    EXPECT_EQ(Text(6, 39, 13), "Max. msgs. : ");
+    EXPECT_EQ(Text(7, 39, 13), "Recv. prv. : ");
+    EXPECT_EQ(Text(17, 2, 64), " " + std::string(AreasKeyLine) + " ");
+    EXPECT_EQ(AreasKeyLine.size(), 62u);
+    EXPECT_EQ(FieldsKeyLine.size(), 55u);
+
+    // The divider joins the frame, the heading centred on it in the window's colours.
+    EXPECT_EQ(Ch(19, 1), 0xC3);
+    EXPECT_EQ(Ch(19, 80), 0xB4);
+    EXPECT_EQ(At(19, 1), 0x1F);
+    EXPECT_EQ(Text(19, 32, 17), "\xC4 Contributions \xC4");
+    EXPECT_EQ(At(19, 33), 0x17);
+
+    EXPECT_EQ(Text(21, 5, 39), "If you find Vexlor of value then please");
+    EXPECT_EQ(Text(22, 5, 39), "consider a donation to the author.  You");
+    for (int row = 21; row <= 23; ++row) {
+        // Left lines end before column 56 (window column 55); the third is 39 long.
+        EXPECT_EQ(Text(row, 44, 12), std::string(12, ' ')) << row;
+        EXPECT_NE(Ch(row, 56), ' ') << row;
+        EXPECT_EQ(Ch(row, 80), 0xB3) << "right lines end inside the frame, row " << row;
+    }
+    EXPECT_NE(Ch(23, 43), ' ');
+    EXPECT_EQ(Ch(25, 1), 0xC0);
+    EXPECT_TRUE(ToolkitErrors.empty());
+}
+
+TEST_F(VexsetProgramTest, EscAtOnceWritesTheSettingsBackUnchangedAndLeavesABlankScreen) {
+    WriteAreas({"General", "Sysop", "Files"});
+    WriteSettings(Stored);
+    std::string before = ReadFile(SettingsFileName);
+    Keys(Esc);
+    RunVexset();
+    EXPECT_EQ(ReadFile(SettingsFileName), before) << "a stored flag of 2 and a maximum of -1 stay as they were";
+    EXPECT_FALSE(std::filesystem::exists(SettingsTempName));
+    EXPECT_TRUE(ToolkitErrors.empty());
+    EXPECT_EQ(TopSlot, 0) << "the main window is gone";
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            ASSERT_EQ(Ch(r, c), ' ') << r << "," << c;
+            ASSERT_EQ(At(r, c), 0x07) << r << "," << c;
+        }
+    EXPECT_EQ(CursorRow(), 1);
+    EXPECT_EQ(CursorCol(), 1);
+    EXPECT_FALSE(CursorIsHidden());
+}
+
+TEST_F(VexsetProgramTest, SettingsOfAnotherAreaCountAreReplacedThroughTheDefaults) {
+    WriteAreas({"General", "Sysop", "Files"});
+    for (size_t records : {0u, 2u, 4u, 3u + 256u}) {
+        std::vector<AreaSettings> file(records, AreaSettings{1, 2, 1, 3});
+        WriteSettings(file);
+        Start(HostProfile);
+        Keys(Enter + Enter + Enter + "n" + Esc);
+        RunVexset();
+        EXPECT_EQ(ReadSettings(), std::vector<AreaSettings>(3, AreaSettings{30, 30, 0, 100})) << records;
+    }
+}
+
+TEST_F(VexsetProgramTest, MissingSettingsFileGoesToTheDefaults) {
+    WriteAreas({"General", "Sysop"});
+    Keys(Enter + Enter + Enter + "y" + Esc);
+    RunVexset();
+    EXPECT_EQ(ReadSettings(), std::vector<AreaSettings>(2, AreaSettings{30, 30, 1, 100}));
+}
+
+TEST_F(VexsetProgramTest, LoadSettingsTakesEveryFieldUnchanged) {
+    WriteAreas({"General", "Sysop", "Files"});
+    WriteSettings(Stored);
+    OpenEditor();
+    EXPECT_EQ(AreaCount, 3);
+    for (uint8_t n = 1; n <= 3; ++n) {
+        const AreaSettings& s = Stored[n - 1];
+        EXPECT_EQ(DayLimitTable[n].PublicDays, s.PublicDays);
+        EXPECT_EQ(DayLimitTable[n].PrivateDays, s.PrivateDays);
+        EXPECT_EQ(ReceivedFlagTable[n], s.DeleteReceivedPrivate);
+        EXPECT_EQ(GetMaxMessages(n), s.MaxMessages);
+    }
+}
+
+TEST_F(VexsetProgramTest, AFailedSaveLeavesTheOldSettingsWhole) {
+    WriteAreas({"General", "Sysop", "Files"});
+    WriteSettings(Stored);
+    std::string before = ReadFile(SettingsFileName);
+    EXPECT_EXIT(
+        {
+            DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+                if (h <= 2) return DosHostDefault.Write(h, b, n);
+                errno = ENOSPC;
+                return -1;
+            };
+            Keys(Esc);
+            RunVexset();
+        },
+        ::testing::ExitedWithCode(101), "Runtime error 101");
+    EXPECT_EQ(ReadFile(SettingsFileName), before);
+}
+
+struct AreaFileCase {
+    const char* What;
+    size_t Bytes;
+    const char* Message;
+};
+void PrintTo(const AreaFileCase& c, std::ostream* os) { *os << c.What; }
+
+class AreaFileRefused : public VexsetTest, public ::testing::WithParamInterface<AreaFileCase> {};
+
+TEST_P(AreaFileRefused, BeforeAnyFileIsTouched) {
+    const AreaFileCase& c = GetParam();
+    if (c.Bytes != size_t(-1)) WriteFile(AreaFileName, std::string(c.Bytes, '\0'));
+    WriteSettings(Stored);
+    std::string before = ReadFile(SettingsFileName);
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            RunVexset();
+        },
+        ::testing::ExitedWithCode(5), std::string("^") + c.Message + "\r\n$");
+    EXPECT_EQ(ReadFile(SettingsFileName), before);
+    EXPECT_FALSE(std::filesystem::exists(SettingsTempName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AreaFile, AreaFileRefused,
+    ::testing::Values(AreaFileCase{"Missing", size_t(-1), "Couldn't find MSGINFO.SYS!!"},
+                      AreaFileCase{"Empty", 0, "No areas in MSGINFO.SYS!!"},
+                      AreaFileCase{"OnlyAPartialRecord", AreaInfoSize - 1, "No areas in MSGINFO.SYS!!"},
+                      AreaFileCase{"TooMany", 201 * AreaInfoSize, "Too many areas in MSGINFO.SYS!!"},
+                      AreaFileCase{"TooManyByTheLow8Bits", 256 * AreaInfoSize + 3 * AreaInfoSize,
+                                   "Too many areas in MSGINFO.SYS!!"}),
+    [](const ::testing::TestParamInfo<AreaFileCase>& param) { return std::string(param.param.What); });
+
+TEST_F(VexsetProgramTest, MissingAreaFileIsNoSettingsFileEither) {
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            RunVexset();
+        },
+        ::testing::ExitedWithCode(5), "Couldn't find MSGINFO.SYS!!");
+    EXPECT_FALSE(std::filesystem::exists(SettingsFileName));
+}
+
+// On the terminal the message stands on the top row of a cleared screen.
+void DumpScreen() {
+    bool blank = true;
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c)
+            if ((r > 1 && VexsetTest::Ch(r, c) != ' ') || VexsetTest::At(r, c) != 0x07) blank = false;
+    std::fprintf(stderr, "[%s] %s cursor %d,%d", VexsetTest::Text(1, 1, 30).c_str(), blank ? "rest blank" : "not blank",
+                 ScreenCursorRow(), ScreenCursorCol());
+}
+
+TEST_F(VexsetProgramTest, FatalMessageOnTheScreenStandsOnTheTopRow) {
+    EXPECT_EXIT(
+        {
+            DosSetStdoutConsole(true);
+            std::atexit(DumpScreen);
+            RunVexset();
+        },
+        ::testing::ExitedWithCode(5), "\\[Couldn't find MSGINFO.SYS!!   \\] rest blank cursor 2,1");
+}
+
+TEST_F(VexsetProgramTest, TwoHundredAreasAndAPartialRecordAreAccepted) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= 200; ++n) names.push_back("Area " + std::to_string(n));
+    WriteAreas(names);
+    std::filesystem::resize_file(AreaFileName, 200 * AreaInfoSize + 50);
+    DrawMainScreen();
+    LoadAreaList();
+    EXPECT_EQ(AreaCount, 200);
+    AreaInfo info;
+    AreaListGet(Areas, info);
+    EXPECT_EQ(AreaName(info), "Area 200") << "after loading the last area is current";
+    AreaListNext(Areas);
+    AreaListGet(Areas, info);
+    EXPECT_EQ(AreaName(info), "Area 1");
+}
+
+TEST_F(VexsetProgramTest, NumbersAndTexts) {
+    EXPECT_EQ(NumberToText(0), "0");
+    EXPECT_EQ(NumberToText(65535), "65535");
+    EXPECT_EQ(NumberToText(-32768), "-32768");
+    struct {
+        const char* Text;
+        int32_t Value;
+    } cases[] = {{"45", 45}, {"  7", 7}, {"-1", -1}, {"", 0}, {"   ", 0}, {"3 0", 0}, {"-", 0}, {"12a", 0}};
+    for (const auto& c : cases) EXPECT_EQ(TextToNumber(c.Text), c.Value) << '"' << c.Text << '"';
+    EXPECT_EQ(TextToNumber(std::string("1\0" "2", 3)), 0);
+    EXPECT_EQ(TextToNumber(std::string("\0" "5", 2)), 0);
+}
+
+TEST_F(VexsetProgramTest, KeyLineClearsItsRowFirst) {
+    OpenMainWindow();
+    ShowKeyLine(AreasKeyLine, KeyLineRow);
+    ShowKeyLine("Accept changes? [y/N]", KeyLineRow);
+    EXPECT_EQ(Text(17, 2, 78), " Accept changes? [y/N]" + std::string(56, ' '));
+}
+
+}  // namespace
