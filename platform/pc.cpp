@@ -158,7 +158,7 @@ void Teletype(uint8_t page, uint8_t ch) {
     case '\r': col = 0; break;
     case '\n': row++; break;
     case '\b': if (col > 0) col--; break;
-    case '\a': break;  // the bell: no sound from the emulated speaker
+    case '\a': TerminalBell(); break;  // the bell: the terminal's, when there is one
     default:
         PageBase(page)[(uint32_t(row) * cols + col) * 2] = ch;
         if (++col >= cols) { col = 0; row++; }
