@@ -204,6 +204,19 @@ def case_vexconv(bindir, work, term):
     check(not os.path.exists(os.path.join(work, "VEXLOR.CFG")), "VEXLOR.CFG erased")
 
 
+def case_vexconv_bad_answer(bindir, work, term):
+    s = start([program(bindir, "vexconv")], work, term)
+    sc = s["screen"]
+    check(wait_for(s, lambda scr: "for maximum messages this area:" in row(scr, 5)), "the question")
+    send(s, b"many\r")
+    code = finish(s)
+    show(sc)
+    check(code == 106, "a run-time error ends with its number (got %s)" % code)
+    check(any("106" in line for line in sc.display), "the report stands on the terminal")
+    check(not sc.cursor.hidden, "cursor visible after the error")
+    check(modes_restored(s), "terminal modes restored after a run-time error")
+
+
 UP, DOWN, HOME, END, PGUP = b"\x1b[A", b"\x1b[B", b"\x1b[H", b"\x1b[F", b"\x1b[5~"  # as xterm sends them
 KEY_LINE = "AREAS: \u2193-Next  \u2191-Prev  Home-First  End-Last  \u25c4\u2518-Edit  Esc-Quit"
 
@@ -315,6 +328,7 @@ CASES = {
     "vexlor-no-settings": case_vexlor_no_settings,
     "vexlor-run": case_vexlor_run,
     "vexconv": case_vexconv,
+    "vexconv-bad-answer": case_vexconv_bad_answer,
 }
 
 
