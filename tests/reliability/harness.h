@@ -1,0 +1,256 @@
+// The built programs run as a sysop's batch runs them (own session, no
+// terminal, output to files), on boards in folders of their own, with the
+// means to stop them: SIGKILL, a failing host call (strace), a full disk.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace rel {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+// A folder's regular files and folders by relative path; a folder maps to "/".
+using Snapshot = std::map<std::string, Bytes>;
+
+// The whole file (empty when it cannot be read), in one read: the boards
+// here run to tens of megabytes.
+inline Bytes ReadFile(const fs::path& path) {
+    Bytes bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char chunk[1 << 16];
+    off_t size = lseek(fd, 0, SEEK_END);
+    lseek(fd, 0, SEEK_SET);
+    if (size > 0) bytes.reserve(size_t(size));
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, size_t(n));
+    }
+    close(fd);
+    return bytes;
+}
+
+inline void WriteFile(const fs::path& path, const Bytes& bytes) {
+    if (!path.parent_path().empty()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+inline Snapshot TakeSnapshot(const fs::path& dir) {
+    Snapshot s;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            s[rel] = "->" + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            s[rel] = "/";
+        else
+            s[rel] = ReadFile(e.path());
+    }
+    return s;
+}
+
+inline void WriteSnapshot(const fs::path& dir, const Snapshot& s) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& [name, bytes] : s) {
+        if (bytes == "/")
+            fs::create_directories(dir / name);
+        else
+            WriteFile(dir / name, bytes);
+    }
+}
+
+// Names of the snapshot's entries that differ from `want`, for a message.
+inline std::string Differences(const Snapshot& got, const Snapshot& want) {
+    std::string out;
+    for (const auto& [name, bytes] : want) {
+        auto it = got.find(name);
+        if (it == got.end())
+            out += " missing " + name + ";";
+        else if (it->second != bytes)
+            out += " changed " + name + " (" + std::to_string(it->second.size()) + " bytes, want " +
+                   std::to_string(bytes.size()) + ");";
+    }
+    for (const auto& [name, bytes] : got)
+        if (!want.count(name)) out += " extra " + name + ";";
+    return out.empty() ? "none" : out;
+}
+
+struct Result {
+    int Code = -1;    // exit code, or -1 when killed
+    int Signal = 0;   // the signal that ended it
+    Bytes Out, Err;
+    double Seconds = 0;
+};
+
+// The date the boards are made for, as a libfaketime start time.
+constexpr const char* BoardDate = "1990-07-07";
+
+struct Launch {
+    std::vector<std::string> Args;    // program and its parameters
+    fs::path Dir;                     // current folder
+    Bytes Stdin;                      // standard input, from a file
+    fs::path Spool;                   // where stdin, stdout and stderr live
+    std::vector<std::string> Env;     // extra NAME=value
+    bool FakeDate = true;             // the board's date instead of the clock
+    std::vector<std::string> Prefix;  // e.g. strace and its options
+};
+
+inline bool HaveFaketime() { return access(FAKETIME_LIBRARY, R_OK) == 0; }
+
+// Starts the program; returns its pid.
+inline pid_t Start(const Launch& l) {
+    fs::create_directories(l.Spool);
+    fs::path in = l.Spool / "stdin", out = l.Spool / "stdout", err = l.Spool / "stderr";
+    WriteFile(in, l.Stdin);
+    std::vector<std::string> args = l.Prefix;
+    args.insert(args.end(), l.Args.begin(), l.Args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (v.starts_with("LD_PRELOAD=") || v.starts_with("FAKETIME") || v.starts_with("ASAN_OPTIONS=")) continue;
+        env.emplace_back(v);
+    }
+    // libfaketime comes before a sanitizer's run-time in the load order.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
+    if (l.FakeDate && HaveFaketime()) {
+        env.push_back(std::string("LD_PRELOAD=") + FAKETIME_LIBRARY);
+        env.push_back(std::string("FAKETIME=@") + BoardDate + " 12:00:00");
+        env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    }
+    env.insert(env.end(), l.Env.begin(), l.Env.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal: the programs must not find one
+        if (chdir(l.Dir.c_str()) != 0) _exit(120);
+        int i = open(in.c_str(), O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (i < 0 || o < 0 || e < 0) _exit(121);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline Result Wait(pid_t pid, const Launch& l) {
+    Result r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) r.Code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.Signal = WTERMSIG(status);
+    r.Out = ReadFile(l.Spool / "stdout");
+    r.Err = ReadFile(l.Spool / "stderr");
+    return r;
+}
+
+inline Result RunToEnd(const Launch& l) {
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = Wait(Start(l), l);
+    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
+inline void SleepSeconds(double s) {
+    timespec t{time_t(s), long((s - double(time_t(s))) * 1e9)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &t, &t) == EINTR) {
+    }
+}
+
+// Exit codes a run may end with: 0, 5 where a program reports the problem
+// itself, or a DOS run-time error number.
+inline bool AllowedExitCode(int code) {
+    static const int codes[] = {0, 2, 3, 4, 5, 17, 100, 101, 103, 104, 105, 106};
+    for (int c : codes)
+        if (c == code) return true;
+    return false;
+}
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct ScratchDir {
+    fs::path Path;
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "vexrel.XXXXXX").string();
+        if (mkdtemp(pattern.data())) Path = pattern;
+    }
+    ~ScratchDir() {
+        if (Path.empty()) return;
+        // Anything a test mounted below goes first.
+        for (int i = 0; i < 8; ++i) {
+            std::error_code ec;
+            fs::remove_all(Path, ec);
+            if (!ec) break;
+            for (const auto& e : fs::recursive_directory_iterator(Path, ec)) umount2(e.path().c_str(), MNT_DETACH);
+            umount2(Path.c_str(), MNT_DETACH);
+        }
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+// Mounts a tmpfs of `size` (e.g. "64m") on `dir`; false when not allowed.
+inline bool MountTmpfs(const fs::path& dir, const std::string& size, std::string& why) {
+    fs::create_directories(dir);
+    std::string options = "size=" + size + ",mode=0777";
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+inline bool ResizeTmpfs(const fs::path& dir, const std::string& size) {
+    std::string options = "size=" + size;
+    return mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+}
+
+// Runs the sample-board generator.
+inline void MakeBoard(const fs::path& dir, const std::vector<std::string>& options) {
+    Launch l;
+    l.Args = {VEXMKBOARD_PROGRAM, "--dir", dir.string(), "--today", BoardDate, "--quiet", "--force"};
+    l.Args.insert(l.Args.end(), options.begin(), options.end());
+    l.Dir = dir.parent_path();
+    l.Spool = dir.parent_path() / ".mkboard";
+    l.FakeDate = false;
+    Result r = RunToEnd(l);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+}
+
+inline std::string Explain(const Result& r) {
+    std::string s = r.Signal ? "killed by signal " + std::to_string(r.Signal) : "exit code " + std::to_string(r.Code);
+    if (!r.Err.empty()) s += "; stderr: " + r.Err.substr(0, 400);
+    return s;
+}
+
+}  // namespace rel
