@@ -1,15 +1,11 @@
 // The working screen: one area at a time in the main window, stepped
 // through with the cursor keys, and the edit form over its four settings.
 #include "common/screen.h"
+#include "platform/keys.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
 namespace {
-
-constexpr uint8_t ScanHomeKey = 71;
-constexpr uint8_t ScanUpKey = 72;
-constexpr uint8_t ScanEndKey = 79;
-constexpr uint8_t ScanDownKey = 80;
 
 constexpr int16_t ValueAttr = 0x17;
 constexpr int16_t KeepAttr = -1;
@@ -96,19 +92,19 @@ void BrowseAreas() {
 
 void BrowseExtendedKey(uint8_t& area) {
     switch (ReadKeyNoEcho()) {
-        case ScanHomeKey:
+        case ScanHome:
             area = 1;
             AreaListFirst(Areas);
             break;
-        case ScanUpKey:
+        case ScanUp:
             area = area <= 1 ? AreaCount : uint8_t(area - 1);
             AreaListPrev(Areas);
             break;
-        case ScanEndKey:
+        case ScanEnd:
             area = AreaCount;
             AreaListLast(Areas);
             break;
-        case ScanDownKey:
+        case ScanDown:
             area = area >= AreaCount ? 1 : uint8_t(area + 1);
             AreaListNext(Areas);
             break;

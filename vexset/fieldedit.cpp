@@ -6,6 +6,7 @@
 
 #include "common/screen.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
@@ -21,19 +22,6 @@ constexpr uint8_t KeyEnter = 13;
 constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t KeyBackspace = 8;
 constexpr uint8_t KeyCtrlBackspace = 127;
-
-constexpr uint8_t ScanHomeKey = 71;
-constexpr uint8_t ScanUpKey = 72;
-constexpr uint8_t ScanPgUpKey = 73;
-constexpr uint8_t ScanLeftKey = 75;
-constexpr uint8_t ScanRightKey = 77;
-constexpr uint8_t ScanEndKey = 79;
-constexpr uint8_t ScanDownKey = 80;
-constexpr uint8_t ScanPgDnKey = 81;
-constexpr uint8_t ScanInsKey = 82;
-constexpr uint8_t ScanDelKey = 83;
-constexpr uint8_t ScanCtrlLeftKey = 115;
-constexpr uint8_t ScanCtrlRightKey = 116;
 
 // The arguments of the running edit.
 uint8_t MaxLen = 0;
@@ -185,20 +173,20 @@ void DeleteChar() {
 
 void ExtendedKey(uint8_t scan) {
     switch (scan) {
-        case ScanHomeKey:
+        case ScanHome:
             S.Cursor = 1;
             S.Scroll = 1;
             break;
-        case ScanUpKey:
+        case ScanUp:
             S.Done = true;
             --CurrentField;
             if (CurrentField < 1) CurrentField = LastField;
             break;
-        case ScanPgUpKey:
+        case ScanPgUp:
             S.Done = true;
             CurrentField = 1;
             break;
-        case ScanLeftKey:
+        case ScanLeft:
             if (S.Cursor < 2) {
                 RejectBeep();
             } else {
@@ -206,36 +194,36 @@ void ExtendedKey(uint8_t scan) {
                 while (IsStar(S.Cursor) && S.Cursor > 1) --S.Cursor;
             }
             break;
-        case ScanRightKey:
+        case ScanRight:
             if (S.Cursor < MaxLen) ++S.Cursor;
             else RejectBeep();
             break;
-        case ScanEndKey:
+        case ScanEnd:
             S.Cursor = uint8_t(std::min<int>(S.Length + 1, MaxLen));
             if (S.Cursor > Width) S.Scroll = uint8_t(S.Cursor - Width + 1);
             break;
-        case ScanDownKey:
+        case ScanDown:
             S.Done = true;
             ++CurrentField;
             if (CurrentField > LastField) CurrentField = 1;
             break;
-        case ScanPgDnKey:
+        case ScanPgDn:
             S.Done = true;
             CurrentField = LastField;
             break;
-        case ScanInsKey:
+        case ScanIns:
             if (!Protected) {
                 InsertMode = !InsertMode;
                 ShowCursorShape();
             }
             break;
-        case ScanDelKey:
+        case ScanDel:
             DeleteChar();
             break;
-        case ScanCtrlLeftKey:
+        case ScanCtrlLeft:
             WordLeft();
             break;
-        case ScanCtrlRightKey:
+        case ScanCtrlRight:
             WordRight();
             break;
         default:
