@@ -1,0 +1,39 @@
+# What `cmake --install` adds besides the programs (their manual pages and the
+# guide), and the Debian package: `cpack -G DEB` in the build folder.
+include(GNUInstallDirs)
+add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vexlor)
+set(CPACK_PACKAGE_VENDOR "Vexlor project")
+set(CPACK_PACKAGE_CONTACT "Vexlor maintainers <maintainers@vexlor.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep a Corvane bulletin board's message base in trim")
+# Lines of the long description as Debian shows them (under 80 columns).
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Three programs for the sysop of a Corvane bulletin board. They read and"
+       "write the board's files byte for byte as the DOS originals did."
+       " - vexlor: the unattended nightly deletion run; marks old messages,"
+       "   received private mail and each area's surplus as deleted in the"
+       "   message index, and writes a run report and an error log."
+       " - vexset: the full-screen editor of each area's deletion rules."
+       " - vexconv: converts a release 1.0 settings file to release 1.1."
+       "See vexlor(1), vexset(1), vexconv(1) and /usr/share/doc/vexlor/README.md.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Folders the package makes get the usual modes whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs really link, found by dpkg-shlibdeps (dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# A source package holds the sources, not the build folders or the history.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/")
+include(CPack)
