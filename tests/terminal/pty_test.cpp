@@ -32,20 +32,20 @@ struct Child {
     std::string Output;
 };
 
-[[noreturn]] void RunChild(ChildMode mode, int report) {
+[[noreturn]] void RunChild(ChildMode mode, int report, const char* term) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the crash case needs no core file
-    setenv("TERM", "xterm-256color", 1);
+    setenv("TERM", term, 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     PcReset(HostProfile);
     TerminalStart();
-    if (!TerminalActive()) _exit(3);
+    if (!TerminalActive() && std::string(term) != "dumb") _exit(3);
     ConsoleInit();
     ConsoleSetFastDelay(true);
     ConsoleWrite("ready");
     TerminalRefresh();
+    if (write(report, "r", 1) != 1) _exit(4);  // the terminal is set up
     if (mode == ChildMode::WaitForSignal) {
-        if (write(report, "r", 1) != 1) _exit(4);
         for (;;) pause();
     }
     for (;;) {
@@ -57,7 +57,7 @@ struct Child {
     _exit(0);
 }
 
-Child StartChild(ChildMode mode) {
+Child StartChild(ChildMode mode, const char* term = "xterm-256color") {
     Child c;
     int fds[2];
     if (pipe(fds) != 0) return c;
@@ -67,7 +67,7 @@ Child StartChild(ChildMode mode) {
     c.Pid = forkpty(&c.Master, nullptr, nullptr, &ws);
     if (c.Pid == 0) {
         close(fds[0]);
-        RunChild(mode, fds[1]);
+        RunChild(mode, fds[1], term);
     }
     close(fds[1]);
     c.Report = fds[0];
@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRestore, ::testing::Values(SIGINT, SIGTE
 TEST(PseudoTerminal, KeysArriveRawAndDecoded) {
     Child c = StartChild(ChildMode::EchoKeys);
     ASSERT_GT(c.Pid, 0);
+    ASSERT_EQ(ReadReport(c), 'r');
     ASSERT_TRUE(ReadOutputUntil(c, "ready"));
     auto send = [&](const std::string& bytes) {
         ASSERT_EQ(write(c.Master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -191,9 +192,44 @@ TEST(PseudoTerminal, KeysArriveRawAndDecoded) {
     CloseTerminal(c);
 }
 
+// The terminal's own description decides what its Backspace key sends.
+TEST(PseudoTerminal, BackspaceAsTheTerminalDescribesIt) {
+    Child c = StartChild(ChildMode::EchoKeys, "vt100");  // kbs=^H
+    ASSERT_GT(c.Pid, 0);
+    ASSERT_EQ(ReadReport(c), 'r');
+    ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+    ASSERT_EQ(write(c.Master, "\b", 1), 1);
+    EXPECT_EQ(ReadReport(c), 8);
+    ASSERT_EQ(write(c.Master, "\x7f", 1), 1);
+    EXPECT_EQ(ReadReport(c), 127);
+    ASSERT_EQ(write(c.Master, "q", 1), 1);
+    EXPECT_EQ(ReadReport(c), 'q');
+    Finish(c);
+    CloseTerminal(c);
+}
+
+// A terminal that cannot place its cursor shows nothing, but keys still work.
+TEST(PseudoTerminal, DumbTerminalGetsNoScreenButKeys) {
+    Child c = StartChild(ChildMode::EchoKeys, "dumb");
+    ASSERT_GT(c.Pid, 0);
+    ASSERT_EQ(ReadReport(c), 'r');
+    ASSERT_EQ(write(c.Master, "\x1b[B", 3), 3);
+    EXPECT_EQ(ReadReport(c), 0);
+    EXPECT_EQ(ReadReport(c), 80);
+    ASSERT_EQ(write(c.Master, "q", 1), 1);
+    EXPECT_EQ(ReadReport(c), 'q');
+    int status = Finish(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(c.Output.find("ready"), std::string::npos) << "nothing drawn";
+    EXPECT_EQ(c.Output.find('\033'), std::string::npos) << "no escape sequences";
+    EXPECT_TRUE(Cooked(c.Slave));
+    CloseTerminal(c);
+}
+
 TEST(PseudoTerminal, ResizeRepaintsTheScreen) {
     Child c = StartChild(ChildMode::EchoKeys);
     ASSERT_GT(c.Pid, 0);
+    ASSERT_EQ(ReadReport(c), 'r');
     ASSERT_TRUE(ReadOutputUntil(c, "ready"));
     size_t before = c.Output.size();
     winsize ws{};
