@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/heap.h"
 #include "tests/vexset/vexset_fixture.h"
 
 namespace {
@@ -206,6 +207,13 @@ TEST_F(VexsetProgramTest, TwoHundredAreasAndAPartialRecordAreAccepted) {
     AreaListNext(Areas);
     AreaListGet(Areas, info);
     EXPECT_EQ(AreaName(info), "Area 1");
+}
+
+TEST_F(VexsetProgramTest, AreaListWithoutHeapIsARunTimeError) {
+    WriteAreas({"General", "Sysop", "Files"});
+    DrawMainScreen();
+    HeapSetSize(200);  // the head node and no more
+    EXPECT_EXIT(LoadAreaList(), ::testing::ExitedWithCode(203), "Runtime error 203: heap overflow");
 }
 
 TEST_F(VexsetProgramTest, NumbersAndTexts) {
