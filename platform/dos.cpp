@@ -68,10 +68,13 @@ int HostStat(int handle, int64_t* size, bool* isDirectory) {
     return 0;
 }
 
+int HostStartWriteback(int handle) { return ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 }  // namespace
 
 const DosHostCalls DosHostDefault = {HostOpen, HostRead,   HostWrite,    HostClose, HostFsync,
-                                     HostRename, HostUnlink, HostSeek, HostTruncate, HostStat};
+                                     HostRename, HostUnlink, HostSeek, HostTruncate, HostStat,
+                                     HostStartWriteback};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -404,6 +407,15 @@ bool RecordEof(const RecordFile& file) { return !RecordIsOpen(file) || file.Posi
 uint16_t RecordSync(RecordFile& file) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
     if (DosHost.Fsync(file.Handle) != 0) return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+uint16_t RecordStartFlush(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    // Where the file system cannot be asked for it, the later sync does it all.
+    if (DosHost.StartWriteback(file.Handle) != 0 && errno != EINVAL && errno != ENOSYS && errno != ESPIPE &&
+        errno != ENOTSUP)
+        return DosErrorFromErrno(errno, true);
     return DosOk;
 }
 

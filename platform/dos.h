@@ -70,6 +70,7 @@ struct DosHostCalls {
     int64_t (*Seek)(int handle, int64_t offset, int whence);
     int (*Truncate)(int handle, int64_t length);
     int (*Stat)(int handle, int64_t* size, bool* isDirectory);
+    int (*StartWriteback)(int handle);  // begin writing dirty data out, without waiting
 };
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
@@ -96,6 +97,9 @@ uint16_t RecordFileSize(RecordFile& file, uint32_t& records);
 bool RecordEof(const RecordFile& file);
 // Flushes the file's data to the disk (for replacing a file safely).
 uint16_t RecordSync(RecordFile& file);
+// Starts writing what was written so far to the disk without waiting for
+// it, so that a long file's RecordSync has little left to wait for.
+uint16_t RecordStartFlush(RecordFile& file);
 uint16_t RecordClose(RecordFile& file);
 bool RecordIsOpen(const RecordFile& file);
 

@@ -6,6 +6,10 @@ uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
 
 namespace {
 
+// The work file goes to the disk while the pass runs, every this many
+// blocks (about 8 MB), so that the sync before the replacement is short.
+constexpr uint32_t BlocksPerFlush = 200;
+
 uint16_t Word(const uint8_t* record, size_t offset) {
     return uint16_t(record[offset] | (record[offset + 1] << 8));
 }
@@ -27,6 +31,7 @@ std::string_view RecordDateText(const uint8_t* record) {
 }
 
 void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) {
+    uint32_t blocks = 0;
     while (!RecordEof(IndexFile)) {
         uint32_t got = 0;
         DosCheck(RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got), IndexFile.Name);
@@ -41,6 +46,7 @@ void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) {
         }
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
+        if (++blocks % BlocksPerFlush == 0) DosCheck(RecordStartFlush(WorkFile), WorkFile.Name);
     }
 }
 

@@ -76,6 +76,7 @@ const DosHostCalls CountingCalls = {
     [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); },
     [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); },
     [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); },
+    [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); },
 };
 
 struct FaultTest : RunTest {};
