@@ -106,23 +106,27 @@ inline const char* StateName(IndexState s) {
     }
 }
 
-// The error log after a broken-off run and a complete one: what the broken
-// run wrote (a prefix of a whole run's log, the last entry perhaps cut)
-// followed by the entries of the complete run.
-inline bool ErrorLogAfterRerun(const Bytes& got, const Bytes& whole) {
+// The error log after a broken-off run and a complete one: it ends with all
+// the entries of the complete run. After a kill, what comes before them is
+// what the broken-off run had written: a prefix of a whole run's log (its
+// last entry perhaps cut); after a failure it may hold the failure's entry.
+inline bool ErrorLogAfterRerun(const Bytes& got, const Bytes& whole, bool killed) {
     if (got == whole) return true;
     size_t header = whole.find("\r\n");
-    if (header == std::string::npos) return got.empty() || whole.starts_with(got);
+    if (header == std::string::npos) return killed ? got.empty() || whole.starts_with(got) : true;
     Bytes body = whole.substr(header + 2);
     if (got.size() < body.size() || !got.ends_with(body)) return false;
     Bytes before = got.substr(0, got.size() - body.size());
-    return !before.empty() && whole.starts_with(before);
+    // (A kill right after the log was created leaves it empty: the entries
+    // of the next run then stand without the heading line.)
+    return !killed || whole.starts_with(before);
 }
 
 // After a broken-off run and an uninterrupted one started afterwards: the
 // board holds exactly what one uninterrupted run leaves (what a second run
 // leaves when the broken-off run had already put the final index in place).
-inline void ExpectCompletedBoard(const fs::path& board, const VexlorRefs& refs, IndexState before) {
+inline void ExpectCompletedBoard(const fs::path& board, const VexlorRefs& refs, IndexState before,
+                                 bool killed = true) {
     Snapshot got = TakeSnapshot(board);
     Snapshot want = refs.Board;
     bool second = before == IndexState::Final;
@@ -131,7 +135,9 @@ inline void ExpectCompletedBoard(const fs::path& board, const VexlorRefs& refs, 
     Bytes err = got.count("MSGERR.LOG") ? got["MSGERR.LOG"] : Bytes();
     got.erase("MSGERR.LOG");
     EXPECT_EQ(Differences(got, want), "none");
-    EXPECT_TRUE(ErrorLogAfterRerun(err, refs.Err1)) << "MSGERR.LOG of " << err.size() << " bytes";
+    EXPECT_TRUE(ErrorLogAfterRerun(err, refs.Err1, killed))
+        << "MSGERR.LOG of " << err.size() << " bytes, beginning \"" << err.substr(0, 240)
+        << "\"; a whole run's log begins \"" << refs.Err1.substr(0, 240) << "\"";
 }
 
 }  // namespace rel

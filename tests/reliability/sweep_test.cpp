@@ -1,0 +1,157 @@
+// Every host call that the built programs make on a board's files, failed
+// with an I/O error or turned into a SIGKILL, one run for each: the exit code
+// is a DOS run-time error code (or 5 where the program reports the problem
+// itself), and the files keep their promise.
+#include "tests/reliability/boards.h"
+#include "tests/reliability/strace_sweep.h"
+
+namespace {
+
+using namespace rel;
+
+struct Sweep : ::testing::Test {
+    ScratchDir Scratch;
+    void SetUp() override {
+        std::string why;
+        if (!StraceUsable(why)) GTEST_SKIP() << why;
+        ASSERT_FALSE(Scratch.Path.empty());
+    }
+};
+
+// ---------------------------------------------------------------------------
+// vexlor: MESSAGES.PTR is always the old index, the result of pass 1 or the
+// final index; a run afterwards leaves what an uninterrupted run leaves.
+
+struct VexlorSweep : Sweep {
+    VexlorRefs Refs;
+    fs::path Board, Spool;
+    std::vector<std::string> Names;
+
+    void SetUp() override {
+        Sweep::SetUp();
+        if (IsSkipped()) return;
+        fs::path pristine = Scratch.Path / "pristine";
+        MakeBoard(pristine, {"--records", "350", "--areas", "6", "--seed", "5"});
+        WriteFile(pristine / "VEXLOR11.CFG", WithSmallMaximums(ReadFile(pristine / "VEXLOR11.CFG"), 10));
+        ComputeVexlorRefs(Scratch.Path, TakeSnapshot(pristine), Refs);
+        Board = Scratch.Path / "board";
+        Spool = Scratch.Path / "spool";
+        Names = {".",           "VEXLOR11.CFG", "CORVANE.CFG", "CONFIG.BBS", "MSGERR.LOG",
+                 "VEXLOR.LOG",  "MSGINFO.SYS",  "MSGS",        IndexPath,    AgeWork,
+                 CountWork,     (Spool / "stdout").string()};
+    }
+
+    void Check(const Injected& inj) {
+        IndexState state = Classify(Board, Refs);
+        EXPECT_TRUE(state == IndexState::Old || state == IndexState::Pass1 || state == IndexState::Final)
+            << "MESSAGES.PTR is " << StateName(state);
+        if (!inj.Kill) {
+            EXPECT_EQ(inj.Outcome.Signal, 0);
+            EXPECT_TRUE(AllowedExitCode(inj.Outcome.Code));
+            // Success only with the whole work done.
+            if (inj.Outcome.Code == 0) {
+                EXPECT_EQ(state, IndexState::Final);
+                EXPECT_FALSE(fs::exists(Board / AgeWork) || fs::exists(Board / CountWork));
+            }
+        }
+        for (const char* name : {"VEXLOR11.CFG", "CORVANE.CFG", "MSGINFO.SYS"})
+            EXPECT_TRUE(ReadFile(Board / name) == Refs.Board.at(name)) << name << " changed";
+        Result again = RunToEnd(VexlorLaunch(Board, Spool));
+        EXPECT_EQ(again.Code, 0) << "the run afterwards: " << Explain(again);
+        ExpectCompletedBoard(Board, Refs, state, inj.Kill);
+    }
+
+    void RunSweep(bool kill) {
+        SweepCalls(kill ? "vexlor, kills" : "vexlor, I/O errors", VexlorLaunch(Board, Spool), Names, kill,
+                   [&] { WriteSnapshot(Board, Refs.Board); }, [&](const Injected& inj) { Check(inj); });
+    }
+};
+
+TEST_F(VexlorSweep, EveryFailingHostCallEndsWithAnErrorCodeAndAWholeIndex) { RunSweep(false); }
+
+TEST_F(VexlorSweep, KilledAtEveryHostCallTheIndexIsAWholeVersion) { RunSweep(true); }
+
+// ---------------------------------------------------------------------------
+// vexconv: VEXLOR11.CFG is the old or the complete new file, never a part;
+// VEXLOR.CFG goes only once the new file is complete.
+
+struct VexconvSweep : Sweep {
+    fs::path Board, Spool;
+    Bytes OldCfg, OldNew, New;
+
+    void SetUp() override {
+        Sweep::SetUp();
+        if (IsSkipped()) return;
+        Board = Scratch.Path / "board";
+        Spool = Scratch.Path / "spool";
+        for (int i = 0; i < 12; ++i) {
+            const char rec[5] = {char(10 + i), 0, char(i), 1, char(i % 2)};
+            OldCfg.append(rec, 5);
+            New.append(rec, 5);
+            New += char(150);
+            New += char(0);
+        }
+        OldNew = Bytes(7 * 12, char(0x5A));  // an earlier converted file
+    }
+
+    Launch Converter() const {
+        Launch l;
+        l.Args = {VEXCONV_PROGRAM};
+        l.Dir = Board;
+        l.Spool = Spool;
+        l.Stdin = "150\n";
+        return l;
+    }
+
+    void Prepare(bool earlier) {
+        fs::remove_all(Board);
+        fs::create_directories(Board);
+        WriteFile(Board / "VEXLOR.CFG", OldCfg);
+        if (earlier) WriteFile(Board / "VEXLOR11.CFG", OldNew);
+    }
+
+    void Check(const Injected& inj, bool earlier) {
+        bool hasNew = fs::exists(Board / "VEXLOR11.CFG");
+        Bytes now = ReadFile(Board / "VEXLOR11.CFG");
+        bool complete = hasNew && now == New;
+        EXPECT_TRUE(complete || (earlier ? hasNew && now == OldNew : !hasNew))
+            << "VEXLOR11.CFG holds " << now.size() << " bytes that are neither the old nor the new file";
+        if (!complete) {
+            EXPECT_TRUE(fs::exists(Board / "VEXLOR.CFG") && ReadFile(Board / "VEXLOR.CFG") == OldCfg)
+                << "VEXLOR.CFG is gone or changed before the new file is complete";
+        }
+        if (!inj.Kill) {
+            EXPECT_EQ(inj.Outcome.Signal, 0);
+            EXPECT_TRUE(AllowedExitCode(inj.Outcome.Code));
+            if (inj.Outcome.Code == 0) {
+                EXPECT_TRUE(complete && !fs::exists(Board / "VEXLOR.CFG"));
+            }
+        }
+        // While the old file is there, a run afterwards converts it.
+        if (fs::exists(Board / "VEXLOR.CFG")) {
+            Result again = RunToEnd(Converter());
+            EXPECT_EQ(again.Code, 0) << "the run afterwards: " << Explain(again);
+        }
+        Snapshot want = {{"VEXLOR11.CFG", New}};
+        EXPECT_EQ(Differences(TakeSnapshot(Board), want), "none");
+    }
+
+    void RunSweep(bool kill, bool earlier) {
+        std::string title = std::string("vexconv, ") + (kill ? "kills" : "I/O errors") +
+                            (earlier ? ", over an earlier VEXLOR11.CFG" : "");
+        SweepCalls(title, Converter(), {".", "VEXLOR.CFG", "VEXLOR11.CFG", "VEXLOR11.$$$", (Spool / "stdout").string()},
+                   kill, [&] { Prepare(earlier); }, [&](const Injected& inj) { Check(inj, earlier); });
+    }
+};
+
+TEST_F(VexconvSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
+    RunSweep(false, false);
+    RunSweep(false, true);
+}
+
+TEST_F(VexconvSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) {
+    RunSweep(true, false);
+    RunSweep(true, true);
+}
+
+}  // namespace
