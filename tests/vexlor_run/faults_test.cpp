@@ -21,7 +21,7 @@ struct Versions {
 
 // Pass 1 marks the old messages and repairs a date, pass 2 takes area 1's
 // surplus; one bad date sends an entry to the error log.
-std::string FaultSettings() { return SettingsBytes({{30, 30, 0, 50}, {30, 30, 1, 1000}}); }
+std::string FaultSettings() { return VexlorTest::Settings({{30, 30, 0, 50}, {30, 30, 1, 1000}}); }
 
 std::string FaultIndex() {
     std::vector<Msg> msgs;
@@ -200,12 +200,16 @@ std::string BigIndex() {
     return MakeIndex(msgs);
 }
 
+void MakeBigBoard() {
+    WriteFile("VEXLOR11.CFG", VexlorTest::Settings({{30, 30, 0, 10}}));
+    WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
+    WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+}
+
 TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
     MountTmpfs("1200k");
     if (!Mounted) return;
-    WriteFile("VEXLOR11.CFG", SettingsBytes({{30, 30, 0, 10}}));
-    WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
-    WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+    MakeBigBoard();
     uint64_t before = FreeBytes();
     EXPECT_EQ(RunInChild(), DosDiskWriteError);
     EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), BigIndex()));
@@ -231,9 +235,7 @@ int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
 TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
     MountTmpfs("2500k");
     if (!Mounted) return;
-    WriteFile("VEXLOR11.CFG", SettingsBytes({{30, 30, 0, 10}}));
-    WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
-    WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+    MakeBigBoard();
     // The result of pass 1, from a run elsewhere.
     std::string pass1;
     {
@@ -241,9 +243,7 @@ TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
         fs::path elsewhere = Dir / "elsewhere";
         fs::create_directories(elsewhere);
         fs::current_path(elsewhere);
-        WriteFile("VEXLOR11.CFG", SettingsBytes({{30, 30, 0, 10}}));
-        WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
-        WriteFile("MSGS/MESSAGES.PTR", BigIndex());
+        MakeBigBoard();
         PrepareToday();
         OpenMessageBase();
         AgePass();

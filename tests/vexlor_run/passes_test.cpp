@@ -67,16 +67,16 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
         uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
         AgeRecord(r);
         EXPECT_EQ(MessageNumber, n);
-        EXPECT_EQ(Row(8).substr(10), std::to_string(n));
+        EXPECT_EQ(Shown(8).substr(10), std::to_string(n));
         std::string expected = before;
         if (c.Result == Marked) {
             expected[IsDeletedOffset] = 1;
             ++marked;
-            EXPECT_EQ(Row(12), "Deleted message " + std::to_string(n)) << c.What;
+            EXPECT_EQ(Shown(12), "Deleted message " + std::to_string(n)) << c.What;
         }
         if (c.Result == Live) ++live[c.Record.Area];
         if (c.Result == BadDate) {
-            EXPECT_EQ(Row(13), "Message " + std::to_string(n) + " has a bad date!") << c.What;
+            EXPECT_EQ(Shown(13), "Message " + std::to_string(n) + " has a bad date!") << c.What;
             expectedLog += "     Message " + std::to_string(n) + " has a bad date!\r\n";
         }
         if (std::string(c.What) == "repaired, then judged") {
@@ -108,8 +108,8 @@ TEST_F(PassTest, CountersGoBeyondSixteenBits) {
     std::string record = MakeRecord({1, "01 Jan 90"});
     AgeRecord(reinterpret_cast<uint8_t*>(record.data()));
     EXPECT_EQ(MessageNumber, 65536u);
-    EXPECT_EQ(Row(8).substr(10), "65536");
-    EXPECT_EQ(Row(12), "Deleted message 65536");
+    EXPECT_EQ(Shown(8).substr(10), "65536");
+    EXPECT_EQ(Shown(12), "Deleted message 65536");
     LiveCount[2] = 40000;
     std::string keep = MakeRecord({2, "07 Jul 90"});
     AgeRecord(reinterpret_cast<uint8_t*>(keep.data()));
@@ -137,10 +137,10 @@ TEST_F(PassTest, CountPassMarksTheFirstSurplusRecordsOfEachArea) {
         std::string record = before;
         CountRecord(reinterpret_cast<uint8_t*>(record.data()));
         EXPECT_EQ(CountNumber, i + 1);
-        EXPECT_EQ(Row(10).substr(10), std::to_string(i + 1));
+        EXPECT_EQ(Shown(10).substr(10), std::to_string(i + 1));
         if (cases[i].Marked) {
             before[IsDeletedOffset] = 1;
-            EXPECT_EQ(Row(12), "Deleted message " + std::to_string(i + 1));
+            EXPECT_EQ(Shown(12), "Deleted message " + std::to_string(i + 1));
         }
         EXPECT_TRUE(SameBytes(record, before)) << i;
     }

@@ -27,10 +27,9 @@ TEST(RunReportLine, WidthsAndTheDeletePart) {
 struct ReportTest : RunTest {};
 
 TEST_F(ReportTest, ReportFileAndSurplusesThenTheIndexIsReplaced) {
-    Date = {1990, 3, 15, 4};
-    DosSetDateForTests(&Date);
-    Board(SettingsBytes({{30, 30, 0, 100}, {30, 30, 0, 100}, {30, 30, 0, -5}}), MakeIndex({{1}, {2}}));
-    StartUp();
+    SetDate({1990, 3, 15, 4});
+    Board(VexlorTest::Settings({{30, 30, 0, 100}, {30, 30, 0, 100}, {30, 30, 0, -5}}), MakeIndex({{1}, {2}}));
+    PrepareToday();
     OpenMessageBase();
     WriteFile("MSGS/MESSAGES.$$$", MakeIndex({{3}}));  // what pass 1 would have written
     WorkFile.Size = 1;
@@ -50,7 +49,7 @@ TEST_F(ReportTest, ReportFileAndSurplusesThenTheIndexIsReplaced) {
     EXPECT_EQ(LiveCount[1], -43);
     EXPECT_EQ(LiveCount[2], 30);
     EXPECT_EQ(LiveCount[3], 5);
-    EXPECT_EQ(Row(9), "VEXLOR.LOG written successfully.");
+    EXPECT_EQ(Shown(9), "VEXLOR.LOG written successfully.");
     // The work file of pass 1 is the index now, open for pass 2 with an
     // empty MESSAGES.$$1 beside it.
     EXPECT_EQ(ReadFile("MSGS/MESSAGES.PTR"), MakeIndex({{3}}));

@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/screen.h"
-#include "platform/pc.h"
-#include "tests/dos/tempdir.h"
-#include "vexlor/vexlor.h"
+#include "tests/vexlor_startup/startup_fixture.h"
 
 // One index record as a test describes it. Every byte that is not named is
 // filled with a pattern of its own, so that a changed byte shows.
@@ -48,16 +45,6 @@ inline std::string MakeIndex(const std::vector<Msg>& msgs) {
     return bytes;
 }
 
-inline std::string SettingsBytes(std::initializer_list<AreaSettings> areas) {
-    std::string bytes;
-    for (const AreaSettings& a : areas) {
-        uint8_t rec[AreaSettingsSize];
-        EncodeAreaSettings(a, rec);
-        bytes.append(reinterpret_cast<char*>(rec), AreaSettingsSize);
-    }
-    return bytes;
-}
-
 // A CORVANE.CFG record with `length` as the directory's length byte.
 inline std::string CorvaneCfg(const std::string& directory, int length = -1) {
     std::string r(1301, '\x11');
@@ -83,26 +70,21 @@ inline ::testing::AssertionResult SameBytes(const std::string& got, const std::s
                                          << at / IndexRecordSize + 1 << ", offset " << at % IndexRecordSize << ")";
 }
 
-struct RunTest : TempDirTest {
-    DosDate Date{1990, 7, 7, 6};
-
+struct RunTest : VexlorTest {
     void SetUp() override {
-        TempDirTest::SetUp();
+        VexlorTest::SetUp();
+        SetDate({1990, 7, 7, 6});
         if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
         if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
         IndexFile = RecordFile{};
         WorkFile = RecordFile{};
         MessagePath.clear();
         MessageNumber = CountNumber = 0;
-        PcReset(HostProfile);
-        ScreenInit();
-        DosSetDateForTests(&Date);
     }
     void TearDown() override {
         if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
         if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
-        DosSetDateForTests(nullptr);
-        TempDirTest::TearDown();
+        VexlorTest::TearDown();
     }
 
     // A board: settings, CONFIG.BBS naming MSGS/, and the index.
@@ -111,9 +93,6 @@ struct RunTest : TempDirTest {
         WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
         WriteFile("MSGS/MESSAGES.PTR", index);
     }
-
-    // Today, the settings and the tables, as start-up leaves them.
-    void StartUp() { PrepareToday(); }
 
     static void WholeRun() {
         PrepareToday();
@@ -124,13 +103,12 @@ struct RunTest : TempDirTest {
         FinishRun();
     }
 
-    static std::string Row(int row, int width = 80) {
-        std::string text;
-        for (int c = 0; c < width; ++c) text += char(PeekByte(0xB800, uint16_t(((row - 1) * 80 + c) * 2)));
+    // A screen row without its trailing blanks.
+    static std::string Shown(int row) {
+        std::string text = Row(row);
         size_t end = text.find_last_not_of(' ');
         return end == std::string::npos ? std::string() : text.substr(0, end + 1);
     }
-    static uint8_t Attr(int row, int col) { return PeekByte(0xB800, uint16_t(((row - 1) * 80 + col - 1) * 2 + 1)); }
 };
 
 // Runs `steps` in a child process, as the program would run them (it ends

@@ -22,7 +22,7 @@ TEST_F(RunTest, WholeRunMarksOldThenSurplusAndReplacesTheIndexTwice) {
         {0, "garbage"},                     // 8: no area: passes through
     };
     std::string index = MakeIndex(msgs);
-    Board(SettingsBytes({{10, 5, 1, 2}, {30, 30, 0, 100}}), index);
+    Board(VexlorTest::Settings({{10, 5, 1, 2}, {30, 30, 0, 100}}), index);
     WholeRun();
 
     std::string expected = index;
@@ -45,15 +45,15 @@ TEST_F(RunTest, WholeRunMarksOldThenSurplusAndReplacesTheIndexTwice) {
     EXPECT_NE(ReadFile("MSGERR.LOG").find("     Message 7 has a bad date!\r\n"), std::string::npos);
     EXPECT_EQ(DeletedCount, 3u);
 
-    EXPECT_EQ(Row(8), "Pass 1 -- 8");
-    EXPECT_EQ(Row(9), "VEXLOR.LOG written successfully.");
-    EXPECT_EQ(Row(10), "Pass 2 -- 8");
-    EXPECT_EQ(Row(12), "Deleted message 3");
-    EXPECT_EQ(Row(13), "Message 7 has a bad date!");
-    EXPECT_EQ(Row(15), "Deleted 3 messages");
+    EXPECT_EQ(Shown(8), "Pass 1 -- 8");
+    EXPECT_EQ(Shown(9), "VEXLOR.LOG written successfully.");
+    EXPECT_EQ(Shown(10), "Pass 2 -- 8");
+    EXPECT_EQ(Shown(12), "Deleted message 3");
+    EXPECT_EQ(Shown(13), "Message 7 has a bad date!");
+    EXPECT_EQ(Shown(15), "Deleted 3 messages");
     EXPECT_EQ(Attr(12, 1), 7);
     EXPECT_EQ(Attr(15, 1), 7);
-    EXPECT_EQ(ScreenGetCursorShape() & CursorHidden, 0);
+    EXPECT_FALSE(CursorHidden());
     EXPECT_EQ(ScreenCursorRow(), 23);
     EXPECT_EQ(ScreenCursorCol(), 1);
 }
@@ -61,7 +61,7 @@ TEST_F(RunTest, WholeRunMarksOldThenSurplusAndReplacesTheIndexTwice) {
 TEST_F(RunTest, BlocksOfAHundredRecordsOneReadAndOneWriteEach) {
     std::vector<Msg> msgs(250, Msg{1, "07 Jul 90"});
     std::string index = MakeIndex(msgs) + std::string(100, 'x');  // and a part record
-    Board(SettingsBytes({{10, 10, 0, 1000}}), index);
+    Board(VexlorTest::Settings({{10, 10, 0, 1000}}), index);
     static std::vector<size_t> reads, writes;
     reads.clear();
     writes.clear();
@@ -92,7 +92,7 @@ struct OddCase {
 
 // A board that the run changes nowhere: generous settings, plain dates.
 const std::vector<Msg> QuietMessages = {{1, "07 Jul 90"}, {2, "01 Jul 90"}, {1, "06 Jul 90"}};
-std::string QuietSettings() { return SettingsBytes({{60, 60, 0, 100}, {60, 60, 0, 100}}); }
+std::string QuietSettings() { return VexlorTest::Settings({{60, 60, 0, 100}, {60, 60, 0, 100}}); }
 std::string QuietIndex() { return MakeIndex(QuietMessages); }
 
 void ExpectLog(const std::string& line) {
@@ -298,7 +298,7 @@ TEST_F(RunTest, TruncatedAndOddInputs) {
          }},
         {"records of area 0 and 65535 pass through untouched",
          [] {
-             WriteFile("VEXLOR11.CFG", SettingsBytes({{0, 0, 1, 0}}));
+             WriteFile("VEXLOR11.CFG", VexlorTest::Settings({{0, 0, 1, 0}}));
              WriteFile("CONFIG.BBS", ConfigBbs("MSGS/"));
              WriteFile("MSGS/MESSAGES.PTR", MakeIndex({{0, "01 Jan 80"}, {65535, "Jun 90"}, {0, "garbage", 1, 0, 0, 0}}));
          },
