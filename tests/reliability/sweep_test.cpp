@@ -154,4 +154,87 @@ TEST_F(VexconvSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) {
     RunSweep(true, true);
 }
 
+// ---------------------------------------------------------------------------
+// vexset's save: VEXLOR11.CFG is the old or the complete new file.
+
+// Keys for the defaults dialog (Enter three times, N) and Esc in the browser,
+// which saves.
+constexpr const char* DefaultsThenSave = "\r\r\rN\x1b";
+
+// Every area with 30 days, 30 days, no received rule and 100 messages.
+Bytes DefaultSettings(size_t areas) {
+    Bytes b;
+    for (size_t i = 0; i < areas; ++i) b += Bytes("\x1e\x00\x1e\x00\x00\x64\x00", 7);
+    return b;
+}
+
+Launch Editor(const fs::path& board, const fs::path& spool) {
+    Launch l;
+    l.Args = {VEXSET_PROGRAM};
+    l.Dir = board;
+    l.Spool = spool;
+    l.Stdin = DefaultsThenSave;
+    return l;
+}
+
+struct VexsetSweep : Sweep {
+    fs::path Board, Spool;
+    Bytes Areas, OldSettings, New;
+
+    void SetUp() override {
+        Sweep::SetUp();
+        if (IsSkipped()) return;
+        if (std::string(VEXSET_PROGRAM).empty()) GTEST_SKIP() << "vexset is not built in this tree";
+        Board = Scratch.Path / "board";
+        Spool = Scratch.Path / "spool";
+        fs::path made = Scratch.Path / "made";
+        MakeBoard(made, {"--areas", "6", "--records", "10", "--only", "areas"});
+        Areas = ReadFile(made / "MSGINFO.SYS");
+        // One record too many: the editor asks for defaults and writes six.
+        OldSettings = Bytes(7 * 7, char(0x33));
+        New = DefaultSettings(6);
+    }
+
+    void Prepare(bool earlier) {
+        fs::remove_all(Board);
+        fs::create_directories(Board);
+        WriteFile(Board / "MSGINFO.SYS", Areas);
+        if (earlier) WriteFile(Board / "VEXLOR11.CFG", OldSettings);
+    }
+
+    void Check(const Injected& inj, bool earlier) {
+        bool has = fs::exists(Board / "VEXLOR11.CFG");
+        Bytes now = ReadFile(Board / "VEXLOR11.CFG");
+        bool complete = has && now == New;
+        EXPECT_TRUE(complete || (earlier ? has && now == OldSettings : !has))
+            << "VEXLOR11.CFG holds " << now.size() << " bytes that are neither the old nor the new file";
+        if (!inj.Kill) {
+            EXPECT_EQ(inj.Outcome.Signal, 0);
+            EXPECT_TRUE(AllowedExitCode(inj.Outcome.Code));
+            if (inj.Outcome.Code == 0) {
+                EXPECT_TRUE(complete);
+            }
+        }
+        Result again = RunToEnd(Editor(Board, Spool));
+        EXPECT_EQ(again.Code, 0) << "the run afterwards: " << Explain(again);
+        Snapshot want = {{"MSGINFO.SYS", Areas}, {"VEXLOR11.CFG", New}};
+        EXPECT_EQ(Differences(TakeSnapshot(Board), want), "none");
+    }
+
+    void RunSweep(bool kill, bool earlier) {
+        std::string title = std::string("vexset, ") + (kill ? "kills" : "I/O errors") +
+                            (earlier ? ", over an earlier VEXLOR11.CFG" : "");
+        SweepCalls(title, Editor(Board, Spool), {".", "MSGINFO.SYS", "VEXLOR11.CFG", "VEXLOR11.$$$", (Spool / "stdout").string()},
+                   kill, [&] { Prepare(earlier); }, [&](const Injected& inj) { Check(inj, earlier); });
+    }
+};
+
+TEST_F(VexsetSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
+    RunSweep(false, false);
+    RunSweep(false, true);
+}
+
+// (Over an earlier file only: each run waits out the editor's screen effects.)
+TEST_F(VexsetSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) { RunSweep(true, true); }
+
 }  // namespace
