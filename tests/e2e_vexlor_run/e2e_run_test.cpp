@@ -260,6 +260,8 @@ struct Board {
     bool OddRecords;     // add records the generator never writes
 };
 
+void PrintTo(const Board& b, std::ostream* os) { *os << b.Name; }
+
 std::string DateArg(const Date& d) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
@@ -325,7 +327,11 @@ TEST_P(GeneratedBoard, RunMatchesTheModelByteForByte) {
     std::vector<AreaRule> rules = ReadRules(ReadAll(dir / "VEXLOR11.CFG"));
     ModelResult expected = Model(before, rules, b.Today);
 
-    std::string run = "cd " + Quote(dir.string()) + " && " + drive + "faketime " + Quote(DateArg(b.Today) + " 12:00:00") +
+    // Under the sanitizers the preloaded clock library comes before their
+    // run-time; that is expected here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string sanitizer = "ASAN_OPTIONS=" + Quote(std::string(asan ? asan : "") + ":verify_asan_link_order=0") + " ";
+    std::string run = "cd " + Quote(dir.string()) + " && " + drive + sanitizer + "faketime " + Quote(DateArg(b.Today) + " 12:00:00") +
                       " " + Quote(VEXLOR_BINARY) + " </dev/null >stdout.txt 2>stderr.txt";
     int status = std::system(run.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << run;
