@@ -208,6 +208,9 @@ bool IsFolder(const std::string& path) {
 uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& exists) {
     exists = false;
     hostPath.clear();
+    // A name that holds a NUL byte would name a shorter one to the host,
+    // another file than the one asked for (perhaps the one being read).
+    if (dosName.find('\0') != std::string_view::npos) return DosPathNotFound;
     std::string_view rest = dosName;
     std::string base;  // host folder the name starts from; empty: the current one
 
@@ -271,13 +274,21 @@ uint16_t DosHostPath(std::string_view dosName, std::string& hostPath) {
 
 namespace {
 
-// Opens a DOS name. Folders are refused as DOS refuses them.
-uint16_t OpenByName(std::string_view name, int flags, int& handle) {
+// Opens a DOS name. Folders are refused as DOS refuses them. With `fresh`
+// whatever the name holds goes first and a new file is made: writing into a
+// file that another name shares (a link to the index, say) would change
+// that other file too.
+uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = false) {
     handle = -1;
     std::string path;
     bool exists = false;
     uint16_t code = DosResolveName(name, path, exists);
     if (code != DosOk) return code;
+    if (fresh) {
+        if (exists && IsFolder(path)) return DosAccessDenied;
+        if (exists && DosHost.Unlink(path.c_str()) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, false);
+        flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
+    }
     int fd = DosHost.Open(path.c_str(), flags, 0666);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     bool folder = false;
@@ -339,7 +350,7 @@ uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize
     file.Name = std::string(name);
     file.RecordSize = recordSize == 0 ? 1 : recordSize;
     int fd = -1;
-    uint16_t code = OpenByName(name, create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, fd);
+    uint16_t code = OpenByName(name, create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, fd, create);
     if (code != DosOk) return code;
     int64_t bytes = 0;
     if (DosHost.Stat(fd, &bytes, nullptr) != 0) {

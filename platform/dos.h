@@ -86,7 +86,9 @@ struct RecordFile {
 };
 
 uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize);
-// Creates the file, or empties an existing one; open for writing.
+// Creates the file, open for writing. An existing file of that name is
+// replaced by a new empty one (a link or symbolic link of that name goes,
+// and what it led to stays as it was).
 uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSize);
 // Reads up to `count` records; `got` receives the number of whole records
 // read. With got == nullptr fewer than `count` records is DosDiskReadError.

@@ -57,6 +57,35 @@ TEST_F(DosFiles, RecordCreateEmptiesAndWrites) {
     EXPECT_EQ(ReadFile("W.DAT"), "abcd");
 }
 
+TEST_F(DosFiles, RecordCreateNeverWritesThroughAnotherName) {
+    // A work file that is a symbolic or hard link to the file being read:
+    // creating it makes a new file and leaves the other one whole.
+    WriteFile("INDEX.DAT", "the index");
+    std::filesystem::create_symlink("INDEX.DAT", "WORK.$$$");
+    std::filesystem::create_hard_link("INDEX.DAT", "WORK.$$1");
+    for (const char* name : {"WORK.$$$", "WORK.$$1"}) {
+        SCOPED_TRACE(name);
+        RecordFile f;
+        ASSERT_EQ(RecordCreate(f, name, 1), DosOk);
+        ASSERT_EQ(RecordWrite(f, "new", 3), DosOk);
+        ASSERT_EQ(RecordClose(f), DosOk);
+        EXPECT_EQ(ReadFile(name), "new");
+        EXPECT_FALSE(std::filesystem::is_symlink(name));
+    }
+    EXPECT_EQ(ReadFile("INDEX.DAT"), "the index");
+}
+
+TEST_F(DosFiles, NameWithANulByteIsRefused) {
+    // To the host it would name "INDEX.DAT" itself.
+    WriteFile("INDEX.DAT", "the index");
+    using namespace std::string_view_literals;
+    RecordFile f;
+    EXPECT_EQ(RecordCreate(f, "INDEX.DAT\0.$$$"sv, 1), DosPathNotFound);
+    EXPECT_EQ(RecordOpenRead(f, "INDEX.DAT\0"sv, 1), DosPathNotFound);
+    EXPECT_EQ(DosErase("INDEX.DAT\0.BAK"sv), DosPathNotFound);
+    EXPECT_EQ(ReadFile("INDEX.DAT"), "the index");
+}
+
 TEST_F(DosFiles, OpenFailuresGiveDosCodes) {
     std::filesystem::create_directory("FOLDER");
     RecordFile f;
