@@ -87,9 +87,10 @@ inline void ComputeVexlorRefs(const fs::path& work, const Snapshot& board, Vexlo
 
 enum class IndexState { Missing, Old, Pass1, Final, Other };
 
-inline IndexState Classify(const fs::path& board, const VexlorRefs& refs) {
-    if (!fs::exists(board / IndexPath)) return IndexState::Missing;
-    Bytes b = ReadFile(board / IndexPath);
+inline IndexState Classify(const fs::path& board, const VexlorRefs& refs, const char* index = IndexPath) {
+    std::error_code ec;
+    if (!fs::is_regular_file(board / index, ec)) return IndexState::Missing;
+    Bytes b = ReadFile(board / index);
     if (b == refs.Old) return IndexState::Old;
     if (b == refs.Pass1) return IndexState::Pass1;
     if (b == refs.Final) return IndexState::Final;

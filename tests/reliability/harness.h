@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,10 +36,13 @@ inline Bytes ReadFile(const fs::path& path) {
     Bytes bytes;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return bytes;
+    }
+    bytes.reserve(size_t(st.st_size));
     char chunk[1 << 16];
-    off_t size = lseek(fd, 0, SEEK_END);
-    lseek(fd, 0, SEEK_SET);
-    if (size > 0) bytes.reserve(size_t(size));
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -60,10 +64,11 @@ inline void WriteFile(const fs::path& path, const Bytes& bytes) {
 inline Snapshot TakeSnapshot(const fs::path& dir) {
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string rel = fs::relative(e.path(), dir).string();
-        if (e.is_symlink())
+        std::string rel = e.path().lexically_relative(dir).string();
+        fs::file_status status = e.symlink_status();
+        if (fs::is_symlink(status))
             s[rel] = "->" + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
+        else if (fs::is_directory(status))
             s[rel] = "/";
         else
             s[rel] = ReadFile(e.path());
