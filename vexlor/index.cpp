@@ -16,6 +16,14 @@ uint16_t Word(const uint8_t* record, size_t offset) {
 
 std::string FullName(std::string_view name) { return MessagePath + std::string(name); }
 
+// The index is untouched; an incomplete work file would only keep the disk
+// full for the board, so it goes before the run ends.
+[[noreturn]] void AbandonWorkFile(uint16_t code, std::string_view workName) {
+    RecordClose(WorkFile);
+    DosErase(FullName(workName));
+    RunTimeError(code, FullName(workName));
+}
+
 }  // namespace
 
 uint16_t RecordAreaNumber(const uint8_t* record) { return Word(record, AreaNumberOffset); }
@@ -37,25 +45,21 @@ void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) {
         DosCheck(RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got), IndexFile.Name);
         for (uint32_t i = 0; i < got; ++i) action(RecordBuffer + size_t(i) * IndexRecordSize);
         uint16_t code = RecordWrite(WorkFile, RecordBuffer, got);
-        if (code != DosOk) {
-            // The index is untouched; an incomplete work file would only
-            // keep the disk full for the board, so it goes.
-            RecordClose(WorkFile);
-            DosErase(FullName(workName));
-            RunTimeError(code, WorkFile.Name);
-        }
+        if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(WorkFile);
+        if (code != DosOk) AbandonWorkFile(code, workName);
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
-        if (++blocks % BlocksPerFlush == 0) DosCheck(RecordStartFlush(WorkFile), WorkFile.Name);
     }
 }
 
 void ReplaceIndex(std::string_view workName) {
     std::string work = FullName(workName);
     std::string index = FullName(IndexName);
-    DosCheck(RecordSync(WorkFile), work);
+    uint16_t code = RecordSync(WorkFile);
+    if (code != DosOk) AbandonWorkFile(code, workName);
     DosCheck(RecordClose(IndexFile), index);
-    DosCheck(RecordClose(WorkFile), work);
+    code = RecordClose(WorkFile);
+    if (code != DosOk) AbandonWorkFile(code, workName);
     DosCheck(DosReplace(work, index), work);
 }
 

@@ -166,6 +166,29 @@ TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
     }
 }
 
+TEST_F(FaultTest, FailedFlushAheadEndsTheRunWithTheIndexWhole) {
+    // Long enough for the work file to be sent to the disk during pass 1.
+    std::vector<Msg> msgs(25000, Msg{1, "01 Jan 90"});
+    std::string index = MakeIndex(msgs);
+    Board(VexlorTest::Settings({{30, 30, 0, 10}}), index);
+    DosHost.StartWriteback = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(RunInChild(), DosDiskWriteError);
+    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), index));
+    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
+    // A file system that cannot be asked to write ahead just syncs later.
+    DosHost.StartWriteback = [](int) {
+        errno = EINVAL;
+        return -1;
+    };
+    EXPECT_EQ(RunInChild(), 0);
+    std::string final = ReadFile("MSGS/MESSAGES.PTR");
+    ASSERT_EQ(final.size(), index.size());
+    EXPECT_EQ(final[IsDeletedOffset], 1);
+}
+
 // A small file system of its own, mounted for the test.
 struct FullDiskTest : RunTest {
     fs::path Mount;
