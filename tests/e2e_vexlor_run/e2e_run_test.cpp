@@ -270,10 +270,6 @@ std::string DateArg(const Date& d) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-bool Have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Records the generator never writes: no area, an area beyond the
 // settings, a private flag other than 1, a date length beyond its field,
 // a deleted record with a bad date, a kept old message.
@@ -302,7 +298,7 @@ class GeneratedBoard : public ::testing::TestWithParam<Board> {};
 
 TEST_P(GeneratedBoard, RunMatchesTheModelByteForByte) {
     const Board& b = GetParam();
-    if (!Have("faketime")) GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
+    if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs it)";
     fs::path dir = fs::temp_directory_path() / ("vexe2e." + std::string(b.Name) + "." + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -331,8 +327,8 @@ TEST_P(GeneratedBoard, RunMatchesTheModelByteForByte) {
     // run-time; that is expected here.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string sanitizer = "ASAN_OPTIONS=" + Quote(std::string(asan ? asan : "") + ":verify_asan_link_order=0") + " ";
-    std::string run = "cd " + Quote(dir.string()) + " && " + drive + sanitizer + "faketime " + Quote(DateArg(b.Today) + " 12:00:00") +
-                      " " + Quote(VEXLOR_BINARY) + " </dev/null >stdout.txt 2>stderr.txt";
+    std::string run = "cd " + Quote(dir.string()) + " && " + drive + sanitizer + "LD_PRELOAD=" + Quote(FAKETIME_LIBRARY) +
+                      " FAKETIME=" + Quote("@" + DateArg(b.Today) + " 12:00:00") + " " + Quote(VEXLOR_BINARY) + " </dev/null >stdout.txt 2>stderr.txt";
     int status = std::system(run.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << run;
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "stderr.txt");

@@ -49,21 +49,23 @@ struct VexlorProgram : ::testing::Test {
         Spool = pattern;
         Dir = Spool / "board";
         fs::create_directory(Dir);
-        ASSERT_EQ(access(FAKETIME_PROGRAM, X_OK), 0) << "faketime is missing: run tools/install-deps";
+        ASSERT_EQ(access(FAKETIME_LIBRARY, R_OK), 0) << "libfaketime is missing: run tools/install-deps";
     }
     void TearDown() override { fs::remove_all(Spool); }
 
     // Runs vexlor with these parameters; standard output goes to `outPath`
     // when given, else to a file that the result carries.
     RunResult Vexlor(std::vector<std::string> params, const std::string& outPath = "") {
-        std::vector<std::string> args = {FAKETIME_PROGRAM, "1990-03-15 12:00:00", VEXLOR_PROGRAM};
+        std::vector<std::string> args = {VEXLOR_PROGRAM};
         args.insert(args.end(), params.begin(), params.end());
         fs::path out = outPath.empty() ? Spool / "stdout" : fs::path(outPath);
         fs::path err = Spool / "stderr";
         pid_t pid = fork();
         if (pid == 0) {
             setsid();  // no controlling terminal, as under a scheduler
-            // faketime preloads itself ahead of a sanitizer's run-time.
+            setenv("LD_PRELOAD", FAKETIME_LIBRARY, 1);
+            setenv("FAKETIME", "@1990-03-15 12:00:00", 1);
+            // libfaketime is preloaded ahead of a sanitizer's run-time.
             std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
             asan += ":verify_asan_link_order=0:detect_leaks=0";
             setenv("ASAN_OPTIONS", asan.c_str(), 1);
