@@ -135,7 +135,18 @@ void RunTimeError(uint16_t code, std::string_view what) {
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
     if (!what.empty()) {
         line += " (";
-        line += what;
+        // A name can come from a board's files; control bytes are shown as
+        // \xNN so that they never reach the terminal as commands.
+        for (unsigned char c : what) {
+            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+                static const char hex[] = "0123456789ABCDEF";
+                line += "\\x";
+                line += hex[c >> 4];
+                line += hex[c & 15];
+            } else {
+                line += char(c);
+            }
+        }
         line += ")";
     }
     line += "\n";

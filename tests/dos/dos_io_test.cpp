@@ -17,6 +17,9 @@ TEST(DosExitDeathTest, RunTimeErrorReportsOneLineAndExitsWithTheCode) {
     EXPECT_EXIT(RunTimeError(DosInvalidNumericFormat, ""), ::testing::ExitedWithCode(106),
                 "^Runtime error 106: invalid numeric format\n$");
     EXPECT_EXIT(DosExit(5), ::testing::ExitedWithCode(5), "");
+    // A name read from a board's file may hold terminal commands.
+    EXPECT_EXIT(RunTimeError(DosPathNotFound, "C:\\\x1b]0;x\x07\x9b""2J\x82.PTR"), ::testing::ExitedWithCode(3),
+                "^Runtime error 3: path not found \\(C:\\\\\\\\x1B\\]0;x\\\\x07\\\\x9B2J\\\\x82\\.PTR\\)\n$");
 }
 
 TEST(DosCheck, SuccessReturns) { DosCheck(DosOk, "anything"); }
