@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PcReset(HostProfile);
     }
     HeapSetSize(HeapDefaultSize);
-    fuzz::Input in{data, size};
-    size_t count = 1 + in.Byte() % MaxAreas;
-    uint8_t options = in.Byte();
+    fuzz::Input in{data, size, 0};
+    size_t count = 1 + fuzz::TakeByte(in) % MaxAreas;
+    uint8_t options = fuzz::TakeByte(in);
     fuzz::Filler fill{size};
     std::string areas(count * AreaInfoSize + options % AreaInfoSize, '\0');
-    for (char& c : areas) c = char(in.Empty() ? fill.Next() : in.Byte());
+    for (char& c : areas) c = char(fuzz::InputEmpty(in) ? fuzz::NextFill(fill) : fuzz::TakeByte(in));
     fuzz::PutFile(AreaFileName, areas.data(), areas.size());
     std::string settings(count * AreaSettingsSize, '\0');
-    for (char& c : settings) c = char(fill.Next());
+    for (char& c : settings) c = char(fuzz::NextFill(fill));
     bool withSettings = options & 0x80;
     if (withSettings)
         fuzz::PutFile(SettingsFileName, settings.data(), settings.size());

@@ -6,16 +6,16 @@
 #include "vexlor/vexlor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in{data, size};
-    TodayDayText = NumberText(1 + in.Byte() % 31);
-    TodayMonthText = MonthName(uint16_t(1 + in.Byte() % 12));
+    fuzz::Input in{data, size, 0};
+    TodayDayText = NumberText(1 + fuzz::TakeByte(in) % 31);
+    TodayMonthText = MonthName(uint16_t(1 + fuzz::TakeByte(in) % 12));
 
     // A whole index record, with the input in its date field.
     uint8_t record[IndexRecordSize];
     fuzz::Filler fill{size};
-    for (uint8_t& b : record) b = fill.Next();
+    for (uint8_t& b : record) b = fuzz::NextFill(fill);
     uint8_t* field = record + DateTextOffset;
-    for (int i = 0; i <= DateTextField && !in.Empty(); ++i) field[i] = in.Byte();
+    for (int i = 0; i <= DateTextField && !fuzz::InputEmpty(in); ++i) field[i] = fuzz::TakeByte(in);
     uint8_t before[IndexRecordSize];
     std::memcpy(before, record, sizeof record);
 

@@ -38,14 +38,14 @@ std::string LineFourteen(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::EnterScratchFolder();
-    fuzz::Input in{data, size};
-    uint8_t which = in.Byte();
+    fuzz::Input in{data, size, 0};
+    uint8_t which = fuzz::TakeByte(in);
     bool haveCorvane = which & 1, haveConfig = which & 2;
     // CORVANE.CFG: the input's first part from offset 250 on, in a whole
     // record (a shorter file is a run-time error, not a lookup result).
-    size_t split = in.Byte();
+    size_t split = fuzz::TakeByte(in);
     std::string corvane(CorvaneRecord + (which & 4 ? 17 : 0), '\x11');
-    for (size_t i = 0; i < split && !in.Empty(); ++i) corvane[250 + i % (CorvaneRecord - 250)] = char(in.Byte());
+    for (size_t i = 0; i < split && !fuzz::InputEmpty(in); ++i) corvane[250 + i % (CorvaneRecord - 250)] = char(fuzz::TakeByte(in));
     std::string config(reinterpret_cast<const char*>(data + in.At), size - in.At);
 
     unlink("CORVANE.CFG");

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t RecordBytesFromInput = 28;
-
 struct AreaRule {
     uint16_t Public = 0, Private = 0;
     uint8_t Received = 0;
@@ -31,39 +29,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PcReset(HostProfile);
         ScreenInit();
     }
-    fuzz::Input in{data, size};
-    size_t areas = in.Byte() % 211;
-    DosDate today{uint16_t(1980 + in.Byte() % 100), uint8_t(1 + in.Byte() % 12), uint8_t(1 + in.Byte() % 28), 0};
+    fuzz::Input in{data, size, 0};
+    size_t areas = fuzz::TakeByte(in) % 211;
+    DosDate today{uint16_t(1980 + fuzz::TakeByte(in) % 100), uint8_t(1 + fuzz::TakeByte(in) % 12), uint8_t(1 + fuzz::TakeByte(in) % 28), 0};
     DosSetDateForTests(&today);
-    size_t count = in.Byte();
-    size_t trailing = in.Byte() % 3 == 0 ? in.Byte() % IndexRecordSize : 0;
+    size_t count = fuzz::TakeByte(in);
+    size_t trailing = fuzz::TakeByte(in) % 3 == 0 ? fuzz::TakeByte(in) % IndexRecordSize : 0;
 
-    // Records: their named fields from the input, the rest filler.
+    // Records: their named fields from the input (28 bytes a record), the
+    // rest filler.
     std::string index(count * IndexRecordSize + trailing, '\0');
     fuzz::Filler fill{size * 31 + count};
-    for (char& c : index) c = char(fill.Next());
+    for (char& c : index) c = char(fuzz::NextFill(fill));
     for (size_t i = 0; i < count; ++i) {
         uint8_t* r = reinterpret_cast<uint8_t*>(&index[i * IndexRecordSize]);
-        r[DateTextOffset] = in.Byte();
-        for (int k = 1; k <= DateTextField; ++k) r[DateTextOffset + k] = in.Byte();
-        uint16_t area = uint16_t(in.Byte() % (areas + 3));  // 0 and past the last area too
+        r[DateTextOffset] = fuzz::TakeByte(in);
+        for (int k = 1; k <= DateTextField; ++k) r[DateTextOffset + k] = fuzz::TakeByte(in);
+        uint16_t area = uint16_t(fuzz::TakeByte(in) % (areas + 3));  // 0 and past the last area too
         r[AreaNumberOffset] = uint8_t(area);
         r[AreaNumberOffset + 1] = uint8_t(area >> 8);
-        r[IsPrivateOffset] = in.Byte();
-        r[IsDeletedOffset] = in.Byte() % 4 == 0 ? in.Byte() : 0;
-        r[AttributeBitsOffset] = in.Byte();
-        r[ReceiptWordOffset] = in.Byte() % 2;
+        r[IsPrivateOffset] = fuzz::TakeByte(in);
+        r[IsDeletedOffset] = fuzz::TakeByte(in) % 4 == 0 ? fuzz::TakeByte(in) : 0;
+        r[AttributeBitsOffset] = fuzz::TakeByte(in);
+        r[ReceiptWordOffset] = fuzz::TakeByte(in) % 2;
         r[ReceiptWordOffset + 1] = 0;
-        static_assert(RecordBytesFromInput >= 28);
     }
     // Settings: three input bytes an area.
     std::vector<AreaRule> rules(areas + 1);
     std::string settings;
     for (size_t a = 1; a <= areas; ++a) {
         AreaRule& rule = rules[a];
-        rule.Public = in.Byte();
-        rule.Private = in.Byte();
-        uint8_t flags = in.Byte();
+        rule.Public = fuzz::TakeByte(in);
+        rule.Private = fuzz::TakeByte(in);
+        uint8_t flags = fuzz::TakeByte(in);
         rule.Received = flags & 3;
         rule.Max = int16_t(int8_t(flags) / 4);
         AreaSettings s{rule.Public, rule.Private, rule.Received, rule.Max};

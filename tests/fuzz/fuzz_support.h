@@ -59,26 +59,24 @@ inline std::string GetFile(const char* name) {
 // splitmix64: filler bytes that differ from record to record.
 struct Filler {
     uint64_t State;
-    uint8_t Next() {
-        uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return uint8_t(z ^ (z >> 31));
-    }
 };
+
+inline uint8_t NextFill(Filler& f) {
+    uint64_t z = (f.State += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return uint8_t(z ^ (z >> 31));
+}
 
 // Input bytes taken one by one; zeros once they run out.
 struct Input {
     const uint8_t* Data;
     size_t Size;
-    size_t At = 0;
-    bool Empty() const { return At >= Size; }
-    uint8_t Byte() { return At < Size ? Data[At++] : 0; }
-    uint16_t Word() {
-        uint16_t lo = Byte();
-        return uint16_t(lo | (Byte() << 8));
-    }
+    size_t At;
 };
+
+inline bool InputEmpty(const Input& in) { return in.At >= in.Size; }
+inline uint8_t TakeByte(Input& in) { return in.At < in.Size ? in.Data[in.At++] : 0; }
 
 }  // namespace fuzz
 

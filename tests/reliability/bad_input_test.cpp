@@ -129,19 +129,19 @@ bool IsLogOrWorkFile(const std::string& name) {
            name == "VEXLOR11.$$$";
 }
 
-struct BadInputs : ::testing::Test {
-    ScratchDir Scratch;
+struct BadInputs : ScratchTest {
     VexlorRefs Refs;
     Bytes OldCfg, ConvertedCfg, Areas, Settings;
 
     void SetUp() override {
-        ASSERT_FALSE(Scratch.Path.empty());
+        ScratchTest::SetUp();
+        if (HasFatalFailure()) return;
         // User nobody must reach the boards.
-        fs::permissions(Scratch.Path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        fs::path pristine = Scratch.Path / "pristine";
+        fs::permissions(Scratch, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::path pristine = Scratch / "pristine";
         MakeBoard(pristine, {"--records", "300", "--areas", "4", "--seed", "11"});
         WriteFile(pristine / "VEXLOR11.CFG", WithSmallMaximums(ReadFile(pristine / "VEXLOR11.CFG"), 3));
-        ComputeVexlorRefs(Scratch.Path, TakeSnapshot(pristine), Refs);
+        ComputeVexlorRefs(Scratch, TakeSnapshot(pristine), Refs);
         for (int i = 0; i < 6; ++i) {
             const char rec[5] = {char(30 + i), 0, char(60 + i), 0, char(i % 2)};
             OldCfg.append(rec, 5);
@@ -219,7 +219,7 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
             std::cout << "skipped, no setpriv to run as nobody: " << c.Name << "\n";
             continue;
         }
-        fs::path board = Scratch.Path / "board", spool = Scratch.Path / "spool";
+        fs::path board = Scratch / "board", spool = Scratch / "spool";
         LayBoard(c.Prog, board);
         c.Setup(board);
         Snapshot before = TakeSnapshot(board);

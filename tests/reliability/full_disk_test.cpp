@@ -29,12 +29,12 @@ void FillUp(const fs::path& dir) {
     close(fd);
 }
 
-struct FullDisk : ::testing::Test {
-    ScratchDir Scratch;
+struct FullDisk : ScratchTest {
     fs::path Disk;
     void SetUp() override {
-        ASSERT_FALSE(Scratch.Path.empty());
-        Disk = Scratch.Path / "disk";
+        ScratchTest::SetUp();
+        if (HasFatalFailure()) return;
+        Disk = Scratch / "disk";
         std::string why;
         if (!MountTmpfs(Disk, "64m", why)) GTEST_SKIP() << "cannot mount a tmpfs (" << why << "): no full disk shown";
     }
@@ -44,14 +44,14 @@ struct FullDisk : ::testing::Test {
 // board to room for the whole run: every run ends with 0 or 101, the index
 // is always one whole version, and once room is made a run completes.
 TEST_F(FullDisk, DeletionRunAtEveryDiskSizeKeepsAWholeIndex) {
-    fs::path pristine = Scratch.Path / "pristine";
+    fs::path pristine = Scratch / "pristine";
     MakeBoard(pristine, {"--records", "2000", "--areas", "6", "--seed", "9"});
     WriteFile(pristine / "VEXLOR11.CFG", WithSmallMaximums(ReadFile(pristine / "VEXLOR11.CFG"), 40));
     VexlorRefs refs;
-    ComputeVexlorRefs(Scratch.Path, TakeSnapshot(pristine), refs);
+    ComputeVexlorRefs(Scratch, TakeSnapshot(pristine), refs);
     if (HasFatalFailure()) return;
 
-    fs::path board = Disk / "board", spool = Scratch.Path / "spool";
+    fs::path board = Disk / "board", spool = Scratch / "spool";
     WriteSnapshot(board, refs.Board);
     const uint64_t page = 4096;
     const uint64_t base = UsedBytes(Disk) + page;
@@ -93,7 +93,7 @@ TEST_F(FullDisk, DeletionRunAtEveryDiskSizeKeepsAWholeIndex) {
 TEST_F(FullDisk, EditorAndConverterKeepTheOldSettings) {
     const Bytes oldSettings(7 * 7, char(0x33));  // one area too many: the editor asks for defaults
     const Bytes oldCfg(6 * 5, char(0x21));
-    fs::path made = Scratch.Path / "made";
+    fs::path made = Scratch / "made";
     MakeBoard(made, {"--areas", "6", "--records", "10", "--only", "areas"});
     const Bytes areas = ReadFile(made / "MSGINFO.SYS");
 
@@ -119,7 +119,7 @@ TEST_F(FullDisk, EditorAndConverterKeepTheOldSettings) {
         Launch l;
         l.Args = c.Args;
         l.Dir = board;
-        l.Spool = Scratch.Path / "spool";
+        l.Spool = Scratch / "spool";
         l.Stdin = c.Keys;
         Result r = RunToEnd(l);
         EXPECT_EQ(r.Code, 101) << Explain(r);

@@ -204,26 +204,32 @@ inline bool AllowedExitCode(int code) {
     return false;
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-struct ScratchDir {
-    fs::path Path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "vexrel.XXXXXX").string();
-        if (mkdtemp(pattern.data())) Path = pattern;
+// A fresh folder under the system's temporary folder.
+inline fs::path MakeScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "vexrel.XXXXXX").string();
+    return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
+// Removes it, with anything a test mounted below it.
+inline void RemoveScratchDir(const fs::path& dir) {
+    if (dir.empty()) return;
+    for (int i = 0; i < 8; ++i) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        if (!ec) break;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec)) umount2(e.path().c_str(), MNT_DETACH);
+        umount2(dir.c_str(), MNT_DETACH);
     }
-    ~ScratchDir() {
-        if (Path.empty()) return;
-        // Anything a test mounted below goes first.
-        for (int i = 0; i < 8; ++i) {
-            std::error_code ec;
-            fs::remove_all(Path, ec);
-            if (!ec) break;
-            for (const auto& e : fs::recursive_directory_iterator(Path, ec)) umount2(e.path().c_str(), MNT_DETACH);
-            umount2(Path.c_str(), MNT_DETACH);
-        }
+}
+
+// A test with a scratch folder of its own.
+struct ScratchTest : ::testing::Test {
+    fs::path Scratch;
+    void SetUp() override {
+        Scratch = MakeScratchDir();
+        ASSERT_FALSE(Scratch.empty());
     }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    void TearDown() override { RemoveScratchDir(Scratch); }
 };
 
 // Mounts a tmpfs of `size` (e.g. "64m") on `dir`; false when not allowed.

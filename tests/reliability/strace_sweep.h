@@ -24,13 +24,14 @@ inline bool StraceUsable(std::string& why) {
         return false;
     }
     Launch l;
-    ScratchDir d;
+    fs::path dir = MakeScratchDir();
     l.Args = {"/bin/true"};
-    l.Dir = d.Path;
-    l.Spool = d.Path / "spool";
+    l.Dir = dir;
+    l.Spool = dir / "spool";
     l.FakeDate = false;
     l.Prefix = {STRACE_PROGRAM, "-f", "-qq", "-e", "trace=none"};
     Result r = RunToEnd(l);
+    RemoveScratchDir(dir);
     if (r.Code == 0) return true;
     why = "strace cannot trace here: " + r.Err.substr(0, 200);
     return false;
@@ -96,10 +97,11 @@ struct Injected {
     bool Kill = false; // SIGKILL at the call instead of an I/O error
     Result Outcome;
     bool Hit = false;  // the call was reached
-    std::string What() const {
-        return (Kill ? "SIGKILL at " : "EIO from ") + Call + " call " + std::to_string(N);
-    }
 };
+
+inline std::string InjectedText(const Injected& inj) {
+    return (inj.Kill ? "SIGKILL at " : "EIO from ") + inj.Call + " call " + std::to_string(inj.N);
+}
 
 // Runs the program once per host call of every kind: `prepare` lays the
 // board anew before each run, `check` judges the outcome. Prints a summary.
@@ -123,7 +125,7 @@ inline void SweepCalls(const std::string& title, Launch l, const std::vector<std
             inj.Outcome = RunToEnd(l);
             inj.Outcome.Err = WithoutStraceNotes(inj.Outcome.Err);
             inj.Hit = kill ? inj.Outcome.Signal == SIGKILL : ReadFile(log).find("(INJECTED)") != std::string::npos;
-            SCOPED_TRACE(title + ": " + inj.What() + ", " + Explain(inj.Outcome));
+            SCOPED_TRACE(title + ": " + InjectedText(inj) + ", " + Explain(inj.Outcome));
             EXPECT_TRUE(inj.Hit) << "the call was not reached";
             check(inj);
             ++runs;

@@ -9,12 +9,11 @@ namespace {
 
 using namespace rel;
 
-struct Sweep : ::testing::Test {
-    ScratchDir Scratch;
+struct Sweep : ScratchTest {
     void SetUp() override {
+        ScratchTest::SetUp();
         std::string why;
         if (!StraceUsable(why)) GTEST_SKIP() << why;
-        ASSERT_FALSE(Scratch.Path.empty());
     }
 };
 
@@ -29,13 +28,13 @@ struct VexlorSweep : Sweep {
 
     void SetUp() override {
         Sweep::SetUp();
-        if (IsSkipped()) return;
-        fs::path pristine = Scratch.Path / "pristine";
+        if (IsSkipped() || HasFatalFailure()) return;
+        fs::path pristine = Scratch / "pristine";
         MakeBoard(pristine, {"--records", "350", "--areas", "6", "--seed", "5"});
         WriteFile(pristine / "VEXLOR11.CFG", WithSmallMaximums(ReadFile(pristine / "VEXLOR11.CFG"), 10));
-        ComputeVexlorRefs(Scratch.Path, TakeSnapshot(pristine), Refs);
-        Board = Scratch.Path / "board";
-        Spool = Scratch.Path / "spool";
+        ComputeVexlorRefs(Scratch, TakeSnapshot(pristine), Refs);
+        Board = Scratch / "board";
+        Spool = Scratch / "spool";
         Names = {".",           "VEXLOR11.CFG", "CORVANE.CFG", "CONFIG.BBS", "MSGERR.LOG",
                  "VEXLOR.LOG",  "MSGINFO.SYS",  "MSGS",        IndexPath,    AgeWork,
                  CountWork,     (Spool / "stdout").string()};
@@ -81,9 +80,9 @@ struct VexconvSweep : Sweep {
 
     void SetUp() override {
         Sweep::SetUp();
-        if (IsSkipped()) return;
-        Board = Scratch.Path / "board";
-        Spool = Scratch.Path / "spool";
+        if (IsSkipped() || HasFatalFailure()) return;
+        Board = Scratch / "board";
+        Spool = Scratch / "spool";
         for (int i = 0; i < 12; ++i) {
             const char rec[5] = {char(10 + i), 0, char(i), 1, char(i % 2)};
             OldCfg.append(rec, 5);
@@ -183,11 +182,11 @@ struct VexsetSweep : Sweep {
 
     void SetUp() override {
         Sweep::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         if (std::string(VEXSET_PROGRAM).empty()) GTEST_SKIP() << "vexset is not built in this tree";
-        Board = Scratch.Path / "board";
-        Spool = Scratch.Path / "spool";
-        fs::path made = Scratch.Path / "made";
+        Board = Scratch / "board";
+        Spool = Scratch / "spool";
+        fs::path made = Scratch / "made";
         MakeBoard(made, {"--areas", "6", "--records", "10", "--only", "areas"});
         Areas = ReadFile(made / "MSGINFO.SYS");
         // One record too many: the editor asks for defaults and writes six.

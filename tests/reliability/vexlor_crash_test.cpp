@@ -18,20 +18,20 @@ uint32_t Setting(const char* name, uint32_t fallback) {
     return v && *v ? uint32_t(std::strtoul(v, nullptr, 10)) : fallback;
 }
 
-TEST(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
+using VexlorCrash = ScratchTest;
+
+TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
     if (!HaveFaketime()) std::cout << "libfaketime is missing: the runs use today's date\n";
     const uint32_t trials = Setting("VEX_CRASH_TRIALS", 100);
     const uint32_t records = Setting("VEX_CRASH_RECORDS", 200000);
 
-    ScratchDir scratch;
-    ASSERT_FALSE(scratch.Path.empty());
     // A file system in memory keeps a hundred rewrites of an 83 MB index
     // quick; the kills test the program, not the disk.
-    fs::path root = scratch.Path / "mem";
+    fs::path root = Scratch / "mem";
     std::string why;
     if (!MountTmpfs(root, "2g", why)) {
-        std::cout << "no tmpfs (" << why << "): the trials run in " << scratch.Path << "\n";
-        root = scratch.Path / "disk";
+        std::cout << "no tmpfs (" << why << "): the trials run in " << Scratch << "\n";
+        root = Scratch / "disk";
         fs::create_directories(root);
     }
     fs::path pristine = root / "pristine";
