@@ -170,6 +170,14 @@ inline pid_t Start(const Launch& l) {
     return pid;
 }
 
+// libfaketime keeps a shared-memory object and a semaphore per process and
+// removes them at exit; a killed process leaves them in /dev/shm.
+inline void RemoveFaketimeLeftovers(pid_t pid) {
+    std::string n = std::to_string(pid);
+    unlink(("/dev/shm/faketime_shm_" + n).c_str());
+    unlink(("/dev/shm/sem.faketime_sem_" + n).c_str());
+}
+
 inline Result Wait(pid_t pid, const Launch& l) {
     Result r;
     int status = 0;
@@ -177,6 +185,7 @@ inline Result Wait(pid_t pid, const Launch& l) {
     }
     if (WIFEXITED(status)) r.Code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.Signal = WTERMSIG(status);
+    if (r.Signal && l.FakeDate) RemoveFaketimeLeftovers(pid);
     r.Out = ReadFile(l.Spool / "stdout");
     r.Err = ReadFile(l.Spool / "stderr");
     return r;

@@ -99,6 +99,7 @@ struct VexconvSweep : Sweep {
         l.Dir = Board;
         l.Spool = Spool;
         l.Stdin = "150\n";
+        l.FakeDate = false;  // the converter reads no date
         return l;
     }
 
@@ -173,6 +174,7 @@ Launch Editor(const fs::path& board, const fs::path& spool) {
     l.Dir = board;
     l.Spool = spool;
     l.Stdin = DefaultsThenSave;
+    l.FakeDate = false;  // the editor reads no date
     return l;
 }
 
