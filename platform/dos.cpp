@@ -507,12 +507,31 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
     return DosOk;
 }
 
+namespace {
+
+// The file that takes another's place keeps its owner and permission bits:
+// a run as root (from a scheduler, say) must not leave the board's index or
+// settings to root, nor readable by others when they were not. Best effort:
+// where the host refuses, the data is still replaced whole.
+void KeepOwnerAndMode(const std::string& oldPath, const std::string& newPath) {
+    struct stat old {};
+    if (::stat(oldPath.c_str(), &old) != 0) return;
+    struct stat now {};
+    if (::stat(newPath.c_str(), &now) != 0) return;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::geteuid() == 0)
+        (void)!::chown(newPath.c_str(), old.st_uid, old.st_gid);
+    if ((now.st_mode & 0777) != (old.st_mode & 0777)) (void)!::chmod(newPath.c_str(), old.st_mode & 0777);
+}
+
+}  // namespace
+
 uint16_t DosReplace(std::string_view from, std::string_view to) {
     std::string fromPath, toPath;
     bool toExists = false;
     uint16_t code = ResolveRename(from, to, fromPath, toPath, toExists);
     if (code != DosOk) return code;
     if (toExists && IsFolder(toPath)) return DosAccessDenied;
+    if (toExists) KeepOwnerAndMode(toPath, fromPath);
     if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, true);
     return SyncFolderOf(toPath);
 }

@@ -1,5 +1,8 @@
 // Record files, text files, erase, rename and replace, and the failures of
 // each host call.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -189,6 +192,26 @@ TEST_F(DosFiles, EraseRenameReplace) {
 
     EXPECT_EQ(DosErase("FRESH.DAT"), DosOk);
     EXPECT_FALSE(std::filesystem::exists("FRESH.DAT"));
+}
+
+TEST_F(DosFiles, ReplaceKeepsTheOwnerAndModeOfTheFileItReplaces) {
+    WriteFile("INDEX.PTR", "old");
+    ASSERT_EQ(::chmod("INDEX.PTR", 0660), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown("INDEX.PTR", 65534, 65534), 0);
+    }
+    WriteFile("WORK.$$$", "new");
+    ASSERT_EQ(::chmod("WORK.$$$", 0644), 0);
+    EXPECT_EQ(DosReplace("WORK.$$$", "INDEX.PTR"), DosOk);
+    EXPECT_EQ(ReadFile("INDEX.PTR"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat("INDEX.PTR", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
 }
 
 TEST_F(DosFiles, TextLinesEndAtLineFeedAndEndMark) {
