@@ -7,32 +7,14 @@ usage: e2e_terminal.py CASE --bindir DIR
 Exit code 0 passed, 1 failed, 77 skipped (no pyte, or the program is not built).
 """
 import argparse
-import fcntl
 import os
-import pty
-import select
-import shutil
 import struct
 import sys
-import tempfile
-import termios
-import time
 
-try:
-    import pyte
-except ImportError:
-    print("SKIP: python3-pyte is not installed")
-    sys.exit(77)
-
-SKIP = 77
-ROWS, COLS = 25, 80
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+sys.dont_write_bytecode = True  # keeps the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_common"))
+from ptyscreen import (cell, check, cursor, finish, modes_restored, pump, row, run, send, show, skip,  # noqa: E402
+                       start, wait_for)
 
 
 def program(bindir, name):
@@ -40,100 +22,7 @@ def program(bindir, name):
         path = os.path.join(bindir, sub, name)
         if os.access(path, os.X_OK):
             return path
-    print("SKIP: %s is not built" % name)
-    sys.exit(SKIP)
-
-
-def start(argv, cwd, term="xterm-256color"):
-    """A session: the child's pid, the pty master, a pyte screen and a log."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        # The size an 80 x 25 PC screen needs, before the program looks.
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        os.chdir(cwd)
-        env = dict(os.environ, TERM=term, LC_ALL="C.UTF-8")
-        env.pop("COLUMNS", None)
-        env.pop("LINES", None)
-        try:
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    screen = pyte.Screen(COLS, ROWS)
-    return {"pid": pid, "fd": fd, "screen": screen, "stream": pyte.ByteStream(screen),
-            "bytes": 0, "status": None, "raw": b""}
-
-
-def pump(s, timeout):
-    """Feeds what the program wrote within `timeout` seconds; False at its end."""
-    r, _, _ = select.select([s["fd"]], [], [], timeout)
-    if not r:
-        return True
-    try:
-        chunk = os.read(s["fd"], 65536)
-    except OSError:
-        return False
-    if not chunk:
-        return False
-    s["bytes"] += len(chunk)
-    s["raw"] += chunk
-    s["stream"].feed(chunk)
-    return True
-
-
-def wait_for(s, predicate, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate(s["screen"]):
-            return True
-        if not pump(s, 0.05):
-            break
-    return predicate(s["screen"])
-
-
-def send(s, data):
-    os.write(s["fd"], data)
-
-
-def finish(s, timeout=20.0):
-    """Reads to the end of the program's output; its exit code."""
-    end = time.time() + timeout
-    while time.time() < end:
-        pid, status = os.waitpid(s["pid"], os.WNOHANG)
-        if pid:
-            s["status"] = os.waitstatus_to_exitcode(status)
-            break
-        pump(s, 0.05)
-    else:
-        os.kill(s["pid"], 9)
-        os.waitpid(s["pid"], 0)
-        check(False, "the program ended within %d s" % timeout)
-        return None
-    while pump(s, 0.05) and select.select([s["fd"]], [], [], 0)[0]:
-        pass
-    return s["status"]
-
-
-def modes_restored(s):
-    lflag = termios.tcgetattr(s["fd"])[3]
-    return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO) and bool(lflag & termios.ISIG)
-
-
-def row(screen, n):
-    return screen.display[n - 1]
-
-
-def cursor(screen):
-    return (screen.cursor.y + 1, screen.cursor.x + 1)
-
-
-def cell(screen, r, c):
-    return screen.buffer[r - 1][c - 1]
-
-
-def show(screen):
-    for i, line in enumerate(screen.display):
-        print("%2d|%s|" % (i + 1, line))
-    print("cursor", cursor(screen), "hidden" if screen.cursor.hidden else "shown")
+    skip("%s is not built" % name)
 
 
 def case_vexlor_no_settings(bindir, work, term):
@@ -338,16 +227,7 @@ def main():
     parser.add_argument("--bindir", required=True)
     parser.add_argument("--term", default="xterm-256color")
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="vex-e2e-")
-    try:
-        CASES[args.case](args.bindir, work, args.term)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("passed")
-    return 0
+    return run("vex-e2e-", lambda work: CASES[args.case](args.bindir, work, args.term))
 
 
 if __name__ == "__main__":
