@@ -179,20 +179,13 @@ void ScreenWriteAtPos(int16_t attr, std::string_view text) {
 void ScreenSetPos(uint8_t row, uint8_t col) { Screen.WritePos = CellOffset(row, col); }
 
 void ScreenGotoRC(uint8_t row, uint8_t col) {
-    Registers r{};
-    r.AX = 0x0200;
-    r.BX = uint16_t(WritePage << 8);
-    r.DX = uint16_t((uint8_t(row - 1) << 8) | uint8_t(col - 1));
-    BiosVideo(r);
+    BiosVideoCall(0x0200, uint16_t(WritePage << 8), 0, uint16_t((uint8_t(row - 1) << 8) | uint8_t(col - 1)));
 }
 
 uint16_t ScreenGetCursorShape() { return PeekWord(BiosDataSegment, BdaCursorShape); }
 
 void ScreenCursorShape(uint16_t shape) {
-    Registers r{};
-    r.AX = 0x0100;
-    r.CX = shape;
-    BiosVideo(r);
+    BiosVideoCall(0x0100, 0, shape);
 }
 
 void ScreenCursorMode(uint16_t mode) {
@@ -284,9 +277,7 @@ void ScreenRestore(uint8_t row, uint8_t col, uint8_t height, uint8_t width, cons
 
 void ScreenShowPage(uint8_t page) {
     if (page > LastPage) return;
-    Registers r{};
-    r.AX = uint16_t(0x0500 | page);
-    BiosVideo(r);
+    BiosVideoCall(uint16_t(0x0500 | page));
 }
 
 void ScreenSelectPage(uint8_t page) {

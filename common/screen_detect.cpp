@@ -8,20 +8,11 @@ uint8_t ScreenMode = 0;
 uint8_t MachineModel = 0;
 bool HasVgaBios = false;
 
-Registers Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    Registers r{};
-    r.AX = ax;
-    r.BX = bx;
-    r.CX = cx;
-    r.DX = dx;
-    BiosVideo(r);
-    return r;
-}
 
 // The model F9h machine: its display table tells whether the display
 // stands in for the monochrome adapter.
 void ProbeDisplayTable() {
-    Registers r = Call(0x1500);
+    Registers r = BiosVideoCall(0x1500);
     if (PeekWord(r.ES, r.DI) == 0x5140) {
         if (ActiveDisplay == DisplayMda) LastPage = 3;
         DefaultWaitRetrace = 0;
@@ -30,7 +21,7 @@ void ProbeDisplayTable() {
 
 // The 3270 PC's configuration table; false when the machine has none.
 bool Probe3270() {
-    Registers r = Call(0x3000);
+    Registers r = BiosVideoCall(0x3000);
     if (r.CX == 0 && r.DX == 0) return false;
     uint8_t kind = PeekByte(r.CX, uint16_t(r.DX + 2));
     if (kind == 0xFF) return false;
@@ -48,18 +39,18 @@ bool Probe3270() {
 }
 
 void ProbeEgaVga() {
-    Registers r = Call(0x1A00);
+    Registers r = BiosVideoCall(0x1A00);
     if (LowByte(r.AX) == 0x1A) {
         HasVgaBios = true;
         ActiveDisplay = LowByte(r.BX);
         if (int8_t(ActiveDisplay) >= 7) {
-            Call(0x1200, 0x0034);  // the BIOS emulates the cursor shapes of the 25-row modes
+            BiosVideoCall(0x1200, 0x0034);  // the BIOS emulates the cursor shapes of the 25-row modes
             LastPage = 7;
             DefaultWaitRetrace = 0;
             return;
         }
     }
-    r = Call(0x1200, 0x0010);
+    r = BiosVideoCall(0x1200, 0x0010);
     if (LowByte(r.BX) == 0x10) return;  // no EGA-class adapter
     uint8_t display = HighByte(r.BX);
     uint8_t memory = LowByte(r.BX);
@@ -99,7 +90,7 @@ void Finish() {
 }  // namespace
 
 void DetectScreen() {
-    Registers r = Call(0x0F00);
+    Registers r = BiosVideoCall(0x0F00);
     ScreenMode = LowByte(r.AX) & 0x7F;
     Screen.Cols = HighByte(r.AX);
     WritePage = HighByte(r.BX);

@@ -103,11 +103,7 @@ void GetCursor(uint8_t& col, uint8_t& row) {
     row = PeekByte(BiosDataSegment, uint16_t(off + 1));
 }
 void SetCursor(uint8_t col, uint8_t row) {
-    Registers r{};
-    r.AX = 0x0200;
-    r.BX = uint16_t(Page()) << 8;
-    r.DX = uint16_t((uint16_t(row) << 8) | col);
-    BiosVideo(r);
+    BiosVideoCall(0x0200, uint16_t(Page() << 8), 0, uint16_t((uint16_t(row) << 8) | col));
 }
 
 uint8_t* Cell(uint8_t col, uint8_t row) {

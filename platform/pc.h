@@ -60,6 +60,17 @@ inline void SetLowByte(uint16_t& w, uint8_t b) { w = uint16_t((w & 0xFF00) | b);
 // console output). Scrolling acts on the displayed page and is clipped to
 // the BIOS's screen, so a corner beyond it (row 25, column 80) is safe.
 void BiosVideo(Registers& regs);
+// One INT 10h call with AX, BX, CX and DX loaded (the rest zero); the
+// registers as the BIOS leaves them.
+inline Registers BiosVideoCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    Registers r{};
+    r.AX = ax;
+    r.BX = bx;
+    r.CX = cx;
+    r.DX = dx;
+    BiosVideo(r);
+    return r;
+}
 
 // DOS console output of one character at the cursor of the displayed page:
 // CR, LF, backspace and bell act, other characters are written with the

@@ -15,12 +15,7 @@ namespace {
 
 // BIOS video service 02h on page 0; row and column are 0-based here.
 void PlaceCursor(uint8_t row, uint8_t column) {
-    Registers regs{};
-    SetHighByte(regs.AX, 0x02);
-    SetHighByte(regs.BX, 0);
-    SetHighByte(regs.DX, row);
-    SetLowByte(regs.DX, column);
-    BiosVideo(regs);
+    BiosVideoCall(0x0200, 0x0000, 0x0000, uint16_t((row << 8) | column));
 }
 
 void WriteOut(std::string_view text) { DosCheck(DosWriteStdout(text), "standard output"); }
@@ -29,12 +24,9 @@ void WriteLineOut(std::string_view text) { DosCheck(DosWriteLineStdout(text), "s
 }  // namespace
 
 void ClearConverterScreen() {
-    Registers regs{};
-    regs.AX = 0x0600;  // scroll up, AL = 0: blank the whole window
-    regs.BX = 0x0700;  // BH = 07h: light grey on black
-    regs.CX = 0x0000;  // row 0, column 0
-    regs.DX = 0x184F;  // row 24, column 79
-    BiosVideo(regs);
+    // Scroll up with AL = 0 blanks the whole window, row 0, column 0 to row
+    // 24, column 79, in light grey on black (BH = 07h).
+    BiosVideoCall(0x0600, 0x0700, 0x0000, 0x184F);
     PlaceCursor(0, 0);
 }
 

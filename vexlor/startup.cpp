@@ -51,17 +51,8 @@ std::string BannerRule(char left, char right) {
 // Blanks the screen (one row and one column past its edge, as the program
 // always asked) and homes the cursor, through the BIOS.
 void ClearAndHome() {
-    Registers r{};
-    r.AX = 0x0600;
-    r.BX = 0x0700;
-    r.CX = 0x0000;
-    r.DX = (25 << 8) | 80;
-    BiosVideo(r);
-    r = Registers{};
-    r.AX = 0x0200;
-    r.BX = 0x0000;
-    r.DX = 0x0000;
-    BiosVideo(r);
+    BiosVideoCall(0x0600, 0x0700, 0x0000, (25 << 8) | 80);
+    BiosVideoCall(0x0200, 0x0000, 0x0000, 0x0000);
 }
 
 std::string RightAligned(const std::string& text, size_t width) {

@@ -135,15 +135,11 @@ void ShowKeyLine(std::string_view text, uint8_t row) {
 }
 
 void ClearScreen() {
-    Registers regs{};
-    regs.AX = 0x0600;  // scroll up, AL = 0: blank the whole window
-    regs.BX = 0x0700;  // blanks in light grey on black
-    regs.CX = 0x0000;  // row 0, column 0
-    regs.DX = 0x184F;  // row 24, column 79: always 25 x 80
-    BiosVideo(regs);
-    regs = Registers{};
-    regs.AX = 0x0200;  // cursor to page 0, row 0, column 0
-    BiosVideo(regs);
+    // Scroll up with AL = 0 blanks the whole window, from row 0, column 0 to
+    // row 24, column 79 (always 25 x 80), in light grey on black; then the
+    // cursor goes to page 0, row 0, column 0.
+    BiosVideoCall(0x0600, 0x0700, 0x0000, 0x184F);
+    BiosVideoCall(0x0200);
 }
 
 uint8_t ReadKeyNoEcho() { return DosReadKeyNoEcho(); }

@@ -25,15 +25,6 @@ std::string RowText(uint32_t page, uint32_t row, uint32_t cols) {
     return s;
 }
 
-Registers Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    Registers r{};
-    r.AX = ax;
-    r.BX = bx;
-    r.CX = cx;
-    r.DX = dx;
-    BiosVideo(r);
-    return r;
-}
 
 struct PowerUpCase {
     const char* Name;
@@ -108,15 +99,15 @@ TEST(PcPowerUp, EveryProfileHasAUniqueNameAndIsFound) {
 
 TEST(PcBios, CursorPositionShapeAndModeServices) {
     PcReset(HostProfile);
-    Video(0x0200, 0x0300, 0, 0x1734);  // page 3, row 23, column 52
+    BiosVideoCall(0x0200, 0x0300, 0, 0x1734);  // page 3, row 23, column 52
     EXPECT_EQ(PeekWord(0x40, BdaCursorPos + 6), 0x1734);
     EXPECT_EQ(PeekWord(0x40, BdaCursorPos), 0);
-    Video(0x0100, 0, 0x2607);
+    BiosVideoCall(0x0100, 0, 0x2607);
     EXPECT_EQ(PeekWord(0x40, BdaCursorShape), 0x2607);
-    Registers r = Video(0x0300, 0x0300);
+    Registers r = BiosVideoCall(0x0300, 0x0300);
     EXPECT_EQ(r.DX, 0x1734);
     EXPECT_EQ(r.CX, 0x2607);
-    r = Video(0x0F00);
+    r = BiosVideoCall(0x0F00);
     EXPECT_EQ(r.AX, 0x5003);
     EXPECT_EQ(HighByte(r.BX), 0);
     EXPECT_EQ(BiosCallCount(0x02), 1u);
@@ -125,13 +116,13 @@ TEST(PcBios, CursorPositionShapeAndModeServices) {
 
 TEST(PcBios, DisplayedPageOnlyChangesToAPageTheModeHas) {
     PcReset(Profile("cga-mode3"));  // four pages
-    Video(0x0502);
+    BiosVideoCall(0x0502);
     EXPECT_EQ(BiosDisplayedPage(), 2);
     EXPECT_EQ(PeekWord(0x40, BdaPageStart), 0x2000);
     EXPECT_EQ(BiosDisplayedPageAddress(), 0xBA000u);
-    Video(0x0504);
+    BiosVideoCall(0x0504);
     EXPECT_EQ(BiosDisplayedPage(), 2);
-    EXPECT_EQ(HighByte(Video(0x0F00).BX), 2);
+    EXPECT_EQ(HighByte(BiosVideoCall(0x0F00).BX), 2);
 }
 
 TEST(PcBios, ScrollClipsToTheScreenAndActsOnTheDisplayedPage) {
@@ -139,17 +130,17 @@ TEST(PcBios, ScrollClipsToTheScreenAndActsOnTheDisplayedPage) {
     // vexlor clears with the lower-right corner one beyond the 25x80 screen.
     uint8_t* page1 = Cell(0xB800, 1, 0, 0);
     page1[0] = 'X';
-    Video(0x0600, 0x1E00, 0x0000, 0x1950);
+    BiosVideoCall(0x0600, 0x1E00, 0x0000, 0x1950);
     EXPECT_EQ(Cell(0xB800, 0, 0, 0)[1], 0x1E);
     EXPECT_EQ(Cell(0xB800, 0, 24, 79)[1], 0x1E);
     EXPECT_EQ(page1[0], 'X');
     EXPECT_EQ(page1[1], 0x07);
 
     // Scroll rows 2..4, columns 10..19 of the displayed page 1 up by one.
-    Video(0x0501);
+    BiosVideoCall(0x0501);
     for (uint32_t r = 0; r < 5; r++)
         for (uint32_t c = 0; c < 80; c++) Cell(0xB800, 1, r, c)[0] = char('a' + r);
-    Video(0x0601, 0x7000, 0x020A, 0x0413);
+    BiosVideoCall(0x0601, 0x7000, 0x020A, 0x0413);
     EXPECT_EQ(RowText(1, 1, 80), std::string(80, 'b'));
     EXPECT_EQ(RowText(1, 2, 80), std::string(10, 'c') + std::string(10, 'd') + std::string(60, 'c'));
     EXPECT_EQ(RowText(1, 3, 80), std::string(10, 'd') + std::string(10, 'e') + std::string(60, 'd'));
@@ -159,7 +150,7 @@ TEST(PcBios, ScrollClipsToTheScreenAndActsOnTheDisplayedPage) {
     EXPECT_EQ(Cell(0xB800, 0, 2, 10)[1], 0x1E);  // page 0 untouched
 
     // A window wholly outside the screen changes nothing.
-    Video(0x0600, 0x4F00, 0x1A00, 0x1C4F);
+    BiosVideoCall(0x0600, 0x4F00, 0x1A00, 0x1C4F);
     EXPECT_EQ(Cell(0xB800, 1, 24, 0)[1], 0x07);
 }
 
@@ -174,7 +165,7 @@ TEST(PcBios, TeletypeActsOnControlsWrapsAndScrolls) {
 
     // At the last cell of the screen the cursor wraps and the page scrolls,
     // with a blank line in 07h at the bottom.
-    Video(0x0200, 0, 0, 0x184F);
+    BiosVideoCall(0x0200, 0, 0, 0x184F);
     Cell(0xB800, 0, 24, 0)[1] = 0x4E;
     BiosTeletype('Z');
     EXPECT_EQ(Cell(0xB800, 0, 23, 79)[0], 'Z');
@@ -187,15 +178,15 @@ TEST(PcBios, TeletypeActsOnControlsWrapsAndScrolls) {
 
 TEST(PcBios, ServicesAMachineLacksLeaveTheRegistersAsLoaded) {
     PcReset(Profile("cga-mode3"));
-    Registers r = Video(0x1A00, 0x1234, 0x5678, 0x9ABC);
+    Registers r = BiosVideoCall(0x1A00, 0x1234, 0x5678, 0x9ABC);
     EXPECT_EQ(r.AX, 0x1A00);
     EXPECT_EQ(r.BX, 0x1234);
-    r = Video(0x1200, 0x0010);
+    r = BiosVideoCall(0x1200, 0x0010);
     EXPECT_EQ(r.BX, 0x0010);
-    r = Video(0x3000);
+    r = BiosVideoCall(0x3000);
     EXPECT_EQ(r.CX, 0);
     EXPECT_EQ(r.DX, 0);
-    r = Video(0x1500);
+    r = BiosVideoCall(0x1500);
     EXPECT_EQ(r.ES, 0);
     EXPECT_EQ(r.DI, 0);
     EXPECT_EQ(BiosCallCount(0x1A), 1u);
@@ -206,33 +197,33 @@ TEST(PcBios, ServicesAMachineLacksLeaveTheRegistersAsLoaded) {
 
 TEST(PcBios, AnswersOfTheAdapterBioses) {
     PcReset(Profile("vga-color"));
-    Registers r = Video(0x1A00);
+    Registers r = BiosVideoCall(0x1A00);
     EXPECT_EQ(LowByte(r.AX), 0x1A);
     EXPECT_EQ(LowByte(r.BX), 8);
     PokeByte(0x40, BdaEgaInfo, uint8_t(PeekByte(0x40, BdaEgaInfo) | 1));
     EXPECT_FALSE(BiosCursorEmulation());
-    r = Video(0x1200, 0x0034);
+    r = BiosVideoCall(0x1200, 0x0034);
     EXPECT_EQ(LowByte(r.AX), 0x12);
     EXPECT_TRUE(BiosCursorEmulation());
 
     PcReset(Profile("ega-color-64-25"));
-    r = Video(0x1200, 0x0010);
+    r = BiosVideoCall(0x1200, 0x0010);
     EXPECT_EQ(r.BX, 0x0000);  // colour, 64 KB
     PcReset(Profile("ega-mono"));
-    r = Video(0x1200, 0x0010);
+    r = BiosVideoCall(0x1200, 0x0010);
     EXPECT_EQ(r.BX, 0x0103);  // monochrome, 256 KB
-    r = Video(0x1200, 0x0034);
+    r = BiosVideoCall(0x1200, 0x0034);
     EXPECT_EQ(LowByte(r.AX), 0x00);  // no VGA BIOS
 
     PcReset(Profile("f9-5140"));
-    r = Video(0x1500);
+    r = BiosVideoCall(0x1500);
     EXPECT_EQ(PeekWord(r.ES, r.DI), 0x5140);
     PcReset(Profile("f9-cga"));
-    r = Video(0x1500);
+    r = BiosVideoCall(0x1500);
     EXPECT_NE(PeekWord(r.ES, r.DI), 0x5140);
 
     PcReset(Profile("3270-byte6-bit2"));
-    r = Video(0x3000);
+    r = BiosVideoCall(0x3000);
     EXPECT_EQ(PeekByte(r.CX, uint16_t(r.DX + 2)), 1);
     EXPECT_EQ(PeekByte(r.CX, uint16_t(r.DX + 6)), 4);
 }
