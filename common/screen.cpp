@@ -4,7 +4,6 @@
 // write that leaves the target stays inside the emulated address space.
 #include "common/screen.h"
 
-#include <algorithm>
 #include <cstring>
 
 // The host screen until ScreenInit has looked: 80x25 colour, page 0.
@@ -40,13 +39,14 @@ bool InOnePiece(uint16_t pos, uint32_t bytes) {
     return uint32_t(uint16_t(Screen.Target.Offset + pos)) + bytes <= 0x10000;
 }
 
-void PutCell(uint16_t pos, uint8_t ch, uint8_t attr) {
+// One cell at target offset `pos`; its character alone when attr is below zero.
+void PutCell(uint16_t pos, uint8_t ch, int16_t attr) {
     *At(pos) = ch;
-    *At(uint16_t(pos + 1)) = attr;
+    if (attr >= 0) *At(uint16_t(pos + 1)) = uint8_t(attr);
 }
 
-// Steps 1 to 4 of the retrace protocol: interrupts off, a retrace already
-// under way passed over, then wait for the next horizontal retrace to begin.
+// The wait before each access while waiting for retraces: interrupts off, a
+// retrace already under way passed over, then the next horizontal one awaited.
 // True when a vertical retrace was seen instead; interrupts stay off.
 bool AwaitRetrace() {
     CpuDisableInterrupts();
@@ -79,27 +79,18 @@ void WriteText(uint16_t start, int16_t attr, const char* chars, uint16_t count) 
                 for (uint16_t i = 0; i < count; i++) p[2 * i] = text[i];
             }
         } else {
-            for (uint16_t i = 0; i < count; i++) {
-                uint16_t pos = uint16_t(start + 2 * i);
-                if (attr >= 0) PutCell(pos, text[i], uint8_t(attr));
-                else *At(pos) = text[i];
-            }
+            for (uint16_t i = 0; i < count; i++) PutCell(uint16_t(start + 2 * i), text[i], attr);
         }
     } else {
         uint16_t burst = attr >= 0 ? TextBurstCells : TextBurstChars;
-        auto put = [&](uint16_t i) {
-            uint16_t pos = uint16_t(start + 2 * i);
-            if (attr >= 0) PutCell(pos, text[i], uint8_t(attr));
-            else *At(pos) = text[i];
-        };
         for (uint16_t i = 0; i < count; i++) {
             bool vertical = AwaitRetrace();
             if (vertical && count - i <= burst) {
-                for (uint16_t j = i; j < count; j++) put(j);
+                for (uint16_t j = i; j < count; j++) PutCell(uint16_t(start + 2 * j), text[j], attr);
                 CpuEnableInterrupts();
                 break;
             }
-            put(i);
+            PutCell(uint16_t(start + 2 * i), text[i], attr);
             CpuEnableInterrupts();
         }
     }
@@ -107,8 +98,7 @@ void WriteText(uint16_t start, int16_t attr, const char* chars, uint16_t count) 
     PcVideoWritten();
 }
 
-// Short strings hold at most 255 characters.
-uint16_t ShortLength(std::string_view text) { return uint16_t(std::min<size_t>(text.size(), 255)); }
+uint16_t ShortLength(std::string_view text) { return uint16_t(ShortString(text).size()); }
 
 void FillRect(uint16_t start, uint8_t height, uint8_t width, int16_t attr, uint8_t ch) {
     Screen.WritePos = start;
@@ -128,25 +118,19 @@ void FillRect(uint16_t start, uint8_t height, uint8_t width, int16_t attr, uint8
                     for (uint8_t c = 0; c < width; c++) p[2 * c] = ch;
                 }
             } else {
-                for (uint8_t c = 0; c < width; c++) {
-                    uint16_t pos = uint16_t(rowStart + 2 * c);
-                    if (attr >= 0) PutCell(pos, ch, uint8_t(attr));
-                    else *At(pos) = ch;
-                }
+                for (uint8_t c = 0; c < width; c++) PutCell(uint16_t(rowStart + 2 * c), ch, attr);
             }
             continue;
         }
         for (uint8_t c = 0; c < width; c++) {
-            uint16_t pos = uint16_t(rowStart + 2 * c);
             bool vertical = AwaitRetrace();
             if (attr >= 0 && vertical) {
                 // The rest of this row at once; the next row waits anew.
-                for (uint8_t k = c; k < width; k++) PutCell(uint16_t(rowStart + 2 * k), ch, uint8_t(attr));
+                for (uint8_t k = c; k < width; k++) PutCell(uint16_t(rowStart + 2 * k), ch, attr);
                 CpuEnableInterrupts();
                 break;
             }
-            if (attr >= 0) PutCell(pos, ch, uint8_t(attr));
-            else *At(pos) = ch;
+            PutCell(uint16_t(rowStart + 2 * c), ch, attr);
             CpuEnableInterrupts();
         }
     }
@@ -160,10 +144,14 @@ void ScreenWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text) 
     WriteText(CellOffset(row, col), attr, text.data(), ShortLength(text));
 }
 
+int CenteredStart(int leftCol, int rightCol, int length) {
+    int span = leftCol + rightCol + 1 - length;
+    return span >= 0 ? span / 2 : -((1 - span) / 2);
+}
+
 void ScreenWriteCentered(uint8_t row, uint8_t leftCol, uint8_t rightCol, int16_t attr, std::string_view text) {
     uint16_t length = ShortLength(text);
-    int span = int(leftCol) + int(rightCol) + 1 - int(length);
-    int start = span >= 0 ? span / 2 : -((1 - span) / 2);  // rounded down, also below zero
+    int start = CenteredStart(leftCol, rightCol, length);
     uint16_t pos = uint16_t(((int(row) - 1) * Screen.Cols + (start - 1)) * 2);
     WriteText(pos, attr, text.data(), length);
 }

@@ -48,6 +48,11 @@ void DetectScreen();
 void TestProcessor();
 
 // Text writers. Attr below zero writes characters only.
+// A text is a short string: the writers take at most its first 255 characters.
+inline std::string_view ShortString(std::string_view text) { return text.substr(0, 255); }
+// The first column of `length` cells centred between two columns, rounded
+// down (below zero too), so that an odd spare cell falls to the right.
+int CenteredStart(int leftCol, int rightCol, int length);
 void ScreenWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text);
 void ScreenWriteCentered(uint8_t row, uint8_t leftCol, uint8_t rightCol, int16_t attr, std::string_view text);
 void ScreenWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, const char* chars);

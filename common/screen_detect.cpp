@@ -8,7 +8,6 @@ uint8_t ScreenMode = 0;
 uint8_t MachineModel = 0;
 bool HasVgaBios = false;
 
-
 // The model F9h machine: its display table tells whether the display
 // stands in for the monochrome adapter.
 void ProbeDisplayTable() {
@@ -26,15 +25,9 @@ bool Probe3270() {
     uint8_t kind = PeekByte(r.CX, uint16_t(r.DX + 2));
     if (kind == 0xFF) return false;
     if (ActiveDisplay == DisplayMda) return true;
-    if (kind == 0) {
-        LastPage = 0;
-        DefaultWaitRetrace = 0;
-    } else if (PeekByte(r.CX, uint16_t(r.DX + 6)) & 0x04) {
-        DefaultWaitRetrace = 0;
-    } else {
-        LastPage = 0;
-        DefaultWaitRetrace = 0;
-    }
+    // The pages stay only when byte 2 is not 0 and bit 2 of byte 6 is set.
+    if (kind == 0 || !(PeekByte(r.CX, uint16_t(r.DX + 6)) & 0x04)) LastPage = 0;
+    DefaultWaitRetrace = 0;
     return true;
 }
 

@@ -55,7 +55,7 @@ void ClipFill(int row, int col, int height, int width, int16_t attr, uint8_t ch)
 }
 
 void ClipWriteRow(int row, int col, int16_t attr, std::string_view text) {
-    text = text.substr(0, std::min<size_t>(text.size(), 255));
+    text = ShortString(text);
     int len = int(text.size());
     int first = std::max(col, 1);
     int last = std::min(col + len - 1, int(Screen.Cols));
@@ -65,7 +65,7 @@ void ClipWriteRow(int row, int col, int16_t attr, std::string_view text) {
 }
 
 void ClipWriteRun(int32_t cell, int16_t attr, std::string_view text) {
-    text = text.substr(0, std::min<size_t>(text.size(), 255));
+    text = ShortString(text);
     int32_t len = int32_t(text.size());
     int32_t total = int32_t(Screen.Rows) * Screen.Cols;
     int32_t first = std::max<int32_t>(cell, 0);

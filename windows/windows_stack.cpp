@@ -86,12 +86,8 @@ WindowRecord ScreenWindowRecord(int16_t attr) {
     w.Width = Screen.Cols;
     w.WindowAttr = attr;
     w.BorderAttr = attr;
-    w.Frame = 0;
-    w.CreatedFrame = 0;
-    w.Name = 0;
     w.Modes = ClassScreen | ModePermanent;
     w.CursorShape = ScreenGetCursorShape();
-    w.SaveBytes = 0;
     w.Top = 1;
     w.Left = 1;
     ApplyGeometry(w);
@@ -327,8 +323,6 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
     side.Left = 1;
     side.Height = VirtualScreenRows;
     side.Width = VirtualScreenCols;
-    side.Frame = 0;
-    side.CreatedFrame = 0;
     ApplyGeometry(side);
     side.WindowAttr = win.WindowAttr;
     side.BorderAttr = win.BorderAttr;
@@ -338,12 +332,7 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
     side.ViewRow = 1;
     side.ViewCol = 1;
     side.VirtualIndex = index;
-    side.TargetCopy.Rows = uint8_t(VirtualScreenRows + 2);
-    side.TargetCopy.Cols = VirtualScreenCols;
-    side.TargetCopy.PageBytes = VirtualScreenBytes;
-    side.TargetCopy.WaitRetrace = 0;
-    side.TargetCopy.WritePos = 0;
-    side.TargetCopy.Target = buffer;
+    side.TargetCopy = {uint8_t(VirtualScreenRows + 2), VirtualScreenCols, VirtualScreenBytes, 0, 0, buffer};
 
     ScreenTarget savedScreen = Screen;
     WindowRecord savedCurrent = CurrentWindow;
@@ -365,14 +354,13 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
 
 void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t windowAttr,
                 int16_t borderAttr, uint8_t frame, uint8_t name) {
-    // 1. A free slot, even for a window that takes none.
+    // A free slot, even for a window that takes none.
     if (HiddenFloor - 1 == TopSlot) {
         RaiseError(WindowErrorTooMany);
         return;
     }
-    // 2.
     StoreCurrentWindow();
-    // 3. Effective modes.
+    // Effective modes.
     uint16_t e = NextModes & NextModesMask;
     uint16_t c = ClassOf(CurrentWindow);
     if (c != ClassScreen || (e & ModeInside)) {
@@ -386,14 +374,13 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     bool isVirtual = e & ModeVirtual;
     bool shadow = NextModes & (ModeShadowLeft | ModeShadowRight);
 
-    // 7 (worked out now, done below): an inside window sits in the interior
-    // of the window it is made in.
+    // An inside window sits in the interior of the window it is made in.
     if (inside) {
         row = uint8_t(row + WindowSlots[CurrentSlot].InnerTop - 1);
         col = uint8_t(col + WindowSlots[CurrentSlot].InnerLeft - 1);
     }
 
-    // 4., 8. The heap a window needs: a hidden window a buffer of its own
+    // The heap a window needs: a hidden window a buffer of its own
     // size, an ordinary one its saved area.
     ClipRect area{1, 1, 0, 0};
     uint32_t bytes;
@@ -403,10 +390,9 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
         area = SavedArea(row, col, height, width, NextModes);
         bytes = uint32_t(area.Height) * area.Width * 2;
     }
-    // 5.
     bool savesArea = !inside && !permanent && !hidden;
     if (!inside && !permanent && !EnoughHeap(bytes)) return;
-    // 6. An out-of-order permanent window is still made, but not counted.
+    // An out-of-order permanent window is still made, but not counted.
     bool countPermanent = false;
     if (permanent) {
         if (PermanentCount == TopSlot)
@@ -414,7 +400,7 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
         else
             RaiseError(WindowErrorPermOrder);
     }
-    // 11 (checked now): the virtual screen and a free entry for it.
+    // The virtual screen and a free entry for it.
     uint16_t virtualIndex = 0;
     uint32_t virtualBytes = (uint32_t(VirtualScreenRows) + 2) * VirtualScreenCols * 2;
     if (isVirtual) {
@@ -456,14 +442,13 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     }
 
     if (countPermanent) PermanentCount++;
-    // 7.
     if (hidden)
         HiddenFloor--;
     else if (!inside)
         TopSlot++;
 
     WindowRecord& w = CurrentWindow;
-    // 8.
+    // The saved area, or a hidden window's own buffer.
     if (hidden) {
         w.SaveLeft = col;
         w.SaveWidth = shadow ? uint8_t(width + 2) : width;
@@ -476,17 +461,16 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     }
     w.SaveBytes = uint16_t(bytes);
     w.SaveBuffer = savesArea ? block : FarPtr{0, 0};
-    // 9.
     w.WindowAttr = windowAttr;
     w.BorderAttr = borderAttr;
     w.CreatedFrame = frame;
     w.CursorShape = (e & ModeNoCursor) ? uint16_t(InitialShape | CursorHidden) : InitialShape;
-    // 10. An inside window keeps the Name and slot of the window it is made in.
+    // An inside window keeps the Name and slot of the window it is made in.
     if (!inside) {
         w.Name = name;
         CurrentSlot = TopSlot;
     }
-    // 12., 13.
+    // Geometry; a hidden window is drawn into its buffer from cell 1,1.
     w.Frame = frame;
     w.Height = height;
     w.Width = width;
@@ -509,26 +493,21 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
         w.Modes = uint16_t(e | c);
         ApplyGeometry(w);
     }
-    // 11.
     w.VirtualIndex = 0;
     if (isVirtual) {
         w.VirtualIndex = virtualIndex;
         VirtualPartner = MakeVirtualSide(w, virtualBuffer, virtualIndex);
         WriteVirtualSlot(virtualIndex, VirtualPartner);
     }
-    // 14.
     ScreenSetPos(w.InnerTop, w.InnerLeft);
     w.TargetCopy = Screen;
     w.CursorRow = 1;
     w.CursorCol = 1;
-    // 15.
     if (savesArea && !IsNullPtr(block)) ScreenSave(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(block));
-    // 16.
     if ((e & ModeExplode) && c == ClassScreen && !hidden)
         ExplodeWindow();
     else
         DrawWindowFrame(w.Top, w.Left, w.Height, w.Width, (e & ModeNoClear) == 0);
-    // 17.
     if (hidden) {
         WindowSlots[HiddenFloor] = w;
         SelectSlot(TopSlot);
@@ -536,7 +515,6 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
         DrawShadow();
         if (!inside) WindowSlots[TopSlot] = w;
     }
-    // 18.
     ActivateWindow();
 }
 

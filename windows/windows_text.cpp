@@ -11,10 +11,6 @@
 
 namespace {
 
-int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
-
-std::string_view ShortString(std::string_view text) { return text.substr(0, std::min<size_t>(text.size(), 255)); }
-
 uint8_t WindowRow(uint8_t row) { return uint8_t(CurrentWindow.InnerTop + row - 1); }
 uint8_t WindowCol(uint8_t col) { return uint8_t(CurrentWindow.InnerLeft + col - 1); }
 
@@ -25,8 +21,7 @@ void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_vi
     w.TargetCopy.WritePos = Screen.WritePos;
     // An interior too narrow for the margins takes no title.
     int room = std::max(int(w.InnerWidth) - 2 * TitleMargin, 0);
-    text = ShortString(text);
-    text = text.substr(0, std::min<size_t>(text.size(), size_t(room)));
+    text = text.substr(0, size_t(room));
     int len = int(text.size());
 
     // The virtual screen side of a framed window keeps its frame lines in the
@@ -44,7 +39,7 @@ void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_vi
     else if (justify == TitleRight)
         col = w.InnerRight - TitleMargin - len + 1;
     else
-        col = FloorHalf(w.InnerLeft + w.InnerRight + 1 - len);
+        col = CenteredStart(w.InnerLeft, w.InnerRight, len);
     // A title belongs to its frame row: it is cut at the screen's side.
     ClipWriteRow(row, col, attr, text);
     Screen.WritePos = w.TargetCopy.WritePos;
@@ -63,14 +58,13 @@ void WindowDivider(uint8_t row) {
 }
 
 void WindowWrite(uint8_t row, uint8_t col, std::string_view text) {
-    ClipWriteRun(CellIndex(WindowRow(row), WindowCol(col)), CurrentWindow.WindowAttr, ShortString(text));
+    ClipWriteRun(CellIndex(WindowRow(row), WindowCol(col)), CurrentWindow.WindowAttr, text);
 }
 
 void WindowWriteCentered(uint8_t row, std::string_view text) {
     const WindowRecord& w = CurrentWindow;
     text = ShortString(text);
-    // An odd spare cell falls to the right.
-    int start = FloorHalf(w.InnerLeft + w.InnerRight - 1 - int(text.size())) + 1;
+    int start = CenteredStart(w.InnerLeft, w.InnerRight, int(text.size()));
     ClipWriteRun(CellIndex(WindowRow(row), start), w.WindowAttr, text);
 }
 

@@ -138,10 +138,7 @@ TEST(ScreenDetect, ChangesToTheMachine) {
 TEST(ScreenDetect, ModeBitSevenIsIgnored) {
     PcReset(*FindMachineProfile("ega-mono"));
     PokeByte(BiosDataSegment, BdaEgaInfo, uint8_t(PeekByte(BiosDataSegment, BdaEgaInfo) | 0x80));
-    Registers r{};
-    r.AX = 0x0F00;
-    BiosVideo(r);
-    ASSERT_EQ(LowByte(r.AX), 0x87);
+    ASSERT_EQ(LowByte(BiosVideoCall(0x0F00).AX), 0x87);
     ScreenInit();
     EXPECT_EQ(ScreenSegment, 0xB000);
     EXPECT_EQ(HalfBlockCursor, 0x070C);
