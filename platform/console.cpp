@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 
 #include "platform/dos.h"
@@ -107,21 +108,15 @@ void SetCursor(uint8_t col, uint8_t row) {
 }
 
 uint8_t* Cell(uint8_t col, uint8_t row) {
-    uint32_t base = (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
-    return PcMemory + base + (uint32_t(row) * ScreenCols() + col) * 2;
+    return PcMemory + BiosDisplayedPageAddress() + (uint32_t(row) * ScreenCols() + col) * 2;
 }
 
 // Scrolls the text window up one line, the new bottom line blank in TextAttr.
 void ScrollWindowUp() {
     uint8_t l = uint8_t(TextWindow.Left - 1), r = uint8_t(TextWindow.Right - 1);
     uint8_t t = uint8_t(TextWindow.Top - 1), b = uint8_t(TextWindow.Bottom - 1);
-    for (uint8_t row = t; row < b; ++row)
-        for (uint8_t col = l; col <= r; ++col) {
-            uint8_t* to = Cell(col, row);
-            uint8_t* from = Cell(col, uint8_t(row + 1));
-            to[0] = from[0];
-            to[1] = from[1];
-        }
+    size_t width = size_t(r - l + 1) * 2;
+    for (uint8_t row = t; row < b; ++row) std::memmove(Cell(l, row), Cell(l, uint8_t(row + 1)), width);
     for (uint8_t col = l; col <= r; ++col) {
         uint8_t* c = Cell(col, b);
         c[0] = ' ';

@@ -275,11 +275,6 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
     return DosOk;
 }
 
-uint16_t DosHostPath(std::string_view dosName, std::string& hostPath) {
-    bool exists = false;
-    return DosResolveName(dosName, hostPath, exists);
-}
-
 // ---------------------------------------------------------------------------
 // Opening by name
 
@@ -288,8 +283,8 @@ namespace {
 // Opens a DOS name. Folders are refused as DOS refuses them. With `fresh`
 // whatever the name holds goes first and a new file is made: writing into a
 // file that another name shares (a link to the index, say) would change
-// that other file too.
-uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = false) {
+// that other file too. `bytes`, when given, receives the file's size.
+uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = false, int64_t* bytes = nullptr) {
     handle = -1;
     std::string path;
     bool exists = false;
@@ -303,7 +298,7 @@ uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = 
     int fd = DosHost.Open(path.c_str(), flags, 0666);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     bool folder = false;
-    if (DosHost.Stat(fd, nullptr, &folder) != 0) {
+    if (DosHost.Stat(fd, bytes, &folder) != 0) {
         int error = errno;
         DosHost.Close(fd);
         return DosErrorFromErrno(error, false);
@@ -361,14 +356,9 @@ uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize
     file.Name = std::string(name);
     file.RecordSize = recordSize == 0 ? 1 : recordSize;
     int fd = -1;
-    uint16_t code = OpenByName(name, create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, fd, create);
-    if (code != DosOk) return code;
     int64_t bytes = 0;
-    if (DosHost.Stat(fd, &bytes, nullptr) != 0) {
-        int error = errno;
-        DosHost.Close(fd);
-        return DosErrorFromErrno(error, false);
-    }
+    uint16_t code = OpenByName(name, create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, fd, create, &bytes);
+    if (code != DosOk) return code;
     file.Handle = fd;
     file.Writable = create;
     file.Size = uint32_t(uint64_t(bytes) / file.RecordSize);
@@ -467,9 +457,7 @@ uint16_t ResolveRename(std::string_view from, std::string_view to, std::string& 
     uint16_t code = DosResolveName(from, fromPath, fromExists);
     if (code != DosOk) return code;
     if (!fromExists) return DosFileNotFound;
-    code = DosResolveName(to, toPath, toExists);
-    if (code != DosOk) return code;
-    return DosOk;
+    return DosResolveName(to, toPath, toExists);
 }
 
 // Makes a rename in `path`'s folder durable.
@@ -544,10 +532,9 @@ namespace {
 constexpr char EndOfFileMark = 26;
 constexpr size_t TextChunk = 4096;
 
-// Cuts an appended file at the first end-of-file mark in its last 128 bytes.
-uint16_t CutAtEndMark(int handle) {
-    int64_t size = 0;
-    if (DosHost.Stat(handle, &size, nullptr) != 0) return DosErrorFromErrno(errno, false);
+// Cuts an appended file of `size` bytes at the first end-of-file mark in its
+// last 128 bytes.
+uint16_t CutAtEndMark(int handle, int64_t size) {
     int64_t from = size > 128 ? size - 128 : 0;
     if (size > 0) {
         uint8_t tail[128];
@@ -565,12 +552,12 @@ uint16_t CutAtEndMark(int handle) {
     return DosOk;
 }
 
-uint16_t TextOpen(TextFile& file, std::string_view name, int flags, bool reading) {
+uint16_t TextOpen(TextFile& file, std::string_view name, int flags, bool reading, int64_t* bytes = nullptr) {
     if (file.Handle >= 0) TextClose(file);
     file = TextFile{};
     file.Name = std::string(name);
     file.Reading = reading;
-    return OpenByName(name, flags, file.Handle);
+    return OpenByName(name, flags, file.Handle, false, bytes);
 }
 
 // Fills the read-ahead; false at the end of the file or on an error.
@@ -595,14 +582,11 @@ uint16_t TextCreate(TextFile& file, std::string_view name) {
 }
 
 uint16_t TextAppend(TextFile& file, std::string_view name) {
-    uint16_t code = TextOpen(file, name, O_RDWR, false);
+    int64_t size = 0;
+    uint16_t code = TextOpen(file, name, O_RDWR, false, &size);
     if (code != DosOk) return code;
-    code = CutAtEndMark(file.Handle);
-    if (code != DosOk) {
-        int fd = file.Handle;
-        file.Handle = -1;
-        DosHost.Close(fd);
-    }
+    code = CutAtEndMark(file.Handle, size);
+    if (code != DosOk) CloseHandle(file.Handle, false);
     return code;
 }
 

@@ -46,10 +46,9 @@ void DosCheck(uint16_t code, std::string_view what);
 // existing file matches without regard to case (an exact match wins); a new
 // file gets the name as spelt; "X:" maps to the host folder in the variable
 // VEXLOR_DRIVE_X, an unmapped drive fails as a missing file would.
-// Returns DosOk and the host path, or a DOS error code.
-uint16_t DosHostPath(std::string_view dosName, std::string& hostPath);
-// The same, and whether the name matched an existing file or folder. A
-// missing folder on the way is DosPathNotFound.
+// Returns DosOk, the host path and whether the name matched an existing file
+// or folder, or a DOS error code; a missing folder on the way is
+// DosPathNotFound.
 uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& exists);
 
 // The DOS code for a failed host call; `writing` picks the code for an

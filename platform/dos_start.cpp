@@ -2,7 +2,6 @@
 #include <csignal>
 
 #include "platform/dos.h"
-#include "platform/heap.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
 
@@ -11,7 +10,6 @@ void DosStart(int argc, char** argv) {
     // not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     DosSetCommandLine(argc, argv);
-    PcReset(HostProfile);
-    HeapSetSize(HeapDefaultSize);
+    PcReset(HostProfile);  // also gives the heap its default size
     TerminalStart();
 }

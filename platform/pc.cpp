@@ -23,7 +23,7 @@ MachineProfile Machine;
 uint16_t Flags = 0;  // the processor's flags register
 uint32_t PortReads[0x400];  // ISA decodes ten address lines
 uint32_t StatusPhase = 0;
-std::vector<uint8_t>* StatusScript = nullptr;  // built on first use
+std::vector<uint8_t> StatusScript;
 size_t StatusScriptPos = 0;
 PcEventHook EventHook = nullptr;
 uint32_t CallCounts[256];
@@ -32,7 +32,7 @@ size_t CallLogStart = 0;
 size_t CallLogCount = 0;
 
 uint16_t FlagsAsRead(CpuModel cpu, uint16_t value) {
-    // Bits 1 reads 1 and 3, 5 read 0 on every kind; the kinds differ in 12..15.
+    // Bit 1 reads 1 and bits 3, 5 read 0 on every kind; the kinds differ in 12..15.
     uint16_t v = uint16_t((value & 0x0FD5) | 0x0002);
     switch (cpu) {
     case CpuModel::I8086:
@@ -66,7 +66,7 @@ uint8_t StatusCycleValue() {
 }
 
 uint8_t StatusPortValue() {
-    if (StatusScript && StatusScriptPos < StatusScript->size()) return (*StatusScript)[StatusScriptPos++];
+    if (StatusScriptPos < StatusScript.size()) return StatusScript[StatusScriptPos++];
     return StatusCycleValue();
 }
 
@@ -122,19 +122,17 @@ void ScrollWindow(uint8_t page, bool up, uint8_t lines, uint8_t attr, uint8_t to
     if (lines == 0 || lines >= height) lines = uint8_t(height);
     uint8_t* base = PageBase(page);
     auto rowPtr = [&](uint32_t row) { return base + (row * cols + left) * 2; };
+    auto blank = [&](uint32_t row) {
+        uint8_t* p = rowPtr(row);
+        for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
+    };
     uint32_t keep = height - lines;
     if (up) {
         for (uint32_t i = 0; i < keep; i++) std::memmove(rowPtr(top + i), rowPtr(top + i + lines), width * 2);
-        for (uint32_t i = keep; i < height; i++) {
-            uint8_t* p = rowPtr(top + i);
-            for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
-        }
+        for (uint32_t i = keep; i < height; i++) blank(top + i);
     } else {
         for (uint32_t i = height; i-- > lines;) std::memmove(rowPtr(top + i), rowPtr(top + i - lines), width * 2);
-        for (uint32_t i = 0; i < lines; i++) {
-            uint8_t* p = rowPtr(top + i);
-            for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
-        }
+        for (uint32_t i = 0; i < lines; i++) blank(top + i);
     }
     PcVideoWritten();
 }
@@ -162,7 +160,6 @@ void Teletype(uint8_t page, uint8_t ch) {
     default:
         PageBase(page)[(uint32_t(row) * cols + col) * 2] = ch;
         if (++col >= cols) { col = 0; row++; }
-        PcVideoWritten();
         break;
     }
     if (row >= rows) {
@@ -180,7 +177,7 @@ void PowerUp(const MachineProfile& profile) {
     std::memset(CallCounts, 0, sizeof CallCounts);
     CallLogStart = CallLogCount = 0;
     StatusPhase = 0;
-    if (StatusScript) StatusScript->clear();
+    StatusScript.clear();
     StatusScriptPos = 0;
     Flags = FlagsAsRead(profile.Cpu, CpuInterruptFlag);
 
@@ -502,8 +499,7 @@ void ResetPortReadCount() { std::memset(PortReads, 0, sizeof PortReads); }
 void PcSetEventHook(PcEventHook hook) { EventHook = hook; }
 
 void PcScriptStatusPort(const uint8_t* values, size_t count) {
-    if (!StatusScript) StatusScript = new std::vector<uint8_t>();
-    StatusScript->assign(values, values + count);
+    StatusScript.assign(values, values + count);
     StatusScriptPos = 0;
 }
 

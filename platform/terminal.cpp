@@ -116,7 +116,6 @@ struct Mirror {
     int CursorStyle = 0;        // 0 the terminal's own, 2 block, 4 underline
     int CursorRow = -1, CursorCol = -1;
     int64_t LastRefreshMs = -1000;
-    uint64_t BytesSent = 0;
     std::string Out;
     unsigned char In[256] = {};
     int InLength = 0, InPos = 0;
@@ -242,7 +241,6 @@ void WriteAll(const std::string& data) {
         ssize_t n = write(M.Fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += size_t(n);
-            M.BytesSent += uint64_t(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
@@ -271,7 +269,7 @@ ShownPage ReadShownPage() {
     if (p.Rows > 60) p.Rows = 60;
     p.Cols = PeekWord(BiosDataSegment, BdaColumns);
     if (p.Cols < 1 || p.Cols > 160) p.Cols = 80;
-    uint32_t base = (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
+    uint32_t base = BiosDisplayedPageAddress();
     uint32_t bytes = uint32_t(p.Rows * p.Cols * 2);
     if (base + bytes > PcMemorySize) base = PcMemorySize - bytes;
     p.Cells = PcMemory + base;
@@ -284,6 +282,15 @@ ShownPage ReadShownPage() {
 }
 
 bool IsBlank(uint8_t ch) { return ch == ' ' || ch == 0; }
+
+// A cell as the mirror keeps it: character in the low byte, attribute above.
+uint32_t CellValue(const uint8_t* cells, int col) {
+    return uint32_t(cells[2 * col]) | (uint32_t(cells[2 * col + 1]) << 8);
+}
+
+void AppendGlyph(std::string& out, uint8_t ch) {
+    if (M.Caps.Utf8) AppendUtf8(out, Cp437Unicode[ch]); else out += Cp437Ascii[ch];
+}
 
 void MoveTo(std::string& out, int row, int col, int& tr, int& tc) {
     if (tr == row && tc >= 0 && tc < col) {
@@ -337,7 +344,7 @@ void ComposeFrame(std::string& out) {
         uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
         int c = 0;
         while (c < cols) {
-            uint32_t cell = uint32_t(cells[2 * c]) | (uint32_t(cells[2 * c + 1]) << 8);
+            uint32_t cell = CellValue(cells, c);
             if (shown[c] == cell) {
                 ++c;
                 continue;
@@ -357,8 +364,7 @@ void ComposeFrame(std::string& out) {
                     if (attrNow != attr) out += sgr[attr];
                     attrNow = attr;
                     out += "\033[K";
-                    for (int k = c; k < cols; ++k)
-                        shown[k] = uint32_t(cells[2 * k]) | (uint32_t(cells[2 * k + 1]) << 8);
+                    for (int k = c; k < cols; ++k) shown[k] = CellValue(cells, k);
                     c = cols;
                     continue;
                 }
@@ -369,8 +375,7 @@ void ComposeFrame(std::string& out) {
                     uint8_t ga = cells[2 * tc + 1];
                     if (attrNow != ga) out += sgr[ga];
                     attrNow = ga;
-                    uint8_t gch = cells[2 * tc];
-                    if (M.Caps.Utf8) AppendUtf8(out, Cp437Unicode[gch]); else out += Cp437Ascii[gch];
+                    AppendGlyph(out, cells[2 * tc]);
                     ++tc;
                 }
             } else if (tr != r || tc != c) {
@@ -385,8 +390,7 @@ void ComposeFrame(std::string& out) {
             }
             if (attrNow != attr) out += sgr[attr];
             attrNow = attr;
-            uint8_t ch = cells[2 * c];
-            if (M.Caps.Utf8) AppendUtf8(out, Cp437Unicode[ch]); else out += Cp437Ascii[ch];
+            AppendGlyph(out, cells[2 * c]);
             ++tc;
             if (tc >= M.TermCols) tr = tc = -1;  // the terminal may or may not have wrapped
             ++c;
@@ -577,8 +581,6 @@ int UnicodeToCp437(uint32_t codePoint) {
     return -1;
 }
 
-char Cp437ToAscii(uint8_t code) { return Cp437Ascii[code]; }
-
 void TerminalStart() {
     if (M.Attached) return;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -706,5 +708,3 @@ void TerminalConfigureDecoder(KeyDecoder& decoder) {
     decoder.BackspaceIsDel = M.BackspaceIsDel;
     for (const KeySequence& k : M.Keys) KeyDecoderAddSequence(decoder, k.Bytes, k.Scan);
 }
-
-uint64_t TerminalBytesSent() { return M.BytesSent; }

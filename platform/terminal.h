@@ -29,8 +29,6 @@ void TerminalConfigureDecoder(KeyDecoder& decoder);
 // gives -1 for a character the code page lacks.
 uint32_t Cp437ToUnicode(uint8_t code);
 int UnicodeToCp437(uint32_t codePoint);
-// A readable ASCII stand-in for each code, for terminals without UTF-8.
-char Cp437ToAscii(uint8_t code);
 
 // What the mirror knows of a terminal.
 struct TerminalCaps {
@@ -47,5 +45,3 @@ struct TerminalCaps {
 // pseudo-terminal) with the capabilities given, instead of /dev/tty and
 // terminfo. The descriptor stays the caller's; TerminalStop detaches.
 void TerminalAttachForTests(int fd, const TerminalCaps& caps);
-// Bytes written to the terminal since it was attached.
-uint64_t TerminalBytesSent();
