@@ -40,10 +40,7 @@ protected:
 
 TEST_F(Console, InitTakesWholeScreenAndAttributeUnderCursor) {
     PokeByte(VideoSegment(), uint16_t((2 * 80 + 4) * 2 + 1), 0x1E);
-    Registers r{};
-    r.AX = 0x0200;
-    r.DX = 0x0204;  // row 3, column 5
-    BiosVideo(r);
+    BiosVideoCall(0x0200, 0, 0, 0x0204);  // row 3, column 5
     ConsoleInit();
     EXPECT_EQ(TextAttr, 0x1E);
     EXPECT_EQ(TextWindow.Left, 1);

@@ -1,5 +1,6 @@
 // Run-time errors and exit, the command line, the date, standard output and
 // input, and line input on the console.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,10 @@ TEST(DosExitDeathTest, RunTimeErrorReportsOneLineAndExitsWithTheCode) {
                 "^Runtime error 3: path not found \\(C:\\\\\\\\x1B\\]0;x\\\\x07\\\\x9B2J\\\\x82\\.PTR\\)\n$");
 }
 
-TEST(DosCheck, SuccessReturns) { DosCheck(DosOk, "anything"); }
+TEST(DosExitDeathTest, CheckOfSuccessReturns) {
+    // Returning is told apart from an exit with code 0 (DosOk).
+    EXPECT_EXIT((DosCheck(DosOk, "anything"), std::exit(7)), ::testing::ExitedWithCode(7), "");
+}
 
 TEST(DosCommandLine, SplitsTheTailAtBlanks) {
     const char* argv[] = {"vexlor", "s", "two words", "", "\tlast"};

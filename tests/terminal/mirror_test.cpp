@@ -89,6 +89,15 @@ protected:
         vterm_screen_get_cell(Emu.Screen, VTermPos{row, col}, &cell);
         return cell;
     }
+    // The first `count` characters the terminal shows on a row (ASCII only).
+    std::string ShownText(int row, int count) {
+        std::string shown;
+        for (int c = 0; c < count; ++c) {
+            uint32_t ch = CellAt(row, c).chars[0];
+            shown += ch == 0 ? ' ' : char(ch);
+        }
+        return shown;
+    }
     // Every cell and the cursor as the emulated PC has them.
     void ExpectTerminalShowsScreen(bool sixteenColours, const char* where) {
         int mismatches = 0;
@@ -192,30 +201,19 @@ TEST_F(Mirror, AsciiFallbackOutsideUtf8) {
     PutText(0, 0, box, 0x07);
     std::string out = Refresh();
     for (char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "only ASCII is sent";
-    std::string shown;
-    for (int c = 0; c < 14; ++c) {
-        uint32_t ch = CellAt(0, c).chars[0];
-        shown += ch == 0 ? ' ' : char(ch);
-    }
-    EXPECT_EQ(shown, "+=+|++^v<+ #ok");
+    EXPECT_EQ(ShownText(0, 14), "+=+|++^v<+ #ok");
 }
 
 TEST_F(Mirror, ShowsTheDisplayedPage) {
     PutText(0, 0, "page zero", 0x07);
     Refresh();
     uint16_t pageBytes = PeekWord(BiosDataSegment, BdaPageSize);
-    PutText(0, 0, "page zero", 0x07);
     for (int i = 0; i < 8; ++i) PutCell(0, i, uint8_t("page one"[i]), 0x2F, pageBytes);
     PokeByte(BiosDataSegment, BdaActivePage, 1);
     PokeWord(BiosDataSegment, BdaPageStart, pageBytes);
     PokeWord(BiosDataSegment, BdaCursorPos + 2, 0x0305);  // page 1's cursor: row 3, column 5
     Refresh();
-    std::string shown;
-    for (int c = 0; c < 9; ++c) {
-        uint32_t ch = CellAt(0, c).chars[0];
-        shown += ch == 0 ? ' ' : char(ch);
-    }
-    EXPECT_EQ(shown, "page one ");
+    EXPECT_EQ(ShownText(0, 9), "page one ");
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(Emu.Vt), &pos);
     EXPECT_EQ(pos.row, 3);
