@@ -18,10 +18,11 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
         // A log that exists but cannot be appended to is never emptied.
         DosCheck(opened, ErrorLogName);
     }
-    DosCheck(TextWriteLine(log, "    ------------------------------------------ "), ErrorLogName);
-    DosCheck(TextWriteLine(log, "    Vexlor ERROR on " + DateStamp()), ErrorLogName);
-    DosCheck(TextWriteLine(log, "     " + std::string(cut)), ErrorLogName);
-    if (code != 0) DosCheck(TextWriteLine(log, "      Vexlor ABORTED "), ErrorLogName);
+    // The entry goes out in one write, as a run appends one for every bad date.
+    std::string entry = "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() +
+                        "\r\n     " + std::string(cut) + "\r\n";
+    if (code != 0) entry += "      Vexlor ABORTED \r\n";
+    DosCheck(TextWrite(log, entry), ErrorLogName);
     DosCheck(TextClose(log), ErrorLogName);
     if (code == 0) return;
 
