@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr const char* ParseMonths[11] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov"};
 constexpr const char* UpperMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 constexpr const char* UpperWeekdays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
@@ -94,9 +92,10 @@ std::string_view View(const FieldText& t) { return {reinterpret_cast<const char*
 
 }  // namespace
 
+// "Dec" is never compared: any text that names no other month is December.
 uint16_t MonthNumber(std::string_view text) {
     for (uint16_t m = 0; m < 11; ++m)
-        if (StartsWith3(text, ParseMonths[m])) return uint16_t(m + 1);
+        if (StartsWith3(text, MonthNames[m])) return uint16_t(m + 1);
     return 12;
 }
 
@@ -136,14 +135,7 @@ uint16_t RepairDateText(uint8_t* field) {
     if (IsMonthName(Upper3(View(t), upper))) {
         DeleteFront(t, 3);
         changed = true;
-        char today[8];
-        size_t n = 0;
-        for (char c : TodayDayText)
-            if (n < 2) today[n++] = c;
-        today[n++] = ' ';
-        for (char c : TodayMonthText)
-            if (n < sizeof today) today[n++] = c;
-        InsertFront(t, std::string_view(today, n));
+        InsertFront(t, TodayDayText + ' ' + TodayMonthText);
     }
     if (t.Length >= 2 && t.Chars[1] == ' ') {
         InsertFront(t, "0");

@@ -1,6 +1,4 @@
 // Calendar and text helpers of the deletion program.
-#include <array>
-
 #include "vexlor/vexlor.h"
 
 std::string UpperText(std::string_view text) {
@@ -30,13 +28,17 @@ uint16_t DayNumber(uint16_t day, uint16_t month, uint16_t year) {
 }
 
 std::string MonthName(uint16_t month) {
-    static const std::array<const char*, 12> names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (month < 1 || month > 12) return {};
-    return names[month - 1];
+    return MonthNames[month - 1];
 }
 
 std::string NumberText(int64_t value) { return std::to_string(value); }
+
+std::string RightAligned(std::string_view text, size_t width) {
+    std::string line(text.size() < width ? width - text.size() : 0, ' ');
+    line += text;
+    return line;
+}
 
 std::string DateStamp() {
     DosDate date = DosGetDate();

@@ -17,11 +17,6 @@ constexpr int ConfigBbsPathLine = 14;
 constexpr size_t ConfigBbsLineMax = 40;
 constexpr size_t DirectoryMax = 20;
 
-std::string Cut(std::string text, size_t length) {
-    if (text.size() > length) text.resize(length);
-    return text;
-}
-
 }  // namespace
 
 std::string CorvaneCfgDirectory() {
@@ -42,12 +37,14 @@ std::string ConfigBbsDirectory() {
     std::string line;
     for (int n = 1; n <= ConfigBbsPathLine; ++n) DosCheck(TextReadLine(file, line, ConfigBbsLineMax), ConfigBbsName);
     DosCheck(TextClose(file), ConfigBbsName);
-    return Cut(line, DirectoryMax);
+    if (line.size() > DirectoryMax) line.resize(DirectoryMax);
+    return line;
 }
 
+// Each source gives at most DirectoryMax characters.
 std::string MessageDirectory() {
-    std::string directory = Cut(CorvaneCfgDirectory(), DirectoryMax);
-    if (directory.empty()) directory = Cut(ConfigBbsDirectory(), DirectoryMax);
+    std::string directory = CorvaneCfgDirectory();
+    if (directory.empty()) directory = ConfigBbsDirectory();
     return directory;
 }
 

@@ -6,18 +6,10 @@
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
 
-namespace {
-
-std::string RightAligned(int64_t value, size_t width) {
-    std::string text = NumberText(value);
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-}  // namespace
-
 std::string RunReportLine(uint16_t area, int32_t live, int32_t surplus) {
-    std::string line = "Area " + RightAligned(area, 3) + " has " + RightAligned(live, 5) + " active messages.  ";
-    if (surplus > 0) line += "Will delete " + RightAligned(surplus, 3) + " more.";
+    std::string line = "Area " + RightAligned(NumberText(area), 3) + " has " + RightAligned(NumberText(live), 5) +
+                       " active messages.  ";
+    if (surplus > 0) line += "Will delete " + RightAligned(NumberText(surplus), 3) + " more.";
     return line;
 }
 

@@ -55,10 +55,6 @@ void ClearAndHome() {
     BiosVideoCall(0x0200, 0x0000, 0x0000, 0x0000);
 }
 
-std::string RightAligned(const std::string& text, size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
 }  // namespace
 
 std::string BannerLine(int n) {

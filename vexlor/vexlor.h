@@ -37,8 +37,12 @@ std::vector<std::string> SettingsListing();
 // Helpers.
 std::string UpperText(std::string_view text);
 uint16_t DayNumber(uint16_t day, uint16_t month, uint16_t year);
-std::string MonthName(uint16_t month);
+inline constexpr const char* MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+std::string MonthName(uint16_t month);  // the empty text outside 1..12
 std::string NumberText(int64_t value);
+// Blanks in front up to `width`; a longer text stays whole.
+std::string RightAligned(std::string_view text, size_t width);
 std::string DateStamp();
 
 // Error log; code 5 aborts the program with that exit code.

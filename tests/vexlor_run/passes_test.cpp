@@ -34,6 +34,7 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
         const char* What;
         Msg Record;
         Outcome Result;
+        const char* RepairedDate = nullptr;  // the date text the record leaves with
     } cases[] = {
         {"public exactly at its limit", {1, "27 Jun 90"}, Live},
         {"public one day older", {1, "26 Jun 90"}, Marked},
@@ -54,7 +55,7 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
         {"area 0", {0, "garbage"}, Foreign},
         {"area 65535", {65535, "Jun 90"}, Foreign},
         {"area beyond the settings", {3, "01 Jan 80"}, Foreign},
-        {"repaired, then judged", {1, "Mon Jun 90"}, Live},
+        {"repaired, then judged", {1, "Mon Jun 90"}, Live, "07 Jul 90"},
     };
     std::string expectedLog;
     uint32_t live[3] = {0, 0, 0};
@@ -79,9 +80,10 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
             EXPECT_EQ(Shown(13), "Message " + std::to_string(n) + " has a bad date!") << c.What;
             expectedLog += "     Message " + std::to_string(n) + " has a bad date!\r\n";
         }
-        if (std::string(c.What) == "repaired, then judged") {
-            expected.replace(DateTextOffset, 1, 1, char(9));
-            expected.replace(DateTextOffset + 1, 9, "07 Jul 90");
+        if (c.RepairedDate) {
+            std::string date = c.RepairedDate;
+            expected[DateTextOffset] = char(date.size());
+            expected.replace(DateTextOffset + 1, date.size(), date);
         }
         EXPECT_TRUE(SameBytes(record, expected)) << c.What;
         EXPECT_EQ(DeletedCount, marked) << c.What;
