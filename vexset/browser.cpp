@@ -176,10 +176,7 @@ void EditYesNoField(uint8_t& flag) {
 
 bool AskAcceptChanges() {
     ShowKeyLine("Accept changes? [y/N]", KeyLineRow);
-    uint8_t key = ReadKeyNoEcho();
-    // An extended key is a No as a whole: its scan code is not left over
-    // for the browser to take as a key of its own.
-    if (key == 0) ReadKeyNoEcho();
+    uint8_t key = ReadAnswerKey();
     ShowKeyLine(AreasKeyLine, KeyLineRow);
     return key == 'Y' || key == 'y';
 }

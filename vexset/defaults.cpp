@@ -42,9 +42,7 @@ void AskDefaults() {
 
     WindowWrite(9, 2, "Delete received private mail?");
     WindowGotoRC(9, 31);
-    uint8_t key = ReadKeyNoEcho();
-    // An extended key answers as a whole; its scan code is not left over.
-    if (key == 0) ReadKeyNoEcho();
+    uint8_t key = ReadAnswerKey();
     char answer = (key >= 'a' && key <= 'z') ? char(key - 'a' + 'A') : char(key);
     WindowWrite(9, 31, std::string_view(&answer, 1));
     uint8_t received = answer == 'Y' ? 1 : 0;

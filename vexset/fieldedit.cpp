@@ -252,7 +252,6 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
     MaxLen = maxLen;
     Width = width;
     std::memset(&S, 0, sizeof S);
-    S.Done = false;
     EscapePressed = false;
     S.Cursor = 1;
     S.Scroll = 1;

@@ -1,7 +1,5 @@
 // The editor's start-up and main sequence, its main screen, loading and
 // saving the settings, and the small console operations its parts share.
-#include <cstring>
-
 #include "common/screen.h"
 #include "common/settings.h"
 #include "platform/console.h"
@@ -31,21 +29,16 @@ constexpr std::string_view ContributionRight[3] = {
     "for contact details",
 };
 
-uint8_t* MaxMessagesEntry(uint8_t area) {
-    return PcPointer(MaxMessagesTable) + (uint32_t(area) - 1) * 2;
-}
+uint16_t MaxMessagesOffset(uint8_t area) { return uint16_t(MaxMessagesTable.Offset + (area - 1) * 2); }
 
 }  // namespace
 
 int16_t GetMaxMessages(uint8_t area) {
-    const uint8_t* p = MaxMessagesEntry(area);
-    return int16_t(uint16_t(p[0] | (p[1] << 8)));
+    return int16_t(PeekWord(MaxMessagesTable.Segment, MaxMessagesOffset(area)));
 }
 
 void SetMaxMessages(uint8_t area, int16_t value) {
-    uint8_t* p = MaxMessagesEntry(area);
-    p[0] = uint8_t(uint16_t(value) & 0xFF);
-    p[1] = uint8_t(uint16_t(value) >> 8);
+    PokeWord(MaxMessagesTable.Segment, MaxMessagesOffset(area), uint16_t(value));
 }
 
 void StartVexset() {
@@ -143,6 +136,12 @@ void ClearScreen() {
 }
 
 uint8_t ReadKeyNoEcho() { return DosReadKeyNoEcho(); }
+
+uint8_t ReadAnswerKey() {
+    uint8_t key = ReadKeyNoEcho();
+    if (key == 0) ReadKeyNoEcho();
+    return key;
+}
 
 void FatalMessage(std::string_view text, uint8_t exitCode) {
     ClearScreen();

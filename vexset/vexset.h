@@ -47,6 +47,9 @@ void SaveSettings();
 void ShowKeyLine(std::string_view text, uint8_t row);
 void ClearScreen();
 uint8_t ReadKeyNoEcho();
+// One key as the answer to a question. An extended key answers as a whole
+// (0, no letter): its scan code is not left over for the next reader.
+uint8_t ReadAnswerKey();
 [[noreturn]] void FatalMessage(std::string_view text, uint8_t exitCode);
 std::string NumberToText(int32_t value);
 // A field's text as a number: leading blanks skipped, then an optional minus

@@ -2,6 +2,8 @@
 // cursor and shared state become, and what the field looks like.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "tests/vexset/vexset_fixture.h"
 
 namespace {
