@@ -157,6 +157,16 @@ def show(screen):
     print("cursor", cursor(screen), "hidden" if screen.cursor.hidden else "shown")
 
 
+def settings(work):
+    """The records of VEXLOR11.CFG as (public, private, received, maximum); None without the file."""
+    try:
+        with open(os.path.join(work, "VEXLOR11.CFG"), "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    return [struct.unpack_from("<HHBh", data, i) for i in range(0, len(data) - 6, 7)]
+
+
 def run(prefix, case):
     """Runs case(work) in a fresh temporary folder; the script's exit code."""
     work = tempfile.mkdtemp(prefix=prefix)

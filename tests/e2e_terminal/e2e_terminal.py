@@ -13,8 +13,8 @@ import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_common"))
-from ptyscreen import (cell, check, cursor, finish, modes_restored, pump, row, run, send, show, skip,  # noqa: E402
-                       start, wait_for)
+from ptyscreen import (cell, check, cursor, finish, modes_restored, pump, row, run, send, settings, show,  # noqa: E402
+                       skip, start, wait_for)
 
 
 def program(bindir, name):
@@ -110,13 +110,6 @@ UP, DOWN, HOME, END, PGUP = b"\x1b[A", b"\x1b[B", b"\x1b[H", b"\x1b[F", b"\x1b[5
 KEY_LINE = "AREAS: \u2193-Next  \u2191-Prev  Home-First  End-Last  \u25c4\u2518-Edit  Esc-Quit"
 
 
-def settings(work):
-    """The records of VEXLOR11.CFG as (public, private, received, maximum)."""
-    path = os.path.join(work, "VEXLOR11.CFG")
-    data = open(path, "rb").read() if os.path.exists(path) else b""
-    return [struct.unpack_from("<HHBh", data, i) for i in range(0, len(data) - 6, 7)]
-
-
 def make_areas(bindir, work, settings_too):
     mk = program(bindir, "vexmkboard")
     only = "areas,config,settings" if settings_too else "areas,config"
@@ -135,7 +128,7 @@ def expect_normal_end(s, work, count):
     check(all(not line.strip() for line in sc.display), "the screen is blank at the end")
     check(cursor(sc) == (1, 1) and not sc.cursor.hidden, "cursor visible at the top left (%s)" % (cursor(sc),))
     check(modes_restored(s), "terminal modes restored")
-    check(len(settings(work)) == count, "VEXLOR11.CFG holds %d records" % count)
+    check(len(settings(work) or []) == count, "VEXLOR11.CFG holds %d records" % count)
 
 
 def case_vexset_defaults(bindir, work, term):
@@ -180,7 +173,7 @@ def case_vexset_defaults(bindir, work, term):
 
 def case_vexset_edit(bindir, work, term):
     make_areas(bindir, work, True)
-    before = settings(work)
+    before = settings(work) or []
     s = start([program(bindir, "vexset")], work, term)
     sc = s["screen"]
     check(wait_for(s, showing_area(1)), "the browser starts on area 1")

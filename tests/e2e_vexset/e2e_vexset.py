@@ -8,13 +8,12 @@ Exit code 0 passed, 1 failed, 77 skipped (no pyte, or the program is not built).
 """
 import argparse
 import os
-import struct
 import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_common"))
 from ptyscreen import (cell, check, cursor, expect, finish, modes_restored, require_program, row, run,  # noqa: E402
-                       send, start, text)
+                       send, settings, start, text)
 
 DOWN, ENTER, ESC = b"\x1b[B", b"\r", b"\x1b"
 
@@ -32,18 +31,10 @@ def area_file(work, names):
             f.write(record + b"\0" * (101 - len(record)))
 
 
-def settings(work):
-    try:
-        data = open(os.path.join(work, "VEXLOR11.CFG"), "rb").read()
-    except OSError:
-        return None
-    return [struct.unpack("<HHBh", data[i:i + 7]) for i in range(0, len(data) - 6, 7)]
-
-
 def colours(sc, r, c):
     """Foreground, background, and whether the foreground is bright."""
-    c = cell(sc, r, c)
-    return (c.fg, c.bg, c.bold)
+    k = cell(sc, r, c)
+    return (k.fg, k.bg, k.bold)
 
 
 def case_first_run(program, work):
