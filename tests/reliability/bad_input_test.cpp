@@ -4,6 +4,7 @@
 // a clear message and its exit code, and no file that was there is lost.
 #include <sys/stat.h>
 
+#include <functional>
 #include <iostream>
 
 #include "tests/reliability/boards.h"
@@ -186,7 +187,7 @@ struct BadInputs : ScratchTest {
             }
             if (p == Vexlor && name.ends_with("MESSAGES.PTR")) {
                 IndexState s = Classify(board, Refs, name.c_str());
-                EXPECT_TRUE(s == IndexState::Old || s == IndexState::Pass1 || s == IndexState::Final)
+                EXPECT_TRUE(IsWholeVersion(s))
                     << "MESSAGES.PTR is " << StateName(s);
             } else if (p == Vexconv && name == "VEXLOR11.CFG") {
                 EXPECT_TRUE(it->second == bytes || it->second == ConvertedCfg) << "VEXLOR11.CFG is partial";
@@ -208,7 +209,6 @@ bool BindReadOnly(const fs::path& dir, std::string& why) {
 }
 
 TEST_F(BadInputs, ClearMessageAndNothingLost) {
-    if (HasFatalFailure()) return;
     const char* programs[] = {VEXLOR_PROGRAM, VEXCONV_PROGRAM, VEXSET_PROGRAM};
     const bool canSwitchUser = access("/usr/bin/setpriv", X_OK) == 0;
     int shown = 0;

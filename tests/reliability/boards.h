@@ -97,6 +97,12 @@ inline IndexState Classify(const fs::path& board, const VexlorRefs& refs, const 
     return IndexState::Other;
 }
 
+// The old index, the result of pass 1 or the final index: what the index
+// may be at any moment of a run.
+inline bool IsWholeVersion(IndexState s) {
+    return s == IndexState::Old || s == IndexState::Pass1 || s == IndexState::Final;
+}
+
 inline const char* StateName(IndexState s) {
     switch (s) {
         case IndexState::Missing: return "missing";

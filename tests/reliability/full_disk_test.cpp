@@ -65,7 +65,7 @@ TEST_F(FullDisk, DeletionRunAtEveryDiskSizeKeepsAWholeIndex) {
         Result r = RunToEnd(VexlorLaunch(board, spool));
         IndexState state = Classify(board, refs);
         EXPECT_TRUE(r.Code == 0 || r.Code == 101) << Explain(r);
-        EXPECT_TRUE(state == IndexState::Old || state == IndexState::Pass1 || state == IndexState::Final)
+        EXPECT_TRUE(IsWholeVersion(state))
             << "MESSAGES.PTR is " << StateName(state);
         if (r.Code == 0) {
             EXPECT_EQ(state, IndexState::Final);

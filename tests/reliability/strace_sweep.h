@@ -124,9 +124,10 @@ inline void SweepCalls(const std::string& title, Launch l, const std::vector<std
             l.Prefix = StracePrefix(l, names, log, call + ":" + action + ":when=" + std::to_string(n));
             inj.Outcome = RunToEnd(l);
             inj.Outcome.Err = WithoutStraceNotes(inj.Outcome.Err);
+            const Bytes trace = ReadFile(log);
             // The traced program's own pid leads every line of the log.
-            if (inj.Outcome.Signal && l.FakeDate) RemoveFaketimeLeftovers(pid_t(std::atol(ReadFile(log).c_str())));
-            inj.Hit = kill ? inj.Outcome.Signal == SIGKILL : ReadFile(log).find("(INJECTED)") != std::string::npos;
+            if (inj.Outcome.Signal && l.FakeDate) RemoveFaketimeLeftovers(pid_t(std::atol(trace.c_str())));
+            inj.Hit = kill ? inj.Outcome.Signal == SIGKILL : trace.find("(INJECTED)") != std::string::npos;
             SCOPED_TRACE(title + ": " + InjectedText(inj) + ", " + Explain(inj.Outcome));
             EXPECT_TRUE(inj.Hit) << "the call was not reached";
             check(inj);

@@ -42,7 +42,7 @@ struct VexlorSweep : Sweep {
 
     void Check(const Injected& inj) {
         IndexState state = Classify(Board, Refs);
-        EXPECT_TRUE(state == IndexState::Old || state == IndexState::Pass1 || state == IndexState::Final)
+        EXPECT_TRUE(IsWholeVersion(state))
             << "MESSAGES.PTR is " << StateName(state);
         if (!inj.Kill) {
             EXPECT_EQ(inj.Outcome.Signal, 0);

@@ -64,7 +64,7 @@ TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
             EXPECT_EQ(r.Code, 0) << Explain(r);
             EXPECT_EQ(state, IndexState::Final);
         }
-        ASSERT_TRUE(state == IndexState::Old || state == IndexState::Pass1 || state == IndexState::Final)
+        ASSERT_TRUE(IsWholeVersion(state))
             << "after the kill MESSAGES.PTR is " << StateName(state);
         ++outcomes[finished ? "finished before the kill" : std::string("killed, ") + StateName(state)];
 
