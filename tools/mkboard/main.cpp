@@ -1,7 +1,8 @@
 // vexmkboard: writes a whole sample board directory from a seed, for trying
 // out and testing the programs: the area settings, the board's configuration
 // file, its area file and a message index with a realistic mix of messages.
-// A host tool: it writes plain host files and is not one of the DOS programs.
+// A host tool: it writes plain host files and is not one of the DOS programs;
+// it takes only the record layouts from their headers.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vexlor/vexlor.h"
 
 namespace fs = std::filesystem;
 
@@ -281,10 +284,10 @@ uint32_t PickArea(const BoardPlan& plan, Random& r) {
 std::vector<uint8_t> MakeSettings(const BoardOptions& options, const BoardPlan& plan, Random& r) {
     static const uint16_t publicChoices[] = {30, 45, 60, 90, 120, 180, 365};
     static const uint16_t privateChoices[] = {7, 14, 30, 60};
-    std::vector<uint8_t> bytes(size_t(options.Areas) * 7);
+    std::vector<uint8_t> bytes(size_t(options.Areas) * AreaSettingsSize);
     uint64_t total = plan.Cumulative.back();
     for (uint32_t a = 1; a <= options.Areas; ++a) {
-        uint8_t* rec = bytes.data() + size_t(a - 1) * 7;
+        uint8_t* rec = bytes.data() + size_t(a - 1) * AreaSettingsSize;
         PutWord(rec + 0, publicChoices[RandomBelow(r, 7)]);
         PutWord(rec + 2, privateChoices[RandomBelow(r, 4)]);
         rec[4] = Chance(r, 500) ? 1 : 0;
@@ -299,11 +302,16 @@ std::vector<uint8_t> MakeSettings(const BoardOptions& options, const BoardPlan& 
     return bytes;
 }
 
+// As in the editor's header, which cannot stand beside the deletion
+// program's (both declare AreaCount).
+constexpr const char* AreaFileName = "MSGINFO.SYS";
+constexpr size_t AreaInfoSize = 101;
+
 std::vector<uint8_t> MakeMsgInfo(const BoardOptions& options, Random& r) {
-    std::vector<uint8_t> bytes(size_t(options.Areas) * 101);
+    std::vector<uint8_t> bytes(size_t(options.Areas) * AreaInfoSize);
     for (uint32_t a = 1; a <= options.Areas; ++a) {
-        uint8_t* rec = bytes.data() + size_t(a - 1) * 101;
-        FillRandom(r, rec, 101);  // the board's own data, unused by the programs
+        uint8_t* rec = bytes.data() + size_t(a - 1) * AreaInfoSize;
+        FillRandom(r, rec, AreaInfoSize);  // the board's own data, unused by the programs
         PutShortString(rec + 3, AreaName(a));
     }
     return bytes;
@@ -359,12 +367,11 @@ std::string DateTextFor(int32_t days, Random& r, BoardStats& stats) {
     return {};
 }
 
-constexpr size_t IndexRecordSize = 415;
 constexpr size_t BlockRecords = 8192;  // about 3.4 MB per write
 
 void WriteIndex(const BoardOptions& options, const BoardPlan& plan, Random& r, BoardStats& stats) {
     OutputFile file;
-    OpenOutput(file, plan.MessageFolder / "MESSAGES.PTR");
+    OpenOutput(file, plan.MessageFolder / IndexName);
     std::vector<uint8_t> block(BlockRecords * IndexRecordSize);
     const int32_t oldest = std::max(FirstDay, options.Today - int32_t(options.Span));
     const int64_t range = options.Today - oldest;
@@ -383,18 +390,18 @@ void WriteIndex(const BoardOptions& options, const BoardPlan& plan, Random& r, B
             days = std::clamp(days, oldest, options.Today);
 
             std::string date = DateTextFor(days, r, stats);
-            PutShortString(rec + 371, date);
+            PutShortString(rec + DateTextOffset, date);
 
-            PutWord(rec + 393, uint16_t(PickArea(plan, r)));
+            PutWord(rec + AreaNumberOffset, uint16_t(PickArea(plan, r)));
             bool isPrivate = Chance(r, 220);
-            rec[407] = isPrivate ? 1 : 0;
+            rec[IsPrivateOffset] = isPrivate ? 1 : 0;
             bool deleted = Chance(r, 40);
-            rec[408] = deleted ? 1 : 0;
+            rec[IsDeletedOffset] = deleted ? 1 : 0;
             bool keep = Chance(r, 30);
-            rec[410] = uint8_t((rec[410] & 0xFE) | (keep ? 1 : 0));
+            rec[AttributeBitsOffset] = uint8_t((rec[AttributeBitsOffset] & ~KeepBit) | (keep ? KeepBit : 0));
             bool received = isPrivate ? Chance(r, 600) : Chance(r, 100);
             uint16_t receipt = received ? 0 : uint16_t(1 + RandomBelow(r, 0xFFFF));
-            PutWord(rec + 411, receipt);
+            PutWord(rec + ReceiptWordOffset, receipt);
 
             stats.Private += isPrivate;
             stats.ReceivedPrivate += isPrivate && received;
@@ -467,7 +474,7 @@ void ParseOptions(int argc, char** argv, BoardOptions& options) {
             if (!ParseUnsigned(value, UINT32_MAX, n)) UsageError("--records needs a number up to 4294967295");
             options.Records = uint32_t(n);
         } else if (arg == "--areas") {
-            if (!ParseUnsigned(value, 200, n) || n == 0) UsageError("--areas needs a number from 1 to 200");
+            if (!ParseUnsigned(value, MaxAreas, n) || n == 0) UsageError("--areas needs a number from 1 to 200");
             options.Areas = uint32_t(n);
         } else if (arg == "--seed") {
             if (!ParseUnsigned(value, UINT64_MAX, n)) UsageError("--seed needs a whole number");
@@ -539,10 +546,10 @@ int main(int argc, char** argv) {
     const char* configName = options.Config == ConfigCorvane ? "CORVANE.CFG" : "CONFIG.BBS";
 
     std::vector<fs::path> targets;
-    if (options.WriteSettings) targets.push_back(dir / "VEXLOR11.CFG");
+    if (options.WriteSettings) targets.push_back(dir / SettingsFileName);
     if (options.WriteConfig) targets.push_back(dir / configName);
-    if (options.WriteAreas) targets.push_back(dir / "MSGINFO.SYS");
-    if (options.WriteIndex) targets.push_back(plan.MessageFolder / "MESSAGES.PTR");
+    if (options.WriteAreas) targets.push_back(dir / AreaFileName);
+    if (options.WriteIndex) targets.push_back(plan.MessageFolder / IndexName);
     RefuseToReplace(options, targets);
 
     std::error_code ec;
@@ -569,11 +576,11 @@ int main(int argc, char** argv) {
     PlanTraffic(options, traffic, plan);
 
     BoardStats stats;
-    if (options.WriteSettings) WriteWholeFile(dir / "VEXLOR11.CFG", MakeSettings(options, plan, settingsRandom));
+    if (options.WriteSettings) WriteWholeFile(dir / SettingsFileName, MakeSettings(options, plan, settingsRandom));
     if (options.WriteConfig)
         WriteWholeFile(dir / configName,
                        options.Config == ConfigCorvane ? MakeCorvaneCfg(options) : MakeConfigBbs(options));
-    if (options.WriteAreas) WriteWholeFile(dir / "MSGINFO.SYS", MakeMsgInfo(options, areasRandom));
+    if (options.WriteAreas) WriteWholeFile(dir / AreaFileName, MakeMsgInfo(options, areasRandom));
     if (options.WriteIndex) WriteIndex(options, plan, indexRandom, stats);
 
     if (options.WriteConfig && options.Config == ConfigBbs && fs::exists(dir / "CORVANE.CFG", ec)) {
