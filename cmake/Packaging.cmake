@@ -1,6 +1,8 @@
 # What `cmake --install` adds besides the programs (their manual pages and the
 # guide), and the Debian package: `cpack -G DEB` in the build folder.
 include(GNUInstallDirs)
+# The pages in man/; tests/packaging checks the same list.
+set(VEX_MAN_PAGES vexlor.1 vexset.1 vexconv.1)
 add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
