@@ -134,7 +134,7 @@ std::string AgeMarkLine(uint32_t n, const AgeJudgement& j) {
             line += NumberText(j.Age) + " days old, " + (j.Verdict == AgeVerdict::OldPublic ? "public" : "private") +
                     " limit " + NumberText(j.Limit) + " days";
             break;
-        case AgeVerdict::ReceivedPrivate: line += "private and received, the area deletes received mail"; break;
+        case AgeVerdict::ReceivedPrivate: line += "received private mail, which the area deletes"; break;
         default: line += "not marked"; break;
     }
     return line;

@@ -73,7 +73,7 @@ TEST_F(PreviewTest, PrintsTheReportTheBadDatesAndTheMarksAndChangesNothing) {
               "Area   1 message       1 pass 1: 187 days old, public limit 10 days\r\n"
               "Area   1 message       2 pass 2: surplus over the area's maximum of 2\r\n"
               "Area   1 message       3 pass 2: surplus over the area's maximum of 2\r\n"
-              "Area   2 message       9 pass 1: private and received, the area deletes received mail\r\n"
+              "Area   2 message       9 pass 1: received private mail, which the area deletes\r\n"
               "\r\n"
               "4 messages would be deleted\r\n");
     EXPECT_EQ(Shown(8), "Pass 1 -- 9");
@@ -239,7 +239,7 @@ TEST_F(PreviewTest, PassOneReasonsNameTheAgeAndTheLimit) {
         {{AgeVerdict::OldPublic, 3, 31, 30}, "Area   3 message      12 pass 1: 31 days old, public limit 30 days"},
         {{AgeVerdict::OldPrivate, 200, 8, 7}, "Area 200 message      12 pass 1: 8 days old, private limit 7 days"},
         {{AgeVerdict::ReceivedPrivate, 1, 0, 7},
-         "Area   1 message      12 pass 1: private and received, the area deletes received mail"},
+         "Area   1 message      12 pass 1: received private mail, which the area deletes"},
     };
     for (const Case& c : cases) EXPECT_EQ(AgeMarkLine(12, c.J), c.Line);
     MaxMessages.assign(3, 0);
