@@ -61,6 +61,17 @@ void ReadWholeIndex(void (*action)(uint8_t* record)) {
     }
 }
 
+// One whole read under its heading, the pass's counter on `row`; "none"
+// when `listed` stayed 0.
+void ListSection(uint8_t row, std::string_view pass, std::string_view heading, void (*action)(uint8_t* record),
+                 const uint32_t& listed) {
+    ScreenWrite(row, 1, -1, pass);
+    PreviewLine(heading);
+    ReadWholeIndex(action);
+    if (listed == 0) PreviewLine("none");
+    PreviewLine("");
+}
+
 void PreviewAgeRecord(uint8_t* record) {
     FirstFingerprint = Fold(FirstFingerprint, record);
     ++MessageNumber;
@@ -155,11 +166,7 @@ void PreviewAgePass() {
     MessageNumber = 0;
     BadDateCount = 0;
     FirstFingerprint = FingerprintStart;
-    ScreenWrite(8, 1, -1, "Pass 1 -- ");
-    PreviewLine("Entries MSGERR.LOG would get:");
-    ReadWholeIndex(PreviewAgeRecord);
-    if (BadDateCount == 0) PreviewLine("none");
-    PreviewLine("");
+    ListSection(8, "Pass 1 -- ", "Entries MSGERR.LOG would get:", PreviewAgeRecord, BadDateCount);
 }
 
 void PreviewRunReport() {
@@ -176,11 +183,7 @@ void PreviewMarks() {
     DosCheck(RecordOpenRead(IndexFile, index, IndexRecordSize), index);
     CountNumber = 0;
     SecondFingerprint = FingerprintStart;
-    ScreenWrite(10, 1, -1, "Pass 2 -- ");
-    PreviewLine("Messages the run would mark deleted:");
-    ReadWholeIndex(PreviewMarkRecord);
-    if (DeletedCount == 0) PreviewLine("none");
-    PreviewLine("");
+    ListSection(10, "Pass 2 -- ", "Messages the run would mark deleted:", PreviewMarkRecord, DeletedCount);
     DosCheck(RecordClose(IndexFile), index);
 }
 
