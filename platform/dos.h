@@ -161,6 +161,15 @@ bool DosStdoutIsConsole();
 // host file (false) regardless of what it is.
 void DosSetStdoutConsole(bool console);
 
+// From here on standard output goes to the terminal as plain lines, which it
+// scrolls and keeps, rather than through the emulated screen: the screen is
+// shown as it stands once more and then no longer mirrored. For output
+// longer than one screen. Nothing changes when standard output is no console.
+void DosStdoutPlainLines();
+
+// The value of an environment variable, empty when it is not set.
+std::string DosGetEnv(std::string_view name);
+
 // Standard input, byte by byte; -1 at its end.
 int DosReadStdinByte();
 bool DosStdinIsConsole();

@@ -21,6 +21,12 @@ bool DosStdoutIsConsole() {
 
 void DosSetStdoutConsole(bool console) { StdoutConsole = console ? 1 : 0; }
 
+void DosStdoutPlainLines() {
+    if (!DosStdoutIsConsole()) return;
+    TerminalStop();
+    StdoutConsole = 0;
+}
+
 uint16_t DosWriteStdout(std::string_view bytes) {
     if (DosStdoutIsConsole()) {
         for (char c : bytes) BiosTeletype(uint8_t(c));

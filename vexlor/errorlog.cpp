@@ -8,6 +8,7 @@ constexpr size_t ErrorMessageMax = 60;
 }  // namespace
 
 void WriteErrorLog(std::string_view message, uint8_t code) {
+    if (Previewing) return PreviewProblem(message, code);  // a preview writes no log
     std::string_view cut = message.substr(0, ErrorMessageMax);
     TextFile log;
     uint16_t opened = TextAppend(log, ErrorLogName);

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     DosStart(argc, argv);
+    Previewing = PreviewRequested();
     ScreenInit();
     ShowBanner();
     PrepareToday();

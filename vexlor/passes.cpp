@@ -36,12 +36,6 @@ void AppendNumber(NumberLine& line, uint32_t value) {
 
 std::string_view View(const NumberLine& line) { return {line.Text, line.Length}; }
 
-void ShowNumber(uint8_t row, uint32_t n) {
-    NumberLine line{{}, 0};
-    AppendNumber(line, n);
-    ScreenWrite(row, 11, -1, View(line));
-}
-
 bool HasArea(uint16_t area) { return area != 0 && area <= AreaCount; }
 
 void MarkDeleted(uint8_t* record, uint32_t n) {
@@ -52,6 +46,12 @@ void MarkDeleted(uint8_t* record, uint32_t n) {
 
 }  // namespace
 
+void ShowNumber(uint8_t row, uint32_t n) {
+    NumberLine line{{}, 0};
+    AppendNumber(line, n);
+    ScreenWrite(row, 11, -1, View(line));
+}
+
 void ShowDeleted(uint32_t n) {
     NumberLine line{{}, 0};
     Append(line, "Deleted message ");
@@ -59,36 +59,64 @@ void ShowDeleted(uint32_t n) {
     ScreenWrite(12, 1, 7, View(line));
 }
 
-void ReportBadDate(uint32_t n) {
-    NumberLine line{{}, 0};
+std::string_view ShowBadDate(uint32_t n) {
+    static NumberLine line;
+    line = NumberLine{{}, 0};
     Append(line, "Message ");
     AppendNumber(line, n);
     Append(line, " has a bad date!");
     ScreenWrite(13, 1, 7, View(line));
-    WriteErrorLog(View(line), 0);
+    return View(line);
 }
+
+void ReportBadDate(uint32_t n) { WriteErrorLog(ShowBadDate(n), 0); }
+
+AgeJudgement JudgeAgeRecord(uint8_t* record) {
+    AgeJudgement j{AgeVerdict::NoArea, RecordAreaNumber(record), 0, 0};
+    // A record of no known area has no settings to judge it by: it passes
+    // through as it is.
+    if (!HasArea(j.Area)) return j;
+    uint16_t day = DateTextToDay(RecordDateText(record));
+    if (day == 0) day = RepairDateText(record + DateTextOffset);
+    if (day == 0) {
+        j.Verdict = AgeVerdict::BadDate;
+        return j;
+    }
+    if (RecordIsDeleted(record)) {
+        j.Verdict = AgeVerdict::WasDeleted;
+        return j;
+    }
+    if (RecordIsKept(record)) {
+        j.Verdict = AgeVerdict::Kept;
+        return j;
+    }
+    j.Age = Today > day ? uint16_t(Today - day) : uint16_t(day - Today);
+    bool isPrivate = RecordIsPrivate(record);
+    j.Limit = isPrivate ? PrivateDays[j.Area] : PublicDays[j.Area];
+    if (j.Age > j.Limit)
+        j.Verdict = isPrivate ? AgeVerdict::OldPrivate : AgeVerdict::OldPublic;
+    else if (isPrivate && RecordReceiptWord(record) == 0 && DeleteReceivedPrivate[j.Area])
+        j.Verdict = AgeVerdict::ReceivedPrivate;
+    else
+        j.Verdict = AgeVerdict::Young;
+    if (AgeMarks(j)) record[IsDeletedOffset] = 1;
+    return j;
+}
+
+bool AgeMarks(const AgeJudgement& j) {
+    return j.Verdict == AgeVerdict::OldPublic || j.Verdict == AgeVerdict::OldPrivate ||
+           j.Verdict == AgeVerdict::ReceivedPrivate;
+}
+
+bool AgeCountsLive(const AgeJudgement& j) { return j.Verdict == AgeVerdict::Kept || j.Verdict == AgeVerdict::Young; }
 
 void AgeRecord(uint8_t* record) {
     ++MessageNumber;
     ShowNumber(8, MessageNumber);
-    // A record of no known area has no settings to judge it by: it passes
-    // through as it is.
-    uint16_t area = RecordAreaNumber(record);
-    if (!HasArea(area)) return;
-    uint16_t day = DateTextToDay(RecordDateText(record));
-    if (day == 0) day = RepairDateText(record + DateTextOffset);
-    if (day == 0) {
-        ReportBadDate(MessageNumber);
-        return;
-    }
-    if (!RecordIsDeleted(record) && !RecordIsKept(record)) {
-        uint16_t age = Today > day ? uint16_t(Today - day) : uint16_t(day - Today);
-        bool isPrivate = RecordIsPrivate(record);
-        uint16_t limit = isPrivate ? PrivateDays[area] : PublicDays[area];
-        if (age > limit || (isPrivate && RecordReceiptWord(record) == 0 && DeleteReceivedPrivate[area]))
-            MarkDeleted(record, MessageNumber);
-    }
-    if (!RecordIsDeleted(record)) ++LiveCount[area];
+    AgeJudgement j = JudgeAgeRecord(record);
+    if (j.Verdict == AgeVerdict::BadDate) ReportBadDate(MessageNumber);
+    if (AgeMarks(j)) MarkDeleted(record, MessageNumber);
+    if (AgeCountsLive(j)) ++LiveCount[j.Area];
 }
 
 void AgePass() {
@@ -97,15 +125,17 @@ void AgePass() {
     RunBlockLoop(AgeRecord, AgeWorkName);
 }
 
+bool TakeSurplus(const uint8_t* record) {
+    uint16_t area = RecordAreaNumber(record);
+    if (!HasArea(area) || RecordIsDeleted(record) || RecordIsKept(record) || LiveCount[area] <= 0) return false;
+    --LiveCount[area];
+    return true;
+}
+
 void CountRecord(uint8_t* record) {
     ++CountNumber;
     ShowNumber(10, CountNumber);
-    uint16_t area = RecordAreaNumber(record);
-    if (!HasArea(area)) return;
-    if (!RecordIsDeleted(record) && !RecordIsKept(record) && LiveCount[area] > 0) {
-        --LiveCount[area];
-        MarkDeleted(record, CountNumber);
-    }
+    if (TakeSurplus(record)) MarkDeleted(record, CountNumber);
 }
 
 void CountPass() {

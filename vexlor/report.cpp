@@ -13,19 +13,23 @@ std::string RunReportLine(uint16_t area, int32_t live, int32_t surplus) {
     return line;
 }
 
-void WriteRunReport() {
-    TextFile report;
-    DosCheck(TextCreate(report, RunReportName), RunReportName);
-    DosCheck(TextWriteLine(report, "Vexlor log file -- Created on " + DateStamp()), RunReportName);
-    DosCheck(TextWriteLine(report, ""), RunReportName);
+std::vector<std::string> RunReportLines() {
+    std::vector<std::string> lines = {"Vexlor log file -- Created on " + DateStamp(), ""};
     for (uint16_t a = 1; a <= AreaCount; ++a) {
         int32_t live = LiveCount[a];
         int64_t surplus = int64_t(live) - MaxMessages[a];
         LiveCount[a] = surplus > INT32_MAX ? INT32_MAX : int32_t(surplus);
-        DosCheck(TextWriteLine(report, RunReportLine(a, live, LiveCount[a])), RunReportName);
+        lines.push_back(RunReportLine(a, live, LiveCount[a]));
     }
-    DosCheck(TextWriteLine(report, ""), RunReportName);
-    DosCheck(TextWriteLine(report, "Total messages: " + NumberText(MessageNumber)), RunReportName);
+    lines.push_back("");
+    lines.push_back("Total messages: " + NumberText(MessageNumber));
+    return lines;
+}
+
+void WriteRunReport() {
+    TextFile report;
+    DosCheck(TextCreate(report, RunReportName), RunReportName);
+    for (const std::string& line : RunReportLines()) DosCheck(TextWriteLine(report, line), RunReportName);
     DosCheck(TextClose(report), RunReportName);
     ScreenWrite(9, 1, -1, "VEXLOR.LOG written successfully.");
     ReplaceIndex(AgeWorkName);

@@ -163,6 +163,7 @@ void ShowUsage() {
 
 void ChooseMode() {
     if (DosParamCount() == 0) {
+        if (Previewing) return PreviewRun();
         OpenMessageBase();
         AgePass();
         WriteRunReport();

@@ -64,6 +64,10 @@ void CountPass();
 void FinishRun();
 void ShowDeleted(uint32_t n);
 void ReportBadDate(uint32_t n);
+// Row 13's "Message n has a bad date!"; the text stays valid until the next call.
+std::string_view ShowBadDate(uint32_t n);
+// A pass's running record number at column 11 of its row.
+void ShowNumber(uint8_t row, uint32_t n);
 
 // The message index record: 415 bytes, little-endian; every byte the run
 // does not name is carried over unchanged.
@@ -106,8 +110,36 @@ void AgeRecord(uint8_t* record);
 void CountRecord(uint8_t* record);
 extern uint32_t CountNumber;  // pass-2 record number
 
+// Pass 1's judgement of one record, shared by the run and the preview.
+enum class AgeVerdict : uint8_t {
+    NoArea,           // area 0 or beyond the settings: passed over
+    BadDate,          // unreadable even after repair: neither marked nor counted
+    WasDeleted,       // already marked: passed over
+    Kept,             // keep bit: stays, counts as live
+    Young,            // within its limit: stays, counts as live
+    OldPublic,        // older than its area's public limit: marked
+    OldPrivate,       // older than its area's private limit: marked
+    ReceivedPrivate,  // private and received where the area deletes those: marked
+};
+struct AgeJudgement {
+    AgeVerdict Verdict;
+    uint16_t Area;
+    uint16_t Age;    // days, when the age was looked at
+    uint16_t Limit;  // the limit it was measured against
+};
+// Judges the record in memory as pass 1 does: repairs its date text and sets
+// its deleted byte when it is marked. Nothing else: no count, screen or log.
+AgeJudgement JudgeAgeRecord(uint8_t* record);
+bool AgeMarks(const AgeJudgement& j);
+bool AgeCountsLive(const AgeJudgement& j);
+// Pass 2's judgement of one record: true when it goes as surplus of its
+// area, whose surplus in LiveCount it then spends.
+bool TakeSurplus(const uint8_t* record);
+
 // One area's line of VEXLOR.LOG (without its line end).
 std::string RunReportLine(uint16_t area, int32_t live, int32_t surplus);
+// Every line of VEXLOR.LOG after pass 1; turns the live counts into surpluses.
+std::vector<std::string> RunReportLines();
 constexpr const char* RunReportName = "VEXLOR.LOG";
 
 // Message dates.
@@ -118,3 +150,26 @@ bool IsWeekdayName(std::string_view text);
 uint16_t DateTextToDay(std::string_view text);
 // `field` is the 21-byte date field of an index record: length byte, 20 characters.
 uint16_t RepairDateText(uint8_t* field);
+
+// The preview: with VEXLOR_PREVIEW set (to anything but 0), the deletion run
+// judges the board and tells on standard output what it would do, changing
+// no file. Its steps, in order, make up PreviewRun.
+extern bool Previewing;
+bool PreviewRequested();
+void PreviewRun();
+void PreviewOpenIndex();
+void PreviewAgePass();
+void PreviewRunReport();
+void PreviewMarks();
+void PreviewFinish();  // exit code 76 when the index changed between the reads
+bool PreviewIndexChanged();
+// What WriteErrorLog does in a preview: no log; code 0 gives a line of the
+// output, any other code shows the message, writes it on standard output
+// and ends the program with that code.
+void PreviewProblem(std::string_view message, uint8_t code);
+// The output: lines with DOS line ends, written out in large pieces.
+void PreviewLine(std::string_view text);
+void PreviewFlush();
+// One line of the list of marks, for record number n.
+std::string AgeMarkLine(uint32_t n, const AgeJudgement& j);
+std::string SurplusMarkLine(uint32_t n, uint16_t area);

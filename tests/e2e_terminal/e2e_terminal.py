@@ -68,6 +68,41 @@ def case_vexlor_run(bindir, work, term):
     check(s["bytes"] < 100 * 1024, "a run sends under 100 KB (%d)" % s["bytes"])
 
 
+def case_vexlor_preview(bindir, work, term):
+    # Standard output is the terminal: the lists come as plain lines that the
+    # terminal scrolls, every one of them, not a screenful of the emulated PC.
+    mk = program(bindir, "vexmkboard")
+    os.spawnv(os.P_WAIT, mk, [mk, "--dir", work, "--records", "600", "--areas", "6",
+                              "--seed", "7", "--quiet", "--force"])
+    index = os.path.join(work, "MSGS", "MESSAGES.PTR")
+    before = open(index, "rb").read()
+    os.environ["VEXLOR_PREVIEW"] = "1"
+    try:
+        s = start([program(bindir, "vexlor")], work, term)
+    finally:
+        del os.environ["VEXLOR_PREVIEW"]
+    code = finish(s, 60.0)
+    sc = s["screen"]
+    show(sc)
+    check(code == 0, "exit code 0 after a preview (got %s)" % code)
+    raw = s["raw"].decode("utf-8", "replace")
+    plain = raw[raw.find("Preview of a deletion run"):]
+    lines = [l.rstrip("\r") for l in plain.split("\n")]
+    marks = [l for l in lines if " pass 1: " in l or " pass 2: " in l]
+    total = [l for l in lines if l.endswith(" messages would be deleted")]
+    check(len(total) == 1 and total[0] == "%d messages would be deleted" % len(marks),
+          "every mark arrived as a line: %d lines, %r" % (len(marks), total))
+    check(len(marks) > 25, "more marks than one screen holds (%d)" % len(marks))
+    check("\x1b" not in plain, "the lines come without screen drawing")
+    rows = [row(sc, n).rstrip() for n in range(1, 26)]
+    shown = [r for r in rows if r]
+    check(shown and shown[-1] == total[0], "the total is the last line shown: %r" % (shown[-1:],))
+    check(modes_restored(s), "terminal modes restored")
+    check(open(index, "rb").read() == before, "the index is unchanged")
+    check(not os.path.exists(os.path.join(work, "VEXLOR.LOG")), "no VEXLOR.LOG")
+    check(not os.path.exists(os.path.join(work, "MSGERR.LOG")), "no MSGERR.LOG")
+
+
 def case_vexconv(bindir, work, term):
     # Three release 1.0 records: public days, private days, received flag.
     with open(os.path.join(work, "VEXLOR.CFG"), "wb") as f:
@@ -209,6 +244,7 @@ CASES = {
     "vexset-edit": case_vexset_edit,
     "vexlor-no-settings": case_vexlor_no_settings,
     "vexlor-run": case_vexlor_run,
+    "vexlor-preview": case_vexlor_preview,
     "vexconv": case_vexconv,
     "vexconv-bad-answer": case_vexconv_bad_answer,
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,44 +295,62 @@ std::string OddRecords(uint16_t areas) {
            std::string(200, 'p');  // and a part record
 }
 
+// A generated board in a fresh folder.
+struct MadeBoard {
+    fs::path Dir, Folder, Index;
+    std::string Drive;  // the drive variable the board needs, as a shell word
+};
+
+MadeBoard MakeBoard(const Board& b, const std::string& tag) {
+    MadeBoard m;
+    m.Dir = fs::temp_directory_path() / ("vexe2e." + tag + "." + std::string(b.Name) + "." + std::to_string(getpid()));
+    fs::remove_all(m.Dir);
+    fs::create_directories(m.Dir);
+    std::string msgdir = b.MsgDir;
+    if (msgdir.size() > 1 && msgdir[1] == ':') {
+        fs::create_directories(m.Dir / "drive");
+        m.Drive = "VEXLOR_DRIVE_C=" + Quote((m.Dir / "drive").string()) + " ";
+    }
+    std::string make = m.Drive + Quote(MKBOARD_BINARY) + " --quiet --dir " + Quote(m.Dir.string()) + " --records " +
+                       std::to_string(b.Records) + " --areas " + std::to_string(b.Areas) + " --seed " +
+                       std::to_string(b.Seed) + " --today " + DateArg(b.Today) + " --config " + b.Config +
+                       " --msgdir " + Quote(msgdir);
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    m.Folder = m.Drive.empty() ? m.Dir / "MSGS" : m.Dir / "drive" / "BOARD" / "MSGS";
+    m.Index = m.Folder / "MESSAGES.PTR";
+    if (b.OddRecords && fs::exists(m.Index)) WriteAll(m.Index, ReadAll(m.Index) + OddRecords(uint16_t(b.Areas)));
+    return m;
+}
+
+// Runs the program in the board's folder on the board's date, standard
+// output and error into the files given; its exit status.
+int RunVexlor(const MadeBoard& m, const Board& b, const std::string& env, const fs::path& out, const fs::path& err) {
+    // Under the sanitizers the preloaded clock library comes before their
+    // run-time; that is expected here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string sanitizer = "ASAN_OPTIONS=" + Quote(std::string(asan ? asan : "") + ":verify_asan_link_order=0") + " ";
+    std::string run = "cd " + Quote(m.Dir.string()) + " && " + m.Drive + sanitizer + env + "LD_PRELOAD=" +
+                      Quote(FAKETIME_LIBRARY) + " FAKETIME=" + Quote("@" + DateArg(b.Today) + " 12:00:00") + " " +
+                      Quote(VEXLOR_BINARY) + " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    int status = std::system(run.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << run;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class GeneratedBoard : public ::testing::TestWithParam<Board> {};
 
 TEST_P(GeneratedBoard, RunMatchesTheModelByteForByte) {
     const Board& b = GetParam();
     if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs it)";
-    fs::path dir = fs::temp_directory_path() / ("vexe2e." + std::string(b.Name) + "." + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string drive;
-    std::string msgdir = b.MsgDir;
-    if (msgdir.size() > 1 && msgdir[1] == ':') {
-        fs::create_directories(dir / "drive");
-        drive = "VEXLOR_DRIVE_C=" + Quote((dir / "drive").string()) + " ";
-    }
-    std::string make = drive + Quote(MKBOARD_BINARY) + " --quiet --dir " + Quote(dir.string()) + " --records " +
-                       std::to_string(b.Records) + " --areas " + std::to_string(b.Areas) + " --seed " +
-                       std::to_string(b.Seed) + " --today " + DateArg(b.Today) + " --config " + b.Config +
-                       " --msgdir " + Quote(msgdir);
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-
-    fs::path folder = drive.empty() ? dir / "MSGS" : dir / "drive" / "BOARD" / "MSGS";
-    fs::path index = folder / "MESSAGES.PTR";
+    MadeBoard m = MakeBoard(b, "run");
+    fs::path dir = m.Dir, folder = m.Folder, index = m.Index;
     ASSERT_TRUE(fs::exists(index));
-    if (b.OddRecords) WriteAll(index, ReadAll(index) + OddRecords(uint16_t(b.Areas)));
 
     std::string before = ReadAll(index);
     std::vector<AreaRule> rules = ReadRules(ReadAll(dir / "VEXLOR11.CFG"));
     ModelResult expected = Model(before, rules, b.Today);
 
-    // Under the sanitizers the preloaded clock library comes before their
-    // run-time; that is expected here.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = "ASAN_OPTIONS=" + Quote(std::string(asan ? asan : "") + ":verify_asan_link_order=0") + " ";
-    std::string run = "cd " + Quote(dir.string()) + " && " + drive + sanitizer + "LD_PRELOAD=" + Quote(FAKETIME_LIBRARY) +
-                      " FAKETIME=" + Quote("@" + DateArg(b.Today) + " 12:00:00") + " " + Quote(VEXLOR_BINARY) + " </dev/null >stdout.txt 2>stderr.txt";
-    int status = std::system(run.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << run;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "stderr.txt");
+    EXPECT_EQ(RunVexlor(m, b, "", dir / "stdout.txt", dir / "stderr.txt"), 0) << ReadAll(dir / "stderr.txt");
 
     std::string after = ReadAll(index);
     ASSERT_EQ(after.size(), expected.Index.size());
@@ -348,6 +367,87 @@ TEST_P(GeneratedBoard, RunMatchesTheModelByteForByte) {
         EXPECT_TRUE(after != before);
     }
     fs::remove_all(dir);
+}
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) files[e.path().string()] = e.is_regular_file() ? ReadAll(e.path()) : "(folder)";
+    return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// The lines after `heading` up to the next empty one (the report: up to its
+// total line).
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& heading) {
+    std::vector<std::string> part;
+    auto at = std::find(lines.begin(), lines.end(), heading);
+    if (at == lines.end()) return part;
+    for (++at; at != lines.end(); ++at) {
+        bool report = heading == "VEXLOR.LOG would read:";
+        if (!report && at->empty()) break;
+        part.push_back(*at);
+        if (report && at->rfind("Total messages: ", 0) == 0) break;
+    }
+    return part;
+}
+
+TEST_P(GeneratedBoard, PreviewChangesNothingAndListsWhatTheRunDoes) {
+    const Board& b = GetParam();
+    if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs it)";
+    MadeBoard m = MakeBoard(b, "preview");
+    ASSERT_TRUE(fs::exists(m.Index));
+    fs::path out = m.Dir.string() + ".out", err = m.Dir.string() + ".err";
+    std::string before = ReadAll(m.Index);
+    auto files = Snapshot(m.Dir);
+
+    ASSERT_EQ(RunVexlor(m, b, "VEXLOR_PREVIEW=1 ", out, err), 0) << ReadAll(err);
+    EXPECT_EQ(Snapshot(m.Dir), files) << "the preview changed a file";
+    EXPECT_EQ(ReadAll(err), "");
+    std::vector<std::string> lines = Lines(ReadAll(out));
+    ASSERT_FALSE(lines.empty());
+
+    // The same board, now run for real.
+    ASSERT_EQ(RunVexlor(m, b, "", m.Dir / "stdout.txt", m.Dir / "stderr.txt"), 0);
+    std::string after = ReadAll(m.Index);
+    ASSERT_EQ(after.size() / 415, before.size() / 415);
+    std::vector<std::string> marks;
+    for (size_t r = 0; r < after.size() / 415; ++r) {
+        if (after[r * 415 + 408] == before[r * 415 + 408]) continue;
+        std::string area = std::to_string(Word(before, r * 415 + 393)), number = std::to_string(r + 1);
+        marks.push_back("Area " + std::string(3 - std::min<size_t>(3, area.size()), ' ') + area + " message " +
+                        std::string(7 - std::min<size_t>(7, number.size()), ' ') + number);
+    }
+    std::vector<std::string> listed;
+    for (const std::string& line : Section(lines, "Messages the run would mark deleted:"))
+        if (line != "none") listed.push_back(line.substr(0, line.find(" pass ")));
+    if (b.Records > 0) {
+        EXPECT_FALSE(marks.empty());
+    }
+    EXPECT_EQ(listed, marks);
+    EXPECT_EQ(lines.back(), std::to_string(marks.size()) + " messages would be deleted");
+
+    std::vector<std::string> report = Lines(ReadAll(m.Dir / "VEXLOR.LOG"));
+    EXPECT_EQ(Section(lines, "VEXLOR.LOG would read:"), report);
+    std::vector<std::string> bad;
+    for (const std::string& line : Lines(ReadAll(m.Dir / "MSGERR.LOG")))
+        if (line.rfind("     Message ", 0) == 0) bad.push_back(line.substr(5));
+    if (bad.empty()) bad.push_back("none");
+    EXPECT_EQ(Section(lines, "Entries MSGERR.LOG would get:"), bad);
+    fs::remove_all(m.Dir);
+    fs::remove(out);
+    fs::remove(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(

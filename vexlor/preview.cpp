@@ -1,0 +1,221 @@
+// The preview of a deletion run: the board judged exactly as a run judges it,
+// told on standard output, and nothing on the disk changed. No work file, no
+// replaced index, no VEXLOR.LOG, no MSGERR.LOG. The index is read twice:
+// once for pass 1's counts, and once more for the marks of both passes, pass
+// 1 judged again in memory so that pass 2 sees its marks.
+#include "common/screen.h"
+#include "vexlor/vexlor.h"
+
+bool Previewing = false;
+
+namespace {
+
+constexpr size_t OutputFlushAt = 32768;
+constexpr size_t ErrorMessageMax = 60;
+constexpr const char* StdoutName = "standard output";
+
+std::string Output;
+uint32_t BadDateCount = 0;
+// What the two reads saw: the board may write the index between them, and
+// the lists would then not agree with the report.
+uint64_t FirstFingerprint = 0;
+uint64_t SecondFingerprint = 0;
+
+constexpr uint64_t FingerprintStart = 14695981039346656037ull;
+
+// The bytes that a judgement looks at (date text to receipt word), folded
+// into a running FNV-1a hash.
+uint64_t Fold(uint64_t hash, const uint8_t* record) {
+    for (size_t i = DateTextOffset; i < ReceiptWordOffset + 2; ++i) hash = (hash ^ record[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Control bytes of a name read from the board's files are shown as \xNN, so
+// that they never reach a terminal as commands.
+std::string Printable(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
+std::string MarkPrefix(uint16_t area, uint32_t n, int pass) {
+    return "Area " + RightAligned(NumberText(area), 3) + " message " + RightAligned(NumberText(n), 7) + " pass " +
+           NumberText(pass) + ": ";
+}
+
+void ReadWholeIndex(void (*action)(uint8_t* record)) {
+    while (!RecordEof(IndexFile)) {
+        uint32_t got = 0;
+        DosCheck(RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got), IndexFile.Name);
+        for (uint32_t i = 0; i < got; ++i) action(RecordBuffer + size_t(i) * IndexRecordSize);
+        if (got == 0) break;
+    }
+}
+
+// One whole read under its heading, the pass's counter on `row`; "none"
+// when `listed` stayed 0.
+void ListSection(uint8_t row, std::string_view pass, std::string_view heading, void (*action)(uint8_t* record),
+                 const uint32_t& listed) {
+    ScreenWrite(row, 1, -1, pass);
+    PreviewLine(heading);
+    ReadWholeIndex(action);
+    if (listed == 0) PreviewLine("none");
+    PreviewLine("");
+}
+
+void PreviewAgeRecord(uint8_t* record) {
+    FirstFingerprint = Fold(FirstFingerprint, record);
+    ++MessageNumber;
+    ShowNumber(8, MessageNumber);
+    AgeJudgement j = JudgeAgeRecord(record);
+    if (j.Verdict == AgeVerdict::BadDate) {
+        ++BadDateCount;
+        PreviewLine(ShowBadDate(MessageNumber));
+    }
+    if (AgeCountsLive(j)) ++LiveCount[j.Area];
+}
+
+void PreviewMarkRecord(uint8_t* record) {
+    SecondFingerprint = Fold(SecondFingerprint, record);
+    ++CountNumber;
+    ShowNumber(10, CountNumber);
+    AgeJudgement j = JudgeAgeRecord(record);
+    if (AgeMarks(j)) {
+        ++DeletedCount;
+        PreviewLine(AgeMarkLine(CountNumber, j));
+    } else if (TakeSurplus(record)) {
+        ++DeletedCount;
+        PreviewLine(SurplusMarkLine(CountNumber, RecordAreaNumber(record)));
+    }
+}
+
+}  // namespace
+
+bool PreviewRequested() {
+    std::string value = DosGetEnv("VEXLOR_PREVIEW");
+    return !value.empty() && value != "0";
+}
+
+void PreviewLine(std::string_view text) {
+    Output += text;
+    Output += "\r\n";
+    if (Output.size() >= OutputFlushAt) PreviewFlush();
+}
+
+void PreviewFlush() {
+    if (Output.empty()) return;
+    std::string pending;
+    pending.swap(Output);
+    DosCheck(DosWriteStdout(pending), StdoutName);
+}
+
+void PreviewProblem(std::string_view message, uint8_t code) {
+    std::string_view cut = message.substr(0, ErrorMessageMax);
+    if (code == 0) {
+        PreviewLine(Printable(cut));
+        return;
+    }
+    // As a run's abort shows it, and then on standard output, since the
+    // preview keeps no log.
+    ScreenWrite(10, 1, 15, cut);
+    ScreenGotoRC(23, 1);
+    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
+    ScreenCursorMode(0);
+    PreviewFlush();
+    DosStdoutPlainLines();
+    PreviewLine(Printable(cut));
+    PreviewFlush();
+    DosExit(code);
+}
+
+std::string AgeMarkLine(uint32_t n, const AgeJudgement& j) {
+    std::string line = MarkPrefix(j.Area, n, 1);
+    switch (j.Verdict) {
+        case AgeVerdict::OldPublic:
+        case AgeVerdict::OldPrivate:
+            line += NumberText(j.Age) + " days old, " + (j.Verdict == AgeVerdict::OldPublic ? "public" : "private") +
+                    " limit " + NumberText(j.Limit) + " days";
+            break;
+        case AgeVerdict::ReceivedPrivate: line += "received private mail, which the area deletes"; break;
+        default: line += "not marked"; break;
+    }
+    return line;
+}
+
+std::string SurplusMarkLine(uint32_t n, uint16_t area) {
+    return MarkPrefix(area, n, 2) + "surplus over the area's maximum of " + NumberText(MaxMessages[area]);
+}
+
+void PreviewOpenIndex() {
+    MessagePath = MessageDirectory();
+    if (MessagePath.empty()) PreviewProblem("Couldn't find your configuration file!", 5);
+    std::string index = MessagePath + IndexName;
+    if (RecordOpenRead(IndexFile, index, IndexRecordSize) != DosOk) PreviewProblem("Couldn't open " + index, 5);
+}
+
+void PreviewAgePass() {
+    MessageNumber = 0;
+    BadDateCount = 0;
+    FirstFingerprint = FingerprintStart;
+    ListSection(8, "Pass 1 -- ", "Entries MSGERR.LOG would get:", PreviewAgeRecord, BadDateCount);
+}
+
+void PreviewRunReport() {
+    PreviewLine("VEXLOR.LOG would read:");
+    for (const std::string& line : RunReportLines()) PreviewLine(line);
+    PreviewLine("");
+    ScreenWrite(9, 1, -1, "Preview: no file is changed.");
+}
+
+void PreviewMarks() {
+    // From the start of the index once more, as pass 2 would read it.
+    std::string index = IndexFile.Name;
+    DosCheck(RecordClose(IndexFile), index);
+    DosCheck(RecordOpenRead(IndexFile, index, IndexRecordSize), index);
+    CountNumber = 0;
+    SecondFingerprint = FingerprintStart;
+    ListSection(10, "Pass 2 -- ", "Messages the run would mark deleted:", PreviewMarkRecord, DeletedCount);
+    DosCheck(RecordClose(IndexFile), index);
+}
+
+bool PreviewIndexChanged() { return CountNumber != MessageNumber || SecondFingerprint != FirstFingerprint; }
+
+void PreviewFinish() {
+    std::string total = NumberText(DeletedCount) + " messages would be deleted";
+    PreviewLine(total);
+    ScreenWrite(15, 1, 7, total);
+    bool changed = PreviewIndexChanged();
+    if (changed)
+        PreviewLine("MESSAGES.PTR changed while the preview read it, so these lists may not fit it: "
+                    "preview again while the board is quiet.");
+    PreviewFlush();
+    ScreenCursorMode(0);
+    ScreenGotoRC(23, 1);
+    if (changed) DosExit(76);
+}
+
+void PreviewRun() {
+    PreviewOpenIndex();
+    // On the terminal the lists go out as lines it scrolls; the run's screen
+    // would show only their last screenful.
+    if (DosStdoutIsConsole()) {
+        ScreenGotoRC(8, 1);
+        ScreenCursorMode(0);
+        DosStdoutPlainLines();
+    }
+    PreviewLine("Preview of a deletion run: no file is changed.");
+    PreviewLine("");
+    PreviewAgePass();
+    PreviewRunReport();
+    PreviewMarks();
+    PreviewFinish();
+}
