@@ -242,7 +242,10 @@ uint16_t MatchComponent(const std::string& dir, std::string_view name, std::stri
     }
     if (errno != ENOENT) return DosErrorFromErrno(errno, false);
     void* d = DosHost.OpenFolder(dir.empty() ? "." : dir.c_str());
-    if (!d) return errno == EACCES || errno == ENOENT || errno == ENOTDIR ? uint16_t(DosOk) : DosErrorFromErrno(errno, false);
+    if (!d) {
+        if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) return DosOk;
+        return DosErrorFromErrno(errno, false);
+    }
     const char* e;
     while ((e = DosHost.ReadFolder(d)) != nullptr) {
         std::string_view entry(e);
