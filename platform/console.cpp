@@ -3,7 +3,6 @@
 // from the terminal or the standard input through the key decoder.
 #include "platform/console.h"
 
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,21 +36,11 @@ bool StdinEnded = false;
 
 int StdinReadByte(void*, int timeoutMs) {
     if (StdinEnded) return KeyEndOfInput;
-    pollfd p{0, POLLIN, 0};
-    for (;;) {
-        int r = poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) return KeyNoByte;
-        break;
-    }
+    if (DosHost.Poll(0, timeoutMs) == 0) return KeyNoByte;
     unsigned char byte = 0;
-    for (;;) {
-        ssize_t n = read(0, &byte, 1);
-        if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
-        StdinEnded = true;  // end of file, or no standard input at all
-        return KeyEndOfInput;
-    }
+    if (DosHost.Read(0, &byte, 1) == 1) return byte;
+    StdinEnded = true;  // end of file, or no standard input at all
+    return KeyEndOfInput;
 }
 
 int TerminalByteSource(void*, int timeoutMs) {

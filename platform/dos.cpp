@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +72,49 @@ int HostStat(int handle, int64_t* size, bool* isDirectory) {
 
 int HostStartWriteback(int handle) { return ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+int HostStatPath(const char* path, struct stat* info) { return ::stat(path, info); }
+int HostStatLink(const char* path, struct stat* info) { return ::lstat(path, info); }
+int HostStatHandle(int handle, struct stat* info) { return ::fstat(handle, info); }
+void* HostOpenFolder(const char* path) { return ::opendir(path); }
+
+const char* HostReadFolder(void* folder) {
+    errno = 0;
+    dirent* e = ::readdir(static_cast<DIR*>(folder));
+    return e ? e->d_name : nullptr;
+}
+
+int HostCloseFolder(void* folder) { return ::closedir(static_cast<DIR*>(folder)); }
+int HostChangeOwner(int handle, uint32_t owner, uint32_t group) { return ::fchown(handle, uid_t(owner), gid_t(group)); }
+int HostChangeMode(int handle, uint32_t mode) { return ::fchmod(handle, mode_t(mode)); }
+
+int HostSetBlocking(int handle) {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return -1;
+    return (flags & O_NONBLOCK) ? ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) : 0;
+}
+
+int HostPoll(int handle, int timeoutMs) {
+    pollfd p{handle, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int HostIsTerminal(int handle) { return ::isatty(handle); }
+const char* HostGetEnv(const char* name) { return std::getenv(name); }
+uint32_t HostEffectiveUser() { return uint32_t(::geteuid()); }
+int HostIgnoreSignal(int signal) { return std::signal(signal, SIG_IGN) == SIG_ERR ? -1 : 0; }
+
 }  // namespace
 
-const DosHostCalls DosHostDefault = {HostOpen, HostRead,   HostWrite,    HostClose, HostFsync,
-                                     HostRename, HostUnlink, HostSeek, HostTruncate, HostStat,
-                                     HostStartWriteback};
+const DosHostCalls DosHostDefault = {
+    HostOpen,       HostRead,       HostWrite,         HostClose,      HostFsync,       HostRename,
+    HostUnlink,     HostSeek,       HostTruncate,      HostStat,       HostStartWriteback,
+    HostStatPath,   HostStatLink,   HostStatHandle,    HostOpenFolder, HostReadFolder,  HostCloseFolder,
+    HostChangeOwner, HostChangeMode, HostSetBlocking,  HostPoll,       HostIsTerminal,  HostGetEnv,
+    HostEffectiveUser, HostIgnoreSignal};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -93,6 +133,8 @@ uint16_t DosErrorFromErrno(int error, bool writing) {
         case EBUSY:
         case EEXIST: return DosAccessDenied;
         case EXDEV: return DosNotSameDevice;
+        case ENXIO:   // a FIFO without a reader, a device that is not there
+        case ENODEV: return DosAccessDenied;
         case EBADF: return DosFileNotOpen;
         case ENOSPC:
         case EDQUOT:
@@ -152,8 +194,7 @@ void RunTimeError(uint16_t code, std::string_view what) {
     line += "\n";
     size_t done = 0;
     while (done < line.size()) {
-        ssize_t n = ::write(2, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = DosHost.Write(2, line.data() + done, line.size() - done);
         if (n <= 0) break;
         done += size_t(n);
     }
@@ -189,29 +230,50 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 // Finds `name` in the folder `dir` (empty: the current one). The exact
 // spelling wins; otherwise the first entry, in byte order, that differs only
 // in case, so that the choice never depends on the order of the folder.
-bool MatchComponent(const std::string& dir, std::string_view name, std::string& found) {
+// A folder that may be searched but not listed matches the spelling only.
+uint16_t MatchComponent(const std::string& dir, std::string_view name, std::string& found, bool& matched) {
+    matched = false;
     struct stat st {};
     std::string exact = JoinPath(dir, name);
-    if (::lstat(exact.c_str(), &st) == 0) {
+    if (DosHost.StatLink(exact.c_str(), &st) == 0) {
         found = std::string(name);
-        return true;
+        matched = true;
+        return DosOk;
     }
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
-    bool any = false;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view entry(e->d_name);
+    if (errno != ENOENT) return DosErrorFromErrno(errno, false);
+    void* d = DosHost.OpenFolder(dir.empty() ? "." : dir.c_str());
+    if (!d) {
+        if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) return DosOk;
+        return DosErrorFromErrno(errno, false);
+    }
+    const char* e;
+    while ((e = DosHost.ReadFolder(d)) != nullptr) {
+        std::string_view entry(e);
         if (!SameIgnoringCase(entry, name)) continue;
-        if (!any || entry < std::string_view(found)) found = std::string(entry);
-        any = true;
+        if (!matched || entry < std::string_view(found)) found = std::string(entry);
+        matched = true;
     }
-    ::closedir(d);
-    return any;
+    int error = errno;
+    DosHost.CloseFolder(d);
+    return error != 0 ? DosErrorFromErrno(error, false) : uint16_t(DosOk);
+}
+
+// Whether `path` (empty: the current folder) is a folder, through links.
+// A missing name is none; any other failure is its DOS code.
+uint16_t CheckFolder(const std::string& path, bool& folder) {
+    struct stat st {};
+    folder = false;
+    if (DosHost.StatPath(path.empty() ? "." : path.c_str(), &st) == 0) {
+        folder = S_ISDIR(st.st_mode);
+        return DosOk;
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return DosOk;
+    return DosErrorFromErrno(errno, false);
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool folder = false;
+    return CheckFolder(path, folder) == DosOk && folder;
 }
 
 }  // namespace
@@ -229,7 +291,7 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
         char drive = rest[0] >= 'a' ? char(rest[0] - 'a' + 'A') : rest[0];
         std::string variable = std::string("VEXLOR_DRIVE_") + drive;
-        const char* root = std::getenv(variable.c_str());
+        const char* root = DosHost.GetEnv(variable.c_str());
         if (!root || !*root) return DosFileNotFound;
         base = root;
         rest.remove_prefix(2);
@@ -250,7 +312,8 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
     if (parts.empty()) {
         if (base.empty()) return DosFileNotFound;
         hostPath = base;
-        exists = IsFolder(base);
+        uint16_t code = CheckFolder(base, exists);
+        if (code != DosOk) return code;
         return exists ? DosOk : DosPathNotFound;
     }
 
@@ -259,16 +322,22 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
         bool last = i + 1 == parts.size();
         std::string_view part = parts[i];
         std::string found;
-        bool matched;
+        bool matched = false;
+        uint16_t code;
         if (part == "." || part == "..") {
             found = std::string(part);
-            matched = IsFolder(JoinPath(path, part));
+            code = CheckFolder(JoinPath(path, part), matched);
         } else {
-            matched = MatchComponent(path, part, found);
+            code = MatchComponent(path, part, found, matched);
             if (!matched) found = std::string(part);
         }
+        if (code != DosOk) return code;
         path = JoinPath(path, found);
-        if (!last && (!matched || !IsFolder(path))) return DosPathNotFound;
+        if (!last) {
+            bool folder = false;
+            if (matched && (code = CheckFolder(path, folder)) != DosOk) return code;
+            if (!matched || !folder) return DosPathNotFound;
+        }
         if (last) exists = matched;
     }
     hostPath = path;
@@ -280,33 +349,72 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
 
 namespace {
 
-// Opens a DOS name. Folders are refused as DOS refuses them. With `fresh`
-// whatever the name holds goes first and a new file is made: writing into a
-// file that another name shares (a link to the index, say) would change
-// that other file too. `bytes`, when given, receives the file's size.
-uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = false, int64_t* bytes = nullptr) {
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// A file that root makes in a folder of another user (a board's folder, from
+// root's crontab) goes to that folder's owner and group, so that the board's
+// user can go on writing it. Best effort: the file stands either way.
+void GiveToFolderOwner(int handle, const std::string& path) {
+    uint32_t user = DosHost.EffectiveUser();
+    if (user != 0) return;
+    struct stat folder {};
+    if (DosHost.StatPath(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == user) return;
+    (void)DosHost.ChangeOwner(handle, folder.st_uid, folder.st_gid);
+}
+
+// Opens a DOS name. Only plain files are opened: a FIFO or a device would
+// make the program wait or read for ever, and DOS refuses folders. The open
+// itself does not wait (O_NONBLOCK until the kind is known) and never takes
+// a terminal as the controlling one. With `fresh` whatever the name holds
+// goes first and a new file is made: writing into a file that another name
+// shares (a link to the index, say) would change that other file too. With
+// `noFollow` a symbolic link at the name is refused. `bytes`, when given,
+// receives the file's size.
+uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = false, int64_t* bytes = nullptr,
+                    bool noFollow = false) {
     handle = -1;
     std::string path;
     bool exists = false;
     uint16_t code = DosResolveName(name, path, exists);
     if (code != DosOk) return code;
     if (fresh) {
-        if (exists && IsFolder(path)) return DosAccessDenied;
-        if (exists && DosHost.Unlink(path.c_str()) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, false);
+        struct stat st {};
+        if (exists && DosHost.StatLink(path.c_str(), &st) == 0) {
+            // Only a plain file or a link is put aside; a folder, FIFO or
+            // device at the name is not ours to remove.
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return DosAccessDenied;
+            if (DosHost.Unlink(path.c_str()) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, false);
+        } else if (exists && errno != ENOENT) {
+            return DosErrorFromErrno(errno, false);
+        }
         flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
-    int fd = DosHost.Open(path.c_str(), flags, 0666);
-    if (fd < 0) return DosErrorFromErrno(errno, false);
-    bool folder = false;
-    if (DosHost.Stat(fd, bytes, &folder) != 0) {
-        int error = errno;
-        DosHost.Close(fd);
-        return DosErrorFromErrno(error, false);
+    if (noFollow) flags |= O_NOFOLLOW;
+    int fd = DosHost.Open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // O_NOFOLLOW meeting a link at the name: refused, as a file of the wrong kind.
+        if (errno == ELOOP && (flags & O_NOFOLLOW)) return DosAccessDenied;
+        return DosErrorFromErrno(errno, false);
     }
-    if (folder) {
+    struct stat st {};
+    code = DosOk;
+    if (DosHost.StatHandle(fd, &st) != 0)
+        code = DosErrorFromErrno(errno, false);
+    else if (!S_ISREG(st.st_mode))
+        code = DosAccessDenied;
+    else if (DosHost.SetBlocking(fd) != 0)
+        code = DosErrorFromErrno(errno, false);
+    if (code != DosOk) {
         DosHost.Close(fd);
-        return DosAccessDenied;
+        // A file this open made is not left behind.
+        if (fresh) DosHost.Unlink(path.c_str());
+        return code;
     }
+    if (bytes) *bytes = int64_t(st.st_size);
+    if (fresh) GiveToFolderOwner(fd, path);
     handle = fd;
     return DosOk;
 }
@@ -361,7 +469,7 @@ uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize
     if (code != DosOk) return code;
     file.Handle = fd;
     file.Writable = create;
-    file.Size = uint32_t(uint64_t(bytes) / file.RecordSize);
+    file.Size = uint64_t(bytes) / file.RecordSize;
     return DosOk;
 }
 
@@ -405,12 +513,12 @@ uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count) {
     return DosOk;
 }
 
-uint16_t RecordFileSize(RecordFile& file, uint32_t& records) {
+uint16_t RecordFileSize(RecordFile& file, uint64_t& records) {
     records = 0;
     if (!RecordIsOpen(file)) return DosFileNotOpen;
     int64_t bytes = 0;
     if (DosHost.Stat(file.Handle, &bytes, nullptr) != 0) return DosErrorFromErrno(errno, false);
-    records = uint32_t(uint64_t(bytes) / file.RecordSize);
+    records = uint64_t(bytes) / file.RecordSize;
     return DosOk;
 }
 
@@ -462,9 +570,7 @@ uint16_t ResolveRename(std::string_view from, std::string_view to, std::string& 
 
 // Makes a rename in `path`'s folder durable.
 uint16_t SyncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    int fd = DosHost.Open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    int fd = DosHost.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return DosErrorFromErrno(errno, true);
     int result = DosHost.Fsync(fd);
     int error = errno;
@@ -499,16 +605,22 @@ namespace {
 
 // The file that takes another's place keeps its owner and permission bits:
 // a run as root (from a scheduler, say) must not leave the board's index or
-// settings to root, nor readable by others when they were not. Best effort:
-// where the host refuses, the data is still replaced whole.
+// settings to root, nor readable by others when they were not. The new file
+// is changed through a handle opened without following a link, so that a
+// link put in its place cannot pass the change on to another file. Best
+// effort: where the host refuses, the data is still replaced whole.
 void KeepOwnerAndMode(const std::string& oldPath, const std::string& newPath) {
     struct stat old {};
-    if (::stat(oldPath.c_str(), &old) != 0) return;
+    if (DosHost.StatPath(oldPath.c_str(), &old) != 0) return;
+    int fd = DosHost.Open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd < 0) return;
     struct stat now {};
-    if (::stat(newPath.c_str(), &now) != 0) return;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::geteuid() == 0)
-        (void)!::chown(newPath.c_str(), old.st_uid, old.st_gid);
-    if ((now.st_mode & 0777) != (old.st_mode & 0777)) (void)!::chmod(newPath.c_str(), old.st_mode & 0777);
+    if (DosHost.StatHandle(fd, &now) == 0 && S_ISREG(now.st_mode)) {
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && DosHost.EffectiveUser() == 0)
+            (void)DosHost.ChangeOwner(fd, old.st_uid, old.st_gid);
+        if ((now.st_mode & 0777) != (old.st_mode & 0777)) (void)DosHost.ChangeMode(fd, old.st_mode & 0777);
+    }
+    DosHost.Close(fd);
 }
 
 }  // namespace
@@ -518,8 +630,14 @@ uint16_t DosReplace(std::string_view from, std::string_view to) {
     bool toExists = false;
     uint16_t code = ResolveRename(from, to, fromPath, toPath, toExists);
     if (code != DosOk) return code;
-    if (toExists && IsFolder(toPath)) return DosAccessDenied;
-    if (toExists) KeepOwnerAndMode(toPath, fromPath);
+    if (toExists) {
+        // Only a plain file (or a link) is replaced: a folder, FIFO or device
+        // of that name is not the file it stands for.
+        struct stat st {};
+        if (DosHost.StatLink(toPath.c_str(), &st) != 0) return DosErrorFromErrno(errno, false);
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return DosAccessDenied;
+        KeepOwnerAndMode(toPath, fromPath);
+    }
     if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, true);
     return SyncFolderOf(toPath);
 }
@@ -552,12 +670,13 @@ uint16_t CutAtEndMark(int handle, int64_t size) {
     return DosOk;
 }
 
-uint16_t TextOpen(TextFile& file, std::string_view name, int flags, bool reading, int64_t* bytes = nullptr) {
+uint16_t TextOpen(TextFile& file, std::string_view name, int flags, bool reading, bool fresh = false,
+                  int64_t* bytes = nullptr, bool noFollow = false) {
     if (file.Handle >= 0) TextClose(file);
     file = TextFile{};
     file.Name = std::string(name);
     file.Reading = reading;
-    return OpenByName(name, flags, file.Handle, false, bytes);
+    return OpenByName(name, flags, file.Handle, fresh, bytes, noFollow);
 }
 
 // Fills the read-ahead; false at the end of the file or on an error.
@@ -577,13 +696,13 @@ bool FillBuffer(TextFile& file) {
 
 }  // namespace
 
-uint16_t TextCreate(TextFile& file, std::string_view name) {
-    return TextOpen(file, name, O_WRONLY | O_CREAT | O_TRUNC, false);
-}
+uint16_t TextCreate(TextFile& file, std::string_view name) { return TextOpen(file, name, O_WRONLY, false, true); }
 
 uint16_t TextAppend(TextFile& file, std::string_view name) {
     int64_t size = 0;
-    uint16_t code = TextOpen(file, name, O_RDWR, false, &size);
+    // Appending through a link would let whoever placed it choose what gets
+    // cut and written, with the rights of the run (root's, from its crontab).
+    uint16_t code = TextOpen(file, name, O_RDWR, false, false, &size, true);
     if (code != DosOk) return code;
     code = CutAtEndMark(file.Handle, size);
     if (code != DosOk) CloseHandle(file.Handle, false);

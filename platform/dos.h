@@ -3,6 +3,8 @@
 // command line, standard input and output, and program exit.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,8 +27,10 @@ enum : uint16_t {
     DosHeapOverflow = 203,    // no heap block large enough
 };
 
-// Program start: command line, the host machine profile, the terminal mirror
-// and the signal handling. Every main calls it first.
+// Program start: standard handles 0 to 2 opened on /dev/null where closed
+// (so that no file takes their place), command line, the host machine
+// profile, the terminal mirror and the signal handling: a closed pipe and a
+// file-size limit are write errors, not deaths. Every main calls it first.
 void DosStart(int argc, char** argv);
 
 // The one way out of a program: the terminal is restored, output flushed,
@@ -70,6 +74,24 @@ struct DosHostCalls {
     int (*Truncate)(int handle, int64_t length);
     int (*Stat)(int handle, int64_t* size, bool* isDirectory);
     int (*StartWriteback)(int handle);  // begin writing dirty data out, without waiting
+
+    // Name lookup, kinds and owners of files, the process and its console.
+    int (*StatPath)(const char* path, struct stat* info);  // follows a symbolic link
+    int (*StatLink)(const char* path, struct stat* info);  // the link itself
+    int (*StatHandle)(int handle, struct stat* info);
+    void* (*OpenFolder)(const char* path);                 // nullptr and errno on failure
+    // The next entry's name; nullptr at the end (errno 0) or on failure.
+    const char* (*ReadFolder)(void* folder);
+    int (*CloseFolder)(void* folder);
+    int (*ChangeOwner)(int handle, uint32_t owner, uint32_t group);
+    int (*ChangeMode)(int handle, uint32_t mode);
+    int (*SetBlocking)(int handle);  // clears O_NONBLOCK
+    // 1 when the handle has input (or its end) within `timeoutMs` (-1: wait), 0 when not.
+    int (*Poll)(int handle, int timeoutMs);
+    int (*IsTerminal)(int handle);  // 1 or 0
+    const char* (*GetEnv)(const char* name);
+    uint32_t (*EffectiveUser)();
+    int (*IgnoreSignal)(int signal);
 };
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
@@ -78,12 +100,15 @@ extern const DosHostCalls DosHostDefault;  // the host's own calls
 struct RecordFile {
     int Handle = -1;
     uint16_t RecordSize = 0;
-    uint32_t Position = 0;  // in records
-    uint32_t Size = 0;      // whole records, as the file was opened (grows on write)
+    uint64_t Position = 0;  // in records
+    uint64_t Size = 0;      // whole records, as the file was opened (grows on write)
     bool Writable = false;
     std::string Name;       // DOS name, for reports
 };
 
+// Every open refuses what is not a plain file (a folder, a FIFO, a device,
+// a socket) with DosAccessDenied, without waiting on it. A file made new
+// by root in a folder of another user gets the folder's owner and group.
 uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize);
 // Creates the file, open for writing. An existing file of that name is
 // replaced by a new empty one (a link or symbolic link of that name goes,
@@ -94,7 +119,7 @@ uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSi
 uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got);
 // Writes `count` records; storing fewer is DosDiskWriteError.
 uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count);
-uint16_t RecordFileSize(RecordFile& file, uint32_t& records);
+uint16_t RecordFileSize(RecordFile& file, uint64_t& records);
 bool RecordEof(const RecordFile& file);
 // Flushes the file's data to the disk (for replacing a file safely).
 uint16_t RecordSync(RecordFile& file);
@@ -122,9 +147,11 @@ struct TextFile {
     uint16_t PendingError = 0;  // a read failure met by TextEof, told by the next read
 };
 
+// Made anew as RecordCreate makes a file: a link standing at the name goes.
 uint16_t TextCreate(TextFile& file, std::string_view name);
 // Opens for appending: the file is first cut at the first end-of-file mark
-// (character 26) within its last 128 bytes. Fails when the file is missing.
+// (character 26) within its last 128 bytes. Fails when the file is missing;
+// a symbolic link at the name is refused (DosAccessDenied), never followed.
 uint16_t TextAppend(TextFile& file, std::string_view name);
 uint16_t TextOpenRead(TextFile& file, std::string_view name);
 uint16_t TextWrite(TextFile& file, std::string_view text);

@@ -1,9 +1,7 @@
 // The environment that DOS hands every program.
-#include <cstdlib>
-
 #include "platform/dos.h"
 
 std::string DosGetEnv(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
+    const char* value = DosHost.GetEnv(std::string(name).c_str());
     return value ? std::string(value) : std::string();
 }

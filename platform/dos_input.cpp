@@ -1,7 +1,5 @@
 // Standard input and console keys: DOS line input with echo when standard
 // input is the terminal, else the bytes of the file or pipe.
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/console.h"
@@ -124,7 +122,7 @@ bool ConvertInteger(const std::string& text, int32_t& value) {
 
 bool DosStdinIsConsole() {
     if (StdinConsole >= 0) return StdinConsole != 0;
-    return ::isatty(0) && TerminalActive();
+    return DosHost.IsTerminal(0) == 1 && TerminalActive();
 }
 
 void DosSetStdinConsole(bool console) {

@@ -1,7 +1,5 @@
 // Standard output: the emulated screen when it is the terminal, else the
 // file or pipe it was sent to, byte for byte.
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/dos.h"
@@ -16,7 +14,7 @@ bool DosStdoutIsConsole() {
     if (StdoutConsole >= 0) return StdoutConsole != 0;
     // Without the terminal mirror nothing would show the emulated screen, so
     // the bytes then go to the terminal as they are.
-    return ::isatty(1) && TerminalActive();
+    return DosHost.IsTerminal(1) == 1 && TerminalActive();
 }
 
 void DosSetStdoutConsole(bool console) { StdoutConsole = console ? 1 : 0; }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 
@@ -508,7 +509,7 @@ const char* Capability(const char* name) {
 // Reads $TERM's terminfo entry. False: the terminal cannot show a screen.
 bool ReadTerminfo() {
     int err = 0;
-    const char* term = getenv("TERM");
+    const char* term = DosHost.GetEnv("TERM");
     if (term == nullptr || *term == 0) {
         M.Caps.Colors = 8;  // no description: an ANSI terminal is the best guess
         return true;
@@ -701,7 +702,7 @@ void TerminalBell() {
     if (M.Drawing) WriteAll("\a");
 }
 
-bool TerminalKeysFromTerminal() { return M.Attached && isatty(0); }
+bool TerminalKeysFromTerminal() { return M.Attached && DosHost.IsTerminal(0) == 1; }
 
 void TerminalConfigureDecoder(KeyDecoder& decoder) {
     decoder.Utf8 = M.Caps.Utf8;

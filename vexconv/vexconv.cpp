@@ -60,7 +60,7 @@ void ConvertSettings() {
 
     // Every whole record is converted: the old file is erased afterwards,
     // so an area left out here would be lost for good.
-    uint32_t records = 0;
+    uint64_t records = 0;
     DosCheck(RecordFileSize(oldFile, records), OldSettingsFileName);
 
     uint8_t oldRecord[OldSettingsRecordSize];

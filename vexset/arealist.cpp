@@ -90,7 +90,7 @@ void LoadAreaList() {
     RecordFile file;
     if (RecordOpenRead(file, AreaFileName, AreaInfoSize) != DosOk) FatalMessage("Couldn't find MSGINFO.SYS!!", 5);
 
-    uint32_t records = 0;
+    uint64_t records = 0;
     DosCheck(RecordFileSize(file, records), AreaFileName);
     // The tables hold MaxAreas areas and the count is 8 bits wide, so a
     // larger file is refused rather than cut; with no area the browser

@@ -88,7 +88,7 @@ void LoadSettings() {
         AskDefaults();
         return;
     }
-    uint32_t records = 0;
+    uint64_t records = 0;
     DosCheck(RecordFileSize(file, records), SettingsFileName);
     if (records != AreaCount) {
         // Not read; the file is written anew at the end.

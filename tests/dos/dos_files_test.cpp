@@ -18,7 +18,7 @@ TEST_F(DosFiles, RecordFileReadsWholeRecordsOnly) {
     RecordFile f;
     ASSERT_EQ(RecordOpenRead(f, "r.dat", 3), DosOk);
     EXPECT_EQ(f.Size, 3u);
-    uint32_t records = 0;
+    uint64_t records = 0;
     EXPECT_EQ(RecordFileSize(f, records), DosOk);
     EXPECT_EQ(records, 3u);
 

@@ -1,6 +1,7 @@
 // The settings record on disk and the safe replacement of the settings file.
 #include "common/settings.h"
 #include "tempdir.h"
+#include "tests/dos/host_log.h"
 
 namespace {
 
@@ -50,6 +51,23 @@ TEST_F(SettingsFile, CommitReplacesTheFileOnlyWhenComplete) {
     DosHost = DosHostDefault;
     EXPECT_FALSE(RecordIsOpen(f));
     EXPECT_EQ(ReadFile("vexlor11.cfg"), std::string(reinterpret_cast<char*>(rec), 7));
+}
+
+TEST_F(SettingsFile, SaveSyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "first file");
+        if (earlier) WriteFile("VEXLOR11.CFG", "OLDOLD7");
+        hostlog::Start();
+        RecordFile f;
+        ASSERT_EQ(SettingsCreate(f), DosOk);
+        uint8_t rec[7];
+        EncodeAreaSettings({10, 20, 1, 30}, rec);
+        ASSERT_EQ(RecordWrite(f, rec, 1), DosOk);
+        ASSERT_EQ(SettingsCommit(f), DosOk);
+        DosHost = DosHostDefault;
+        EXPECT_TRUE(hostlog::ReplacedDurably("VEXLOR11.$$$", "VEXLOR11.CFG", "."));
+        std::filesystem::remove("VEXLOR11.CFG");
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Bad inputs a sysop can meet: a folder where a file is expected, a file
-// that cannot be read, a symbolic link loop, a read-only message folder,
-// links in the place of work files, names with odd bytes. Each run ends with
-// a clear message and its exit code, and no file that was there is lost.
+// Bad inputs a sysop can meet: a folder, FIFO or device where a file is
+// expected, a file that cannot be read, a symbolic link loop, links in the
+// place of work files and logs, a read-only message folder, names with odd
+// bytes, closed standard handles, a file-size limit, logs left by a run as
+// root. Each run ends, at once, with a clear message and its exit code, and
+// no file that was there is lost.
 #include <sys/stat.h>
 
 #include <functional>
@@ -20,6 +22,9 @@ enum Special {
     AsNobody,          // run as user nobody, so that permissions count
     MsgsReadOnly,      // the message folder on a read-only file system
     BoardReadOnly,     // the board folder on a read-only file system
+    HandlesClosed,     // started with standard input, output and error closed
+    SizeLimit,         // a file-size limit (ulimit -f) below the index's size
+    RootThenNobody,    // the board belongs to nobody; a run as root, then one as nobody
 };
 
 struct BadInput {
@@ -30,6 +35,7 @@ struct BadInput {
     const char* Message;  // in the standard output, the standard error or MSGERR.LOG
     Special How = Plain;
     const char* Keys = "";  // vexset's keys, vexconv's answer
+    void (*Check)(const fs::path& board) = nullptr;  // what else must hold afterwards
 };
 
 void Replace(const fs::path& p, const std::function<void()>& make) {
@@ -39,6 +45,34 @@ void Replace(const fs::path& p, const std::function<void()>& make) {
 void MakeFolder(const fs::path& p) { Replace(p, [&] { fs::create_directories(p / "inside"); }); }
 void MakeLoop(const fs::path& p) { Replace(p, [&] { fs::create_symlink(p.filename(), p); }); }
 void Unreadable(const fs::path& p) { fs::permissions(p, fs::perms::none); }
+void MakeFifo(const fs::path& p) { Replace(p, [&] { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }); }
+void LinkTo(const fs::path& p, const fs::path& target) { Replace(p, [&] { fs::create_symlink(target, p); }); }
+
+// A file outside the board that a link in the board leads to; ^Z in its
+// last bytes, so that a cut by the log's append would show.
+const Bytes VictimBytes = "root's own file\r\n\x1A after the mark";
+fs::path Victim(const fs::path& board) { return board.parent_path() / "victim"; }
+void LinkToVictim(const fs::path& p, const fs::path& board) {
+    WriteFile(Victim(board), VictimBytes);
+    LinkTo(p, Victim(board));
+}
+void VictimUntouched(const fs::path& board) {
+    EXPECT_TRUE(ReadFile(Victim(board)) == VictimBytes) << "the file behind the link changed";
+}
+
+void NoReportInAnyFile(const fs::path& board) {
+    for (const auto& e : fs::recursive_directory_iterator(board))
+        EXPECT_EQ(ReadFile(e.path()).find("Runtime error"), std::string::npos) << e.path();
+}
+
+void OwnedByNobody(const fs::path& board) {
+    for (const char* name : {"MSGERR.LOG", "VEXLOR.LOG", IndexPath}) {
+        struct stat st {};
+        ASSERT_EQ(stat((board / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+        EXPECT_EQ(st.st_gid, 65534u) << name;
+    }
+}
 
 // A CORVANE.CFG naming `directory` (any bytes, up to 20).
 void NameMessageFolder(const fs::path& board, const Bytes& directory) {
@@ -88,6 +122,33 @@ const BadInput Cases[] = {
     {"message folder text holds a NUL byte", Vexlor,
      [](const fs::path& b) { NameMessageFolder(b, Bytes("MSGS/MESSAGES.PTR\0", 18)); }, 5,
      "Couldn't open MSGS/MESSAGES.PTR"},
+    {"settings file is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / "VEXLOR11.CFG"); }, 5,
+     "You need to run VEXSET!"},
+    {"board configuration is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / "CORVANE.CFG"); }, 5,
+     "Couldn't find your configuration file!"},
+    {"index is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / IndexPath); }, 5,
+     "Couldn't open MSGS/MESSAGES.PTR"},
+    {"index is a link to a device", Vexlor, [](const fs::path& b) { LinkTo(b / IndexPath, "/dev/zero"); }, 5,
+     "Couldn't open MSGS/MESSAGES.PTR"},
+    {"run report is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / "VEXLOR.LOG"); }, 5,
+     "file access denied (VEXLOR.LOG)"},
+    {"error log is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / "MSGERR.LOG"); }, 5,
+     "file access denied (MSGERR.LOG)"},
+    {"run report is a symbolic link to another file", Vexlor,
+     [](const fs::path& b) { LinkToVictim(b / "VEXLOR.LOG", b); }, 0, "", Plain, "",
+     [](const fs::path& b) {
+         VictimUntouched(b);
+         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(b / "VEXLOR.LOG")));
+     }},
+    {"error log is a symbolic link to another file", Vexlor,
+     [](const fs::path& b) { LinkToVictim(b / "MSGERR.LOG", b); }, 5, "file access denied (MSGERR.LOG)", Plain, "",
+     VictimUntouched},
+    {"standard handles closed", Vexlor, [](const fs::path& b) { MakeFolder(b / "VEXLOR.LOG"); }, 5, "",
+     HandlesClosed, "", NoReportInAnyFile},
+    {"file-size limit below the index's size", Vexlor, [](const fs::path&) {}, 101,
+     "Runtime error 101: disk write error (MSGS/MESSAGES.$$$)", SizeLimit, "",
+     [](const fs::path& b) { EXPECT_FALSE(fs::exists(b / AgeWork)); }},
+    {"logs left by a first run as root", Vexlor, [](const fs::path&) {}, 0, "", RootThenNobody, "", OwnedByNobody},
     {"message folder name with bytes above 127", Vexlor,
      [](const fs::path& b) {
          fs::rename(b / "MSGS", b / "M\xC9SSAGES");
@@ -106,6 +167,10 @@ const BadInput Cases[] = {
      5, "Sorry, but I couldn't find your old VEXLOR.CFG file!", Plain, "150\n"},
     {"settings folder on a read-only file system", Vexconv, [](const fs::path&) {}, 5,
      "file access denied (VEXLOR11.$$$)", BoardReadOnly, "150\n"},
+    {"old settings file is a FIFO", Vexconv, [](const fs::path& b) { MakeFifo(b / "VEXLOR.CFG"); }, 5,
+     "Sorry, but I couldn't find your old VEXLOR.CFG file!", Plain, "150\n"},
+    {"new settings file is a FIFO", Vexconv, [](const fs::path& b) { MakeFifo(b / "VEXLOR11.CFG"); }, 5,
+     "file access denied (VEXLOR11.CFG)", Plain, "150\n"},
     {"temporary file is a symbolic link to the old settings", Vexconv,
      [](const fs::path& b) { fs::create_symlink("VEXLOR.CFG", b / "VEXLOR11.$$$"); }, 0, "", Plain, "150\n"},
 
@@ -120,6 +185,10 @@ const BadInput Cases[] = {
      "file access denied (VEXLOR11.CFG)", Plain, "\r\r\rN\x1b"},
     {"settings folder on a read-only file system", Vexset, [](const fs::path&) {}, 5,
      "file access denied (VEXLOR11.$$$)", BoardReadOnly, "\x1b"},
+    {"area file is a FIFO", Vexset, [](const fs::path& b) { MakeFifo(b / "MSGINFO.SYS"); }, 5,
+     "Couldn't find MSGINFO.SYS!!", Plain, "\x1b"},
+    {"settings file is a FIFO", Vexset, [](const fs::path& b) { MakeFifo(b / "VEXLOR11.CFG"); }, 5,
+     "file access denied (VEXLOR11.CFG)", Plain, "\r\r\rN\x1b"},
     {"temporary file is a symbolic link to the area file", Vexset,
      [](const fs::path& b) { fs::create_symlink("MSGINFO.SYS", b / "VEXLOR11.$$$"); }, 0, "", Plain, "\x1b"},
 };
@@ -174,8 +243,13 @@ struct BadInputs : ScratchTest {
     void ExpectNothingLost(Program p, const Snapshot& before, const fs::path& board) {
         Snapshot after = TakeSnapshot(board);
         for (const auto& [name, bytes] : before) {
-            if (bytes == "/" || bytes.starts_with("->") || IsLogOrWorkFile(name)) continue;
             auto it = after.find(name);
+            if (bytes == "|") {
+                // A FIFO or device is refused, never removed nor replaced.
+                EXPECT_TRUE(it != after.end() && it->second == "|") << name << " is no longer what it was";
+                continue;
+            }
+            if (bytes == "/" || bytes.starts_with("->") || IsLogOrWorkFile(name)) continue;
             if (p == Vexconv && name == "VEXLOR.CFG" && it == after.end()) {
                 EXPECT_TRUE(after.count("VEXLOR11.CFG") && after["VEXLOR11.CFG"] == ConvertedCfg)
                     << "VEXLOR.CFG erased without a complete VEXLOR11.CFG";
@@ -215,7 +289,8 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
     for (const BadInput& c : Cases) {
         SCOPED_TRACE(c.Name);
         if (std::string(programs[c.Prog]).empty()) continue;
-        if (c.How == AsNobody && !canSwitchUser) {
+        bool asNobody = c.How == AsNobody || c.How == RootThenNobody;
+        if (asNobody && !canSwitchUser) {
             std::cout << "skipped, no setpriv to run as nobody: " << c.Name << "\n";
             continue;
         }
@@ -237,11 +312,21 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
         l.Dir = board;
         l.Spool = spool;
         l.Stdin = c.Keys;
-        if (c.How == AsNobody) {
-            l.Prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            l.FakeDate = false;  // libfaketime needs a semaphore nobody may not make; these runs stop early
+        l.CloseStandardHandles = c.How == HandlesClosed;
+        if (c.How == SizeLimit) l.Prefix = {"/usr/bin/prlimit", "--fsize=60000"};
+        if (c.How == RootThenNobody) {
+            // The board is nobody's; the first run is root's (its crontab, say).
+            for (const auto& e : fs::recursive_directory_iterator(board)) lchown(e.path().c_str(), 65534, 65534);
+            lchown(board.c_str(), 65534, 65534);
+            l.FakeDate = false;
+            Result first = RunWithin(l, 60);
+            ASSERT_EQ(first.Code, 0) << Explain(first);
         }
-        Result r = RunToEnd(l);
+        if (asNobody) {
+            l.Prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            l.FakeDate = false;  // libfaketime needs a semaphore nobody may not make
+        }
+        Result r = RunWithin(l, 60);
         if (c.How == MsgsReadOnly || c.How == BoardReadOnly) umount2(readOnly.c_str(), MNT_DETACH);
 
         EXPECT_EQ(r.Code, c.Code) << Explain(r);
@@ -249,10 +334,12 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
         if (*c.Message) {
             EXPECT_NE(said.find(c.Message), std::string::npos) << "said: " << said.substr(0, 300);
         }
+        if (c.Check) c.Check(board);
+        if (c.How == RootThenNobody) continue;  // two runs, on the real date: no reference to compare with
         ExpectNothingLost(c.Prog, before, board);
         if (c.Prog == Vexlor && c.Code == 0) {
             for (const auto& [name, bytes] : before) {
-                if (name.ends_with("MESSAGES.PTR") && bytes != "/" && !bytes.starts_with("->")) {
+                if (name.ends_with("MESSAGES.PTR") && bytes != "/" && bytes != "|" && !bytes.starts_with("->")) {
                     EXPECT_EQ(Classify(board, Refs, name.c_str()), IndexState::Final);
                 }
             }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,14 +28,15 @@ namespace rel {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
-// A folder's regular files and folders by relative path; a folder maps to "/".
+// A folder's regular files and folders by relative path; a folder maps to
+// "/", a symbolic link to "->" and its target, a FIFO, device or socket to "|".
 using Snapshot = std::map<std::string, Bytes>;
 
-// The whole file (empty when it cannot be read), in one read: the boards
-// here run to tens of megabytes.
+// The whole file (empty when it cannot be read, or is no plain file), in
+// one read: the boards here run to tens of megabytes.
 inline Bytes ReadFile(const fs::path& path) {
     Bytes bytes;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return bytes;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -70,6 +72,8 @@ inline Snapshot TakeSnapshot(const fs::path& dir) {
             s[rel] = "->" + fs::read_symlink(e.path()).string();
         else if (fs::is_directory(status))
             s[rel] = "/";
+        else if (!fs::is_regular_file(status))
+            s[rel] = "|";
         else
             s[rel] = ReadFile(e.path());
     }
@@ -121,6 +125,7 @@ struct Launch {
     std::vector<std::string> Env;     // extra NAME=value
     bool FakeDate = true;             // the board's date instead of the clock
     std::vector<std::string> Prefix;  // e.g. strace and its options
+    bool CloseStandardHandles = false;  // start with descriptors 0 to 2 closed
 };
 
 inline bool HaveFaketime() { return access(FAKETIME_LIBRARY, R_OK) == 0; }
@@ -164,6 +169,11 @@ inline pid_t Start(const Launch& l) {
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
+        if (l.CloseStandardHandles) {
+            close(0);
+            close(1);
+            close(2);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -196,6 +206,37 @@ inline Result RunToEnd(const Launch& l) {
     Result r = Wait(Start(l), l);
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return r;
+}
+
+// As RunToEnd, but a run that has not ended after `limit` seconds is killed
+// (Signal SIGKILL): a program that waits on a file must fail a test, not
+// hold it up.
+inline Result RunWithin(const Launch& l, double limit) {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = Start(l);
+    bool killed = false;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (done == pid) {
+            Result r;
+            if (WIFEXITED(status)) r.Code = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) r.Signal = WTERMSIG(status);
+            if (r.Signal && l.FakeDate) RemoveFaketimeLeftovers(pid);
+            r.Out = ReadFile(l.Spool / "stdout");
+            r.Err = ReadFile(l.Spool / "stderr");
+            if (killed) r.Err += "\n(hung: killed after " + std::to_string(int(limit)) + " s)";
+            r.Seconds = seconds;
+            return r;
+        }
+        if (!killed && seconds > limit) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        timespec t{0, 20000000};
+        nanosleep(&t, nullptr);
+    }
 }
 
 inline void SleepSeconds(double s) {

@@ -65,19 +65,33 @@ bool Failing() {
     return true;
 }
 
-const DosHostCalls CountingCalls = {
-    [](const char* p, int f, unsigned m) { return Failing() ? -1 : DosHostDefault.Open(p, f, m); },
-    [](int h, void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Read(h, b, n); },
-    [](int h, const void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Write(h, b, n); },
-    [](int h) { return Failing() ? (DosHostDefault.Close(h), -1) : DosHostDefault.Close(h); },
-    [](int h) { return Failing() ? -1 : DosHostDefault.Fsync(h); },
-    [](const char* a, const char* b) { return Failing() ? -1 : DosHostDefault.Rename(a, b); },
-    [](const char* p) { return Failing() ? -1 : DosHostDefault.Unlink(p); },
-    [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); },
-    [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); },
-    [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); },
-    [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); },
-};
+// Every call of the table counts, name lookup and owner keeping included.
+DosHostCalls MakeCountingCalls() {
+    DosHostCalls c = DosHostDefault;
+    c.Open = [](const char* p, int f, unsigned m) { return Failing() ? -1 : DosHostDefault.Open(p, f, m); };
+    c.Read = [](int h, void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Read(h, b, n); };
+    c.Write = [](int h, const void* b, size_t n) -> int64_t {
+        return Failing() ? -1 : DosHostDefault.Write(h, b, n);
+    };
+    c.Close = [](int h) { return Failing() ? (DosHostDefault.Close(h), -1) : DosHostDefault.Close(h); };
+    c.Fsync = [](int h) { return Failing() ? -1 : DosHostDefault.Fsync(h); };
+    c.Rename = [](const char* a, const char* b) { return Failing() ? -1 : DosHostDefault.Rename(a, b); };
+    c.Unlink = [](const char* p) { return Failing() ? -1 : DosHostDefault.Unlink(p); };
+    c.Seek = [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); };
+    c.Truncate = [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); };
+    c.Stat = [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); };
+    c.StartWriteback = [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); };
+    c.StatPath = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatPath(p, i); };
+    c.StatLink = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatLink(p, i); };
+    c.StatHandle = [](int h, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatHandle(h, i); };
+    c.OpenFolder = [](const char* p) -> void* { return Failing() ? nullptr : DosHostDefault.OpenFolder(p); };
+    c.ReadFolder = [](void* d) -> const char* { return Failing() ? nullptr : DosHostDefault.ReadFolder(d); };
+    c.ChangeOwner = [](int h, uint32_t o, uint32_t g) { return Failing() ? -1 : DosHostDefault.ChangeOwner(h, o, g); };
+    c.ChangeMode = [](int h, uint32_t m) { return Failing() ? -1 : DosHostDefault.ChangeMode(h, m); };
+    c.SetBlocking = [](int h) { return Failing() ? -1 : DosHostDefault.SetBlocking(h); };
+    return c;
+}
+const DosHostCalls CountingCalls = MakeCountingCalls();
 
 struct FaultTest : RunTest {};
 

@@ -86,6 +86,20 @@ TEST_F(Startup, LoadSettingsTakesTheFirst200Areas) {
     EXPECT_EQ(PublicDays[1], 0);  // nothing left of the earlier load
 }
 
+TEST_F(Startup, LoadSettingsCountsRecordsPastTwoToTheThirtySecond) {
+    // A sparse file of 2^32 + 3 records (30 GB) is a file of many areas,
+    // not one of three: its first 200 are taken.
+    std::string first;
+    for (int n = 1; n <= 200; ++n) first += Settings({{uint16_t(n), 7, 0, 9}});
+    WriteFile("VEXLOR11.CFG", first);
+    if (truncate("VEXLOR11.CFG", off_t(((uint64_t(1) << 32) + 3) * AreaSettingsSize)) != 0)
+        GTEST_SKIP() << "this file system holds no sparse file of 30 GB";
+    LoadSettings();
+    EXPECT_EQ(AreaCount, 200);
+    EXPECT_EQ(PublicDays[200], 200);
+    std::filesystem::remove("VEXLOR11.CFG");
+}
+
 TEST_F(Startup, ListingLinesForNoneOneAndManyAreas) {
     const std::vector<std::string> header = {
         "\xDA" + Repeat(H, 6) + "\xC2" + Repeat(H, 8) + "\xC2" + Repeat(H, 9) + "\xC2" + Repeat(H, 11) + "\xC2" +
