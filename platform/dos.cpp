@@ -70,11 +70,21 @@ int HostStat(int handle, int64_t* size, bool* isDirectory) {
 
 int HostStartWriteback(int handle) { return ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+int HostIdentify(int handle, DosFileIdentity* identity) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return -1;
+    identity->Device = uint64_t(st.st_dev);
+    identity->Inode = uint64_t(st.st_ino);
+    identity->Size = int64_t(st.st_size);
+    identity->ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return 0;
+}
+
 }  // namespace
 
 const DosHostCalls DosHostDefault = {HostOpen, HostRead,   HostWrite,    HostClose, HostFsync,
                                      HostRename, HostUnlink, HostSeek, HostTruncate, HostStat,
-                                     HostStartWriteback};
+                                     HostStartWriteback, HostIdentify};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -432,6 +442,17 @@ uint16_t RecordStartFlush(RecordFile& file) {
 }
 
 uint16_t RecordClose(RecordFile& file) { return CloseHandle(file.Handle, file.Writable); }
+
+uint16_t RecordIdentity(RecordFile& file, DosFileIdentity& identity) {
+    identity = DosFileIdentity{};
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Identify(file.Handle, &identity) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+bool operator==(const DosFileIdentity& a, const DosFileIdentity& b) {
+    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+}
 
 bool RecordIsOpen(const RecordFile& file) { return file.Handle >= 0; }
 

@@ -77,6 +77,7 @@ const DosHostCalls CountingCalls = {
     [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); },
     [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); },
     [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); },
+    [](int h, DosFileIdentity* i) { return Failing() ? -1 : DosHostDefault.Identify(h, i); },
 };
 
 struct FaultTest : RunTest {};
