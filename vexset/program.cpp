@@ -157,38 +157,42 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     if (code == DosOk && LoadedSettings.State == SettingsFileState::Absent) changed = true;
     if (code == DosOk && LoadedSettings.State == SettingsFileState::Loaded && !(now == LoadedSettings.Identity))
         changed = true;
+    // The bytes as they stand now: rewritten with its time of change put
+    // back, a file shows its change only there.
+    if (code == DosOk && !changed && LoadedSettings.ContentHeld) {
+        std::string current;
+        code = ReadContent(file, now.Size, current);
+        if (code == DosOk && current != LoadedSettings.Content) changed = true;
+    }
+    if (code != DosOk || changed || !backup) {
+        RecordClose(file);
+        return code;
+    }
+    // The file loaded, kept as the backup: from the bytes held, or copied
+    // as it stands (a file too large to hold, compared by its identity).
+    failed = SettingsBackupName;
     RecordFile copy;
-    if (code == DosOk && !changed && backup) {
-        failed = SettingsBackupName;
-        code = RecordCreate(copy, SettingsBackupName, 1);
+    code = RecordCreate(copy, SettingsBackupName, 1);
+    if (code == DosOk && LoadedSettings.ContentHeld) {
+        code = RecordWrite(copy, LoadedSettings.Content.data(), uint32_t(LoadedSettings.Content.size()));
+    } else if (code == DosOk) {
+        std::string chunk(65536, '\0');
+        for (;;) {
+            uint32_t got = 0;
+            code = RecordRead(file, chunk.data(), uint32_t(chunk.size()), &got);
+            if (code != DosOk) {
+                failed = SettingsFileName;
+                break;
+            }
+            if (got == 0) break;
+            code = RecordWrite(copy, chunk.data(), got);
+            if (code != DosOk) break;
+        }
     }
-    // The file as it stands, compared with the content loaded (written back
-    // with its time of change restored, a change shows only there) and
-    // copied to the backup on the way.
-    std::string chunk(65536, '\0');
-    int64_t offset = 0;
-    while (code == DosOk && !changed) {
-        uint32_t got = 0;
-        failed = SettingsFileName;
-        code = RecordRead(file, chunk.data(), uint32_t(chunk.size()), &got);
-        if (code != DosOk || got == 0) break;
-        if (LoadedSettings.ContentHeld &&
-            (size_t(offset) + got > LoadedSettings.Content.size() ||
-             LoadedSettings.Content.compare(size_t(offset), got, chunk.data(), got) != 0))
-            changed = true;
-        failed = SettingsBackupName;
-        if (RecordIsOpen(copy) && !changed) code = RecordWrite(copy, chunk.data(), got);
-        offset += got;
-    }
-    if (code == DosOk && !changed && LoadedSettings.ContentHeld && offset != LoadedSettings.Identity.Size)
-        changed = true;
     RecordClose(file);
     if (RecordIsOpen(copy)) {
         uint16_t finish = SettingsFinish(copy);
-        if (code == DosOk && finish != DosOk) {
-            failed = SettingsBackupName;
-            code = finish;
-        }
+        if (code == DosOk) code = finish;
     }
     return code;
 }
