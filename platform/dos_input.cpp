@@ -47,7 +47,7 @@ bool ReadConsoleLine() {
             ConsoleLine += "\r\n";
             return true;
         }
-        if (key == 8) {
+        if (key == 8 || key == 127) {  // Ctrl+Backspace too: no key types a DEL into a line
             if (!ConsoleLine.empty()) {
                 ConsoleLine.pop_back();
                 Echo("\b \b");

@@ -105,7 +105,6 @@ struct Mirror {
     bool HaveModes = false;
     bool Raw = false;           // the terminal is in our raw modes
     termios Saved{};
-    termios RawModes{};
     TerminalCaps Caps;
     std::string HideCursor = "\033[?25l";
     std::string ShowCursor = "\033[?25h";
@@ -149,8 +148,9 @@ bool Installed[FatalSignalCount];
 struct sigaction OldWinch;
 bool WinchInstalled = false;
 const int JobSignals[] = {SIGTSTP, SIGCONT};
-struct sigaction OldJobActions[2];
-bool JobInstalled[2];
+constexpr int JobSignalCount = int(sizeof JobSignals / sizeof JobSignals[0]);
+struct sigaction OldJobActions[JobSignalCount];
+bool JobInstalled[JobSignalCount];
 bool AtExitRegistered = false;
 
 int64_t CoarseMs() {
@@ -516,7 +516,7 @@ void InstallSignals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     WinchInstalled = sigaction(SIGWINCH, &sa, &OldWinch) == 0;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < JobSignalCount; ++i) {
         struct sigaction old{};
         JobInstalled[i] = false;
         if (sigaction(JobSignals[i], nullptr, &old) != 0) continue;
@@ -538,7 +538,7 @@ void RemoveSignals() {
         }
     if (WinchInstalled) sigaction(SIGWINCH, &OldWinch, nullptr);
     WinchInstalled = false;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < JobSignalCount; ++i)
         if (JobInstalled[i]) {
             sigaction(JobSignals[i], &OldJobActions[i], nullptr);
             JobInstalled[i] = false;
@@ -560,7 +560,6 @@ void EnterRawModes() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    M.RawModes = raw;
     SignalRawModes = raw;
     if (tcsetattr(M.Fd, TCSANOW, &raw) != 0) return;
     M.Raw = true;

@@ -125,7 +125,7 @@ void LoadSettings() {
     MaxMessagesTable = HeapAlloc(uint32_t(AreaCount) * 2);
     if (IsNullPtr(MaxMessagesTable)) RunTimeError(DosHeapOverflow, "settings tables");
 
-    uint64_t records = uint64_t(LoadedSettings.Identity.Size) / AreaSettingsSize;
+    uint64_t records = uint64_t(LoadedSettings.Content.size()) / AreaSettingsSize;
     if (LoadedSettings.State != SettingsFileState::Loaded || records != AreaCount || !LoadedSettings.ContentHeld) {
         // Not read; the file is written anew at the end, and what stands
         // there now is kept as the backup then.
