@@ -242,11 +242,16 @@ def case_vexset_defaults(bindir, work, term):
     for key, area in ((DOWN, 2), (UP, 1), (UP, 3), (HOME, 1), (END, 3), (DOWN, 1)):
         send(s, key)
         check(wait_for(s, showing_area(area)), "%r shows area %d" % (key, area))
-    bells = s["raw"].count(b"\a")
-    send(s, PGUP)  # no meaning in the browser: the rejection sound
-    wait_for(s, lambda scr: s["raw"].count(b"\a") > bells, 2.0)
-    pump(s, 0.3)
-    check(s["raw"].count(b"\a") == bells + 1, "one bell for one rejected key")
+    # No meaning in the browser: the rejection sound, once per key, for keys
+    # with a PC code of their own and for one the PC had no code for.
+    for name, key in (("PgUp", PGUP), ("Ctrl+Up", b"\x1b[1;5A"), ("Alt+Down", b"\x1b[1;3B"),
+                      ("Ctrl+Right, older form", b"\x1b[5C"), ("Ctrl+Alt+Up", b"\x1b[1;7A")):
+        bells = s["raw"].count(b"\a")
+        send(s, key)
+        wait_for(s, lambda scr: s["raw"].count(b"\a") > bells, 2.0)
+        pump(s, 0.3)
+        check(s["raw"].count(b"\a") == bells + 1, "one bell for one rejected key: %s" % name)
+        check(showing_area(1)(sc), "%s leaves the area shown" % name)
     send(s, b"\x1b")
     expect_normal_end(s, work, 3)
     check(settings(work) == [(60, 60, 1, 100)] * 3, "every area got the answers: %r" % settings(work))
