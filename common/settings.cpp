@@ -25,13 +25,17 @@ void EncodeAreaSettings(const AreaSettings& settings, uint8_t* record) {
 
 uint16_t SettingsCreate(RecordFile& file) { return RecordCreate(file, SettingsTempName, AreaSettingsSize); }
 
-uint16_t SettingsCommit(RecordFile& file) {
+uint16_t SettingsFinish(RecordFile& file) {
     uint16_t code = RecordSync(file);
     if (code != DosOk) {
         RecordClose(file);
         return code;
     }
-    code = RecordClose(file);
+    return RecordClose(file);
+}
+
+uint16_t SettingsCommit(RecordFile& file) {
+    uint16_t code = SettingsFinish(file);
     if (code != DosOk) return code;
     return DosReplace(SettingsTempName, SettingsFileName);
 }

@@ -27,4 +27,5 @@ struct RecordFile;
 // failure while writing leaves any old settings whole.
 constexpr const char* SettingsTempName = "VEXLOR11.$$$";
 uint16_t SettingsCreate(RecordFile& file);  // creates the temporary file (7-byte records)
-uint16_t SettingsCommit(RecordFile& file);  // sync, close, replace the settings file
+uint16_t SettingsFinish(RecordFile& file);  // sync and close the temporary file
+uint16_t SettingsCommit(RecordFile& file);  // SettingsFinish, then replace the settings file

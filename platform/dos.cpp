@@ -541,6 +541,22 @@ uint16_t RecordStartFlush(RecordFile& file) {
 
 uint16_t RecordClose(RecordFile& file) { return CloseHandle(file.Handle, file.Writable); }
 
+uint16_t RecordIdentity(RecordFile& file, DosFileIdentity& identity) {
+    identity = DosFileIdentity{};
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    struct stat st {};
+    if (DosHost.StatHandle(file.Handle, &st) != 0) return DosErrorFromErrno(errno, false);
+    identity.Device = uint64_t(st.st_dev);
+    identity.Inode = uint64_t(st.st_ino);
+    identity.Size = int64_t(st.st_size);
+    identity.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return DosOk;
+}
+
+bool operator==(const DosFileIdentity& a, const DosFileIdentity& b) {
+    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+}
+
 bool RecordIsOpen(const RecordFile& file) { return file.Handle >= 0; }
 
 // ---------------------------------------------------------------------------

@@ -96,6 +96,16 @@ struct DosHostCalls {
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
 
+// Which file a handle is and how it stood: another file put in its place,
+// or a write to it, changes one of these.
+struct DosFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;  // modification time, nanoseconds since 1970
+};
+bool operator==(const DosFileIdentity& a, const DosFileIdentity& b);
+
 // A file of fixed-size records.
 struct RecordFile {
     int Handle = -1;
@@ -127,6 +137,7 @@ uint16_t RecordSync(RecordFile& file);
 // it, so that a long file's RecordSync has little left to wait for.
 uint16_t RecordStartFlush(RecordFile& file);
 uint16_t RecordClose(RecordFile& file);
+uint16_t RecordIdentity(RecordFile& file, DosFileIdentity& identity);
 bool RecordIsOpen(const RecordFile& file);
 
 uint16_t DosErase(std::string_view name);
@@ -206,7 +217,19 @@ void DosSetStdinConsole(bool console);
 // skipped, the number ends at the next blank or line end, the rest of that
 // line is discarded. End of input before a digit gives 0. A reply that is no
 // number gives DosInvalidNumericFormat.
-uint16_t DosReadInteger(int32_t& value);
+// On the terminal the line is read as a Linux terminal reads one: echo,
+// Enter ends it, Backspace (and the kill character) edit it, the end-of-file
+// character at the start of the line ends the input, the interrupt character
+// ends the program by SIGINT and the suspend character stops it.
+struct IntegerReadInfo {
+    bool EndedBeforeDigit = false;  // no digit came: the value 0 was not typed
+    bool TooLarge = false;          // a well-formed number beyond 32 bits (DosInvalidNumericFormat)
+};
+uint16_t DosReadInteger(int32_t& value, IntegerReadInfo* info = nullptr);
+
+// Ends the program with a message of its own: the terminal comes back, the
+// line goes to standard error, the process ends with the code.
+[[noreturn]] void DosExitWithMessage(uint8_t code, std::string_view line);
 
 // DOS function 07h: one key code from the console without echo; a key
 // without a character code gives 0, then its scan code.

@@ -22,11 +22,18 @@ void Echo(std::string_view text) {
     for (char c : text) BiosTeletype(uint8_t(c));
 }
 
-// Reads one line from the console keys with echo. False at end of input
-// (Ctrl-Z at the start of the line).
+// Reads one line from the console keys with echo, as a Linux terminal reads
+// a line: its end-of-file character ends the input at the start of a line
+// (and hands over the line typed so far elsewhere),
+// its interrupt character ends the program by SIGINT (the shell then sees
+// 130), its suspend character stops the program like the terminal would,
+// and its kill character clears the line. DOS read Ctrl-Z as the end of the
+// input; on Linux that key suspends, and an answer read as "no answer" could
+// cost a board its messages. False at the end of the input.
 bool ReadConsoleLine() {
     ConsoleLine.clear();
     ConsoleLinePos = 0;
+    const TerminalLineChars keys = TerminalLineCharacters();
     for (;;) {
         uint8_t key = ConsoleReadKey();
         if (key == 0) {
@@ -38,21 +45,34 @@ bool ReadConsoleLine() {
             ConsoleLine += "\r\n";
             return true;
         }
-        if (key == 8) {
+        if (key == 8 || key == 127) {  // Ctrl+Backspace too: no key types a DEL into a line
             if (!ConsoleLine.empty()) {
                 ConsoleLine.pop_back();
                 Echo("\b \b");
             }
             continue;
         }
-        if (key == 26 && ConsoleLine.empty()) {
-            Echo("^Z\r\n");
-            return false;
+        if (key == keys.EndOfInput) {
+            // As on the terminal: within a line it hands the line over as
+            // it stands, at its start it ends the input.
+            return !ConsoleLine.empty();
         }
-        if (key == 3) {
-            // Ctrl-C stops the program, as DOS does during line input.
+        if (key == keys.Interrupt) {
             Echo("^C\r\n");
-            DosExit(255);
+            TerminalRefresh();
+            TerminalInterrupt();
+            continue;  // SIGINT is ignored: the key does nothing, as on the terminal
+        }
+        if (key == keys.Suspend) {
+            TerminalSuspend();
+            continue;
+        }
+        if (key == keys.Kill) {
+            while (!ConsoleLine.empty()) {
+                ConsoleLine.pop_back();
+                Echo("\b \b");
+            }
+            continue;
         }
         if (key < ' ') continue;
         if (ConsoleLine.size() >= ConsoleLineMax) {
@@ -85,8 +105,10 @@ int HexDigit(char c) {
 }
 
 // A whole number as the run-time converts it: an optional sign, then
-// decimal digits or "$" and hexadecimal digits; nothing else.
-bool ConvertInteger(const std::string& text, int32_t& value) {
+// decimal digits or "$" and hexadecimal digits; nothing else. `tooLarge`
+// tells a well-formed number beyond 32 bits from one that is no number.
+bool ConvertInteger(const std::string& text, int32_t& value, bool& tooLarge) {
+    tooLarge = false;
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -100,7 +122,12 @@ bool ConvertInteger(const std::string& text, int32_t& value) {
             if (d < 0) return false;
             v = (v << 4) | uint32_t(d);
             if (v != 0 || digits != 0) ++digits;
-            if (digits > 8) return false;
+            if (digits > 8) {
+                for (++i; i < text.size(); ++i)
+                    if (HexDigit(text[i]) < 0) return false;
+                tooLarge = true;
+                return false;
+            }
         }
         value = negative ? int32_t(0u - v) : int32_t(v);
         return true;
@@ -109,11 +136,13 @@ bool ConvertInteger(const std::string& text, int32_t& value) {
     int64_t v = 0;
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + (text[i] - '0');
-        if (v > int64_t(2147483648LL)) return false;
+        if (v <= int64_t(2147483648LL)) v = v * 10 + (text[i] - '0');
+    }
+    if (v > int64_t(2147483648LL) || (!negative && v > 2147483647LL)) {
+        tooLarge = true;
+        return false;
     }
     if (negative) v = -v;
-    if (v > 2147483647LL) return false;
     value = int32_t(v);
     return true;
 }
@@ -133,11 +162,17 @@ void DosSetStdinConsole(bool console) {
 
 int DosReadStdinByte() { return NextInputByte(); }
 
-uint16_t DosReadInteger(int32_t& value) {
+uint16_t DosReadInteger(int32_t& value, IntegerReadInfo* info) {
+    IntegerReadInfo ignored;
+    if (info == nullptr) info = &ignored;
+    *info = IntegerReadInfo{};
     value = 0;
     int c = NextInputByte();
     while (IsBlankOrLineEnd(c)) c = NextInputByte();
-    if (IsEnd(c)) return DosOk;
+    if (IsEnd(c)) {
+        info->EndedBeforeDigit = true;
+        return DosOk;
+    }
     std::string token;
     bool tooLong = false;
     while (!IsEnd(c) && !IsBlankOrLineEnd(c)) {
@@ -148,7 +183,12 @@ uint16_t DosReadInteger(int32_t& value) {
     // The rest of the line goes unread.
     while (!IsEnd(c) && c != '\n') c = NextInputByte();
     int32_t v = 0;
-    if (tooLong || !ConvertInteger(token, v)) return DosInvalidNumericFormat;
+    bool tooLarge = false;
+    if (tooLong || !ConvertInteger(token, v, tooLarge)) {
+        size_t sign = token[0] == '+' || token[0] == '-' ? 1 : 0;
+        info->TooLarge = tooLarge || (tooLong && token.find_first_not_of("0123456789", sign) == std::string::npos);
+        return DosInvalidNumericFormat;
+    }
     value = v;
     return DosOk;
 }

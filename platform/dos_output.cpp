@@ -1,6 +1,7 @@
 // Standard output: the emulated screen when it is the terminal, else the
 // file or pipe it was sent to, byte for byte.
 #include <cerrno>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -44,4 +45,18 @@ uint16_t DosWriteLineStdout(std::string_view text) {
     std::string line(text);
     line += "\r\n";
     return DosWriteStdout(line);
+}
+
+void DosExitWithMessage(uint8_t code, std::string_view line) {
+    // The terminal comes back first, so that the line stays readable.
+    TerminalStop();
+    std::string text(line);
+    text += '\n';
+    size_t done = 0;
+    while (done < text.size()) {
+        int64_t n = DosHost.Write(2, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    DosExit(code);
 }

@@ -33,24 +33,44 @@ bool IsProperPrefix(const std::vector<KeySequence>& table, const std::string& se
     return false;
 }
 
-// Scan codes of a key plain (or with Shift, which DOS ignores here) and with Ctrl.
+// Scan codes of a key plain, with Shift, with Ctrl and with Alt, as the PC
+// keyboard gives them; ScanNoCode where it gave none.
 struct ModifiedKey {
-    uint8_t Plain, Ctrl;
+    uint8_t Plain, Shift, Ctrl, Alt;
 };
+
+// Shift does not change the grey cursor keys.
+constexpr ModifiedKey KeyUp{ScanUp, ScanUp, ScanCtrlUp, ScanAltUp};
+constexpr ModifiedKey KeyDown{ScanDown, ScanDown, ScanCtrlDown, ScanAltDown};
+constexpr ModifiedKey KeyLeft{ScanLeft, ScanLeft, ScanCtrlLeft, ScanAltLeft};
+constexpr ModifiedKey KeyRight{ScanRight, ScanRight, ScanCtrlRight, ScanAltRight};
+constexpr ModifiedKey KeyHome{ScanHome, ScanHome, ScanCtrlHome, ScanAltHome};
+constexpr ModifiedKey KeyEnd{ScanEnd, ScanEnd, ScanCtrlEnd, ScanAltEnd};
+constexpr ModifiedKey KeyPgUp{ScanPgUp, ScanPgUp, ScanCtrlPgUp, ScanAltPgUp};
+constexpr ModifiedKey KeyPgDn{ScanPgDn, ScanPgDn, ScanCtrlPgDn, ScanAltPgDn};
+constexpr ModifiedKey KeyIns{ScanIns, ScanIns, ScanCtrlIns, ScanAltIns};
+constexpr ModifiedKey KeyDel{ScanDel, ScanDel, ScanCtrlDel, ScanAltDel};
+constexpr ModifiedKey KeyBackTab{ScanShiftTab, ScanShiftTab, ScanNoCode, ScanNoCode};
+
+// F1 to F12.
+ModifiedKey FunctionKey(int n) {
+    if (n == 11) return {ScanF11, ScanShiftF11, ScanCtrlF11, ScanAltF11};
+    if (n == 12) return {ScanF12, ScanShiftF12, ScanCtrlF12, ScanAltF12};
+    auto k = uint8_t(n - 1);
+    return {uint8_t(ScanF1 + k), uint8_t(ScanShiftF1 + k), uint8_t(ScanCtrlF1 + k), uint8_t(ScanAltF1 + k)};
+}
 
 // A key by the final letter of Esc [ ... or Esc O ...
 bool LetterKey(char final, ModifiedKey& key) {
     switch (final) {
-    case 'A': key = {ScanUp, 0}; return true;
-    case 'B': key = {ScanDown, 0}; return true;
-    case 'C': key = {ScanRight, ScanCtrlRight}; return true;
-    case 'D': key = {ScanLeft, ScanCtrlLeft}; return true;
-    case 'H': key = {ScanHome, ScanCtrlHome}; return true;
-    case 'F': key = {ScanEnd, ScanCtrlEnd}; return true;
-    case 'P': key = {ScanF1, 0}; return true;
-    case 'Q': key = {uint8_t(ScanF1 + 1), 0}; return true;
-    case 'R': key = {uint8_t(ScanF1 + 2), 0}; return true;
-    case 'S': key = {uint8_t(ScanF1 + 3), 0}; return true;
+    case 'A': key = KeyUp; return true;
+    case 'B': key = KeyDown; return true;
+    case 'C': key = KeyRight; return true;
+    case 'D': key = KeyLeft; return true;
+    case 'H': key = KeyHome; return true;
+    case 'F': key = KeyEnd; return true;
+    case 'P': case 'Q': case 'R': case 'S': key = FunctionKey(final - 'P' + 1); return true;
+    case 'Z': key = KeyBackTab; return true;
     default: return false;
     }
 }
@@ -58,85 +78,105 @@ bool LetterKey(char final, ModifiedKey& key) {
 // A key by the number of Esc [ n ~.
 bool TildeKey(int n, ModifiedKey& key) {
     switch (n) {
-    case 1: case 7: key = {ScanHome, ScanCtrlHome}; return true;
-    case 2: key = {ScanIns, 0}; return true;
-    case 3: key = {ScanDel, 0}; return true;
-    case 4: case 8: key = {ScanEnd, ScanCtrlEnd}; return true;
-    case 5: key = {ScanPgUp, ScanCtrlPgUp}; return true;
-    case 6: key = {ScanPgDn, ScanCtrlPgDn}; return true;
-    case 11: case 12: case 13: case 14: case 15:
-        key = {uint8_t(ScanF1 + n - 11), 0}; return true;
-    case 17: case 18: case 19: case 20: case 21:
-        key = {uint8_t(ScanF1 + 5 + n - 17), 0}; return true;
+    case 1: case 7: key = KeyHome; return true;
+    case 2: key = KeyIns; return true;
+    case 3: key = KeyDel; return true;
+    case 4: case 8: key = KeyEnd; return true;
+    case 5: key = KeyPgUp; return true;
+    case 6: key = KeyPgDn; return true;
+    case 11: case 12: case 13: case 14: case 15: key = FunctionKey(n - 10); return true;
+    case 17: case 18: case 19: case 20: case 21: key = FunctionKey(n - 11); return true;
+    case 23: case 24: key = FunctionKey(n - 12); return true;
     default: return false;
     }
 }
 
-// The xterm forms with parameters: Esc [ n ; m ~, Esc [ 1 ; m X, Esc O m X.
-// m is 1 + modifier bits (1 Shift, 4 Ctrl). False: no key of ours.
-bool ParameterKey(const std::string& seq, uint8_t& scan) {
+// The key's code under an xterm modifier parameter m (1 + the bits 1 Shift,
+// 2 Alt, 4 Ctrl, 8 Meta). Ctrl and Alt together, and Meta, had no code.
+uint8_t WithModifier(const ModifiedKey& key, int m) {
+    int bits = m < 1 ? 0 : m - 1;
+    if (bits & 8) return ScanNoCode;
+    bool ctrl = (bits & 4) != 0, alt = (bits & 2) != 0;
+    if (ctrl && alt) return ScanNoCode;
+    if (ctrl) return key.Ctrl;
+    if (alt) return key.Alt;
+    if (bits & 1) return key.Shift;
+    return key.Plain;
+}
+
+// What a complete Esc [ ... or Esc O ... sequence (after the Esc) is.
+enum class SequenceKind { Key, NotAKey };
+
+// The xterm forms with parameters: Esc [ n ; m ~, Esc [ 1 ; m X, the older
+// Esc [ m X, and Esc O m X. Any other sequence of a key's form is a key the
+// PC had no code for; private forms (mouse reports) and paste marks are no
+// keys at all.
+SequenceKind ParameterKey(const std::string& seq, uint8_t& scan) {
+    scan = ScanNoCode;
     char final = seq.back();
     std::string params = seq.substr(1, seq.size() - 2);
-    if (!params.empty() && (params[0] < '0' || params[0] > ';')) return false;  // private forms
+    if (!params.empty() && (params[0] < '0' || params[0] > ';')) return SequenceKind::NotAKey;
     int values[3] = {-1, -1, -1};
     int count = 0;
     int value = -1;
     for (char c : params) {
         if (c >= '0' && c <= '9') {
             value = (value < 0 ? 0 : value) * 10 + (c - '0');
-            if (value > 9999) return false;
+            if (value > 9999) return SequenceKind::Key;
         } else if (c == ';') {
-            if (count == 2) return false;
+            if (count == 2) return SequenceKind::Key;
             values[count++] = value;
             value = -1;
         } else {
-            return false;
+            return SequenceKind::Key;  // intermediate bytes: no key of the PC
         }
     }
     values[count++] = value;
     ModifiedKey key{};
     int modifier = 1;
     if (final == '~') {
-        if (count > 2 || !TildeKey(values[0], key)) return false;
+        if (values[0] == 200 || values[0] == 201) return SequenceKind::NotAKey;  // paste marks
+        if (count > 2 || !TildeKey(values[0], key)) return SequenceKind::Key;
         if (count == 2) modifier = values[1];
     } else {
-        if (!LetterKey(final, key)) return false;
-        if (seq[0] == 'O') {
-            // Esc O m X: some terminals put the modifier straight after the O.
-            if (count > 1) return false;
+        if (!LetterKey(final, key)) return SequenceKind::Key;
+        if (count > 2) return SequenceKind::Key;
+        if (seq[0] == 'O' || count == 1) {
+            // Esc O m X and the older Esc [ m X: the modifier comes alone.
+            if (count > 1) return SequenceKind::Key;
             if (values[0] >= 0) modifier = values[0];
         } else {
-            if (count > 2 || (values[0] > 1)) return false;
-            if (count == 2) modifier = values[1];
+            if (values[0] > 1) return SequenceKind::Key;
+            modifier = values[1];
         }
     }
-    if (modifier < 0) modifier = 1;
-    int bits = modifier - 1;
-    if (bits == 0 || bits == 1) {  // none, or Shift
-        scan = key.Plain;
-        return true;
-    }
-    if ((bits == 4 || bits == 5) && key.Ctrl != 0) {  // Ctrl, or Ctrl+Shift
-        scan = key.Ctrl;
-        return true;
-    }
-    return false;
+    scan = WithModifier(key, modifier);
+    return SequenceKind::Key;
 }
 
 bool IsFinal(int b) { return b >= 0x40 && b <= 0x7E; }
 
-// DOS's scan codes for Alt with a letter, a digit, "-" or "="; 0 for none.
+// DOS's scan codes for Alt with a character (an upper-case letter and the
+// shifted punctuation of the US layout count as their key); 0 for none.
 uint8_t AltScan(int ch) {
     static const uint8_t letters[26] = {
         30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
     };
+    static const struct {
+        char Unshifted, Shifted;
+        uint8_t Scan;
+    } others[] = {
+        {'1', '!', 120}, {'2', '@', 121}, {'3', '#', 122}, {'4', '$', 123}, {'5', '%', 124},
+        {'6', '^', 125}, {'7', '&', 126}, {'8', '*', 127}, {'9', '(', 128}, {'0', ')', 129},
+        {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26},  {']', '}', 27},  {';', ':', 39},
+        {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51},  {'.', '>', 52},
+        {'/', '?', 53},
+    };
     if (ch >= 'a' && ch <= 'z') return letters[ch - 'a'];
     if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
-    if (ch >= '1' && ch <= '9') return uint8_t(120 + ch - '1');
-    if (ch == '0') return 129;
-    if (ch == '-') return 130;
-    if (ch == '=') return 131;
+    for (const auto& o : others)
+        if (ch == o.Unshifted || ch == o.Shifted) return o.Scan;
     return 0;
 }
 
@@ -166,17 +206,20 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
         if (!prefix) {
             if (seq[0] == '[' || seq[0] == 'O') {
                 if (seq.size() >= 2 && IsFinal(uint8_t(seq.back()))) {
-                    uint8_t scan = 0;
-                    if (!ParameterKey(seq, scan)) return false;
+                    uint8_t scan = ScanNoCode;
+                    if (ParameterKey(seq, scan) == SequenceKind::NotAKey) return false;
                     out = Extended(scan);
                     return true;
                 }
             } else if (seq.size() == 1 && b >= 0x20 && b < 0x7F && d.EscIsAlt) {
                 // Esc and a character together: the terminal's form of Alt
-                // and that key, which DOS gives as 0 and the Alt scan code.
-                uint8_t scan = AltScan(b);
-                if (scan == 0) return false;
-                out = Extended(scan);
+                // and that key, which DOS gives as 0 and the Alt scan code
+                // (Alt+Space gave a plain blank).
+                if (b == ' ') {
+                    out = Plain(' ');
+                    return true;
+                }
+                out = Extended(AltScan(b));
                 return true;
             } else {
                 // Esc followed quickly by a control key, or by anything in a
@@ -238,7 +281,13 @@ const std::vector<KeySequence>& CommonKeySequences() {
         {"[F", ScanEnd},      {"OF", ScanEnd},      {"[4~", ScanEnd},     {"[8~", ScanEnd},
         {"[5~", ScanPgUp},    {"[6~", ScanPgDn},    {"[2~", ScanIns},     {"[3~", ScanDel},
         {"[1;5D", ScanCtrlLeft}, {"[1;5C", ScanCtrlRight},
-        {"Od", ScanCtrlLeft},    {"Oc", ScanCtrlRight},  // rxvt
+        // rxvt: Ctrl with the cursor keys, "^" for Ctrl and "$" for Shift
+        {"Oa", ScanCtrlUp},      {"Ob", ScanCtrlDown},   {"Od", ScanCtrlLeft},  {"Oc", ScanCtrlRight},
+        {"[a", ScanUp},          {"[b", ScanDown},       {"[d", ScanLeft},      {"[c", ScanRight},
+        {"[7^", ScanCtrlHome},   {"[8^", ScanCtrlEnd},   {"[5^", ScanCtrlPgUp}, {"[6^", ScanCtrlPgDn},
+        {"[2^", ScanCtrlIns},    {"[3^", ScanCtrlDel},
+        {"[7$", ScanHome},       {"[8$", ScanEnd},       {"[5$", ScanPgUp},     {"[6$", ScanPgDn},
+        {"[2$", ScanIns},        {"[3$", ScanDel},
         {"[[A", ScanF1}, {"[[B", uint8_t(ScanF1 + 1)}, {"[[C", uint8_t(ScanF1 + 2)},  // Linux console
         {"[[D", uint8_t(ScanF1 + 3)}, {"[[E", uint8_t(ScanF1 + 4)},
     };
@@ -278,8 +327,9 @@ DecodedKey DecodeKey(KeyDecoder& d) {
             return Plain(13);
         }
         if (b == 8 || b == 127) {
-            // DOS: Backspace 8, Ctrl+Backspace 127, whatever the terminal sends.
-            bool plain = d.BackspaceIsDel ? b == 127 : b == 8;
+            // DOS: Backspace 8, Ctrl+Backspace 127, whatever the terminal
+            // sends; the terminal's erase character is Backspace in any case.
+            bool plain = b == d.EraseByte || (d.BackspaceIsDel ? b == 127 : b == 8);
             return Plain(plain ? 8 : 127);
         }
         if (b >= 0x80 && d.Utf8) {

@@ -17,12 +17,22 @@ constexpr int KeyEndOfInput = -2;   // no byte will ever come
 using KeyByteReader = int (*)(void* context, int timeoutMs);
 
 // Scan codes of the keys without a character code.
+// ScanNoCode stands for a key the PC had no code for (Ctrl+Alt+Up, say): it
+// arrives as 0 and 0, a key that every reader refuses as unknown.
 enum : uint8_t {
+    ScanNoCode = 0,
+    ScanShiftTab = 15,
     ScanF1 = 59, ScanF10 = 68,
     ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
     ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
+    ScanShiftF1 = 84, ScanCtrlF1 = 94, ScanAltF1 = 104,
     ScanCtrlLeft = 115, ScanCtrlRight = 116, ScanCtrlEnd = 117, ScanCtrlPgDn = 118,
     ScanCtrlHome = 119, ScanCtrlPgUp = 132,
+    ScanF11 = 133, ScanF12 = 134, ScanShiftF11 = 135, ScanShiftF12 = 136,
+    ScanCtrlF11 = 137, ScanCtrlF12 = 138, ScanAltF11 = 139, ScanAltF12 = 140,
+    ScanCtrlUp = 141, ScanCtrlDown = 145, ScanCtrlIns = 146, ScanCtrlDel = 147,
+    ScanAltHome = 151, ScanAltUp = 152, ScanAltPgUp = 153, ScanAltLeft = 155, ScanAltRight = 157,
+    ScanAltEnd = 159, ScanAltDown = 160, ScanAltPgDn = 161, ScanAltIns = 162, ScanAltDel = 163,
 };
 
 // A byte sequence (after its leading Esc) that stands for a key with a scan code.
@@ -36,6 +46,7 @@ struct KeyDecoder {
     void* Context = nullptr;
     std::vector<KeySequence> Sequences;  // the terminal's own (terminfo), tried first
     bool BackspaceIsDel = true;   // the plain Backspace key sends DEL, Ctrl+Backspace ^H
+    int EraseByte = -1;           // the terminal's erase character (8 or 127): Backspace too
     bool Utf8 = false;            // multi-byte characters become code page 437 codes
     bool LineFeedIsEnter = false; // key scripts: LF (or CR LF) is Enter
     bool EscIsAlt = true;         // Esc and a character sent together are Alt and that key
@@ -57,7 +68,9 @@ void KeyDecoderAddSequence(KeyDecoder& decoder, std::string_view bytesAfterEsc, 
 // The sequences every terminal of the xterm family sends, after the Esc.
 const std::vector<KeySequence>& CommonKeySequences();
 
-// Reads bytes until they make one key; unknown sequences are swallowed whole.
+// Reads bytes until they make one key. A key sequence the PC had no code
+// for gives 0 and ScanNoCode; what is no key (a broken or overlong
+// sequence, a mouse report, paste marks) is swallowed whole.
 DecodedKey DecodeKey(KeyDecoder& decoder);
 // True when a byte is waiting (it is kept for the next DecodeKey).
 bool KeyDecoderByteWaiting(KeyDecoder& decoder);

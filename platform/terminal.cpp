@@ -1,7 +1,11 @@
 // The terminal mirror. The displayed page of the emulated screen is compared
 // with what was last sent and only the changed cells go out, in one write per
-// refresh. Keys are read raw from the same terminal. Every way out of the
-// program puts the terminal's modes back.
+// refresh. Keys are read raw from the same terminal, which is put in raw
+// mode only when the program first reads a key: a program that reads none
+// leaves the terminal's modes alone, so Ctrl-C stops it and a kill that
+// cannot be caught leaves a terminal that still echoes. Every way out of the
+// program puts the terminal's modes back; a stop (Ctrl-Z) gives the
+// terminal back too, and the continued program takes it again and repaints.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -100,6 +104,7 @@ struct Mirror {
     bool Attached = false;      // keys can be read, modes are ours
     bool Drawing = false;       // the screen is mirrored
     bool HaveModes = false;
+    bool Raw = false;           // the terminal is in our raw modes
     termios Saved{};
     TerminalCaps Caps;
     std::string HideCursor = "\033[?25l";
@@ -127,6 +132,9 @@ struct Mirror {
 Mirror M;
 
 volatile sig_atomic_t WindowChanged = 0;
+volatile sig_atomic_t Continued = 0;  // the program went on after a stop: repaint
+volatile sig_atomic_t SignalRaw = 0;  // the handlers' copy of Mirror::Raw
+termios SignalRawModes{};
 // What the signal handlers need, prepared before they can run.
 int SignalFd = -1;
 termios SignalModes{};
@@ -140,6 +148,10 @@ struct sigaction OldActions[FatalSignalCount];
 bool Installed[FatalSignalCount];
 struct sigaction OldWinch;
 bool WinchInstalled = false;
+const int JobSignals[] = {SIGTSTP, SIGCONT};
+constexpr int JobSignalCount = int(sizeof JobSignals / sizeof JobSignals[0]);
+struct sigaction OldJobActions[JobSignalCount];
+bool JobInstalled[JobSignalCount];
 bool AtExitRegistered = false;
 
 int64_t CoarseMs() {
@@ -319,6 +331,15 @@ void ComposeFrame(std::string& out) {
         QueryTerminalSize();
         M.Repaint = true;
     }
+    if (Continued) {
+        // While the program was stopped the shell and other programs drew
+        // on the terminal, and the stop put its cursor back to its own.
+        Continued = 0;
+        QueryTerminalSize();
+        M.Repaint = true;
+        M.CursorVisible = true;
+        M.CursorStyle = 0;
+    }
     if (p.Rows != M.Rows || p.Cols != M.Cols) {
         M.Rows = p.Rows;
         M.Cols = p.Cols;
@@ -439,6 +460,43 @@ void FatalSignalHandler(int sig) {
 
 void WindowChangeHandler(int) { WindowChanged = 1; }
 
+// Takes the terminal again after a stop; the next refresh repaints.
+void ResumeTerminal() {
+    if (SignalFd >= 0 && SignalRaw) tcsetattr(SignalFd, TCSANOW, &SignalRawModes);
+    Continued = 1;
+}
+
+// Ctrl-Z or kill -TSTP: the terminal gets its own modes and cursor back,
+// the program stops as it would by default, and goes on where it was.
+void StopHandler(int sig) {
+    int savedErrno = errno;
+    if (SignalFd >= 0) {
+        ssize_t ignored = write(SignalFd, ResetString, ResetLength);
+        (void)ignored;
+        if (SignalRaw && SignalHaveModes) tcsetattr(SignalFd, TCSANOW, &SignalModes);
+    }
+    struct sigaction byDefault{}, mine{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(sig, &byDefault, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    raise(sig);                                // held back while the handler runs,
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // and stops the program here
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(sig, &mine, nullptr);
+    ResumeTerminal();
+    errno = savedErrno;
+}
+
+// Also after a stop that could not be caught (SIGSTOP, SIGTTOU).
+void ContinueHandler(int) {
+    int savedErrno = errno;
+    ResumeTerminal();
+    errno = savedErrno;
+}
+
 void InstallSignals() {
     SignalModes = M.Saved;
     SignalHaveModes = M.HaveModes;
@@ -459,6 +517,17 @@ void InstallSignals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     WinchInstalled = sigaction(SIGWINCH, &sa, &OldWinch) == 0;
+    for (int i = 0; i < JobSignalCount; ++i) {
+        struct sigaction old{};
+        JobInstalled[i] = false;
+        if (sigaction(JobSignals[i], nullptr, &old) != 0) continue;
+        if (old.sa_handler == SIG_IGN) continue;  // no job control here: stay as we are
+        struct sigaction job{};
+        job.sa_handler = JobSignals[i] == SIGTSTP ? StopHandler : ContinueHandler;
+        sigemptyset(&job.sa_mask);
+        job.sa_flags = SA_RESTART;
+        if (sigaction(JobSignals[i], &job, &OldJobActions[i]) == 0) JobInstalled[i] = true;
+    }
 }
 
 void RemoveSignals() {
@@ -470,11 +539,18 @@ void RemoveSignals() {
         }
     if (WinchInstalled) sigaction(SIGWINCH, &OldWinch, nullptr);
     WinchInstalled = false;
+    for (int i = 0; i < JobSignalCount; ++i)
+        if (JobInstalled[i]) {
+            sigaction(JobSignals[i], &OldJobActions[i], nullptr);
+            JobInstalled[i] = false;
+        }
 }
 
-void SetRawModes() {
-    if (tcgetattr(M.Fd, &M.Saved) != 0) return;
-    M.HaveModes = true;
+void SaveModes() { M.HaveModes = tcgetattr(M.Fd, &M.Saved) == 0; }
+
+// Called when the program first reads a key.
+void EnterRawModes() {
+    if (M.Raw || !M.HaveModes) return;
     termios raw = M.Saved;
     // Raw keys, no echo, no signals from Ctrl-C or Ctrl-Z, no flow control;
     // output processing stays, so a stray line from elsewhere still starts
@@ -485,7 +561,10 @@ void SetRawModes() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(M.Fd, TCSANOW, &raw);
+    SignalRawModes = raw;
+    if (tcsetattr(M.Fd, TCSANOW, &raw) != 0) return;
+    M.Raw = true;
+    SignalRaw = 1;
 }
 
 bool LocaleIsUtf8() {
@@ -508,16 +587,12 @@ const char* Capability(const char* name) {
 
 // Reads $TERM's terminfo entry. False: the terminal cannot show a screen.
 bool ReadTerminfo() {
+    // Without a description of the terminal nothing is known of how to place
+    // its cursor: guessed sequences could fill a terminal with garbage.
     int err = 0;
     const char* term = DosHost.GetEnv("TERM");
-    if (term == nullptr || *term == 0) {
-        M.Caps.Colors = 8;  // no description: an ANSI terminal is the best guess
-        return true;
-    }
-    if (setupterm(nullptr, M.Fd, &err) != 0) {
-        M.Caps.Colors = 8;
-        return true;
-    }
+    if (term == nullptr || *term == 0) return false;
+    if (setupterm(nullptr, M.Fd, &err) != 0) return false;
     if (Capability("cup") == nullptr) return false;  // a dumb terminal
     int colors = tigetnum("colors");
     M.Caps.Colors = colors > 0 ? colors : 0;
@@ -528,8 +603,10 @@ bool ReadTerminfo() {
     const char* ss = Capability("Ss");
     const char* se = Capability("Se");
     if (ss != nullptr && se != nullptr && strstr(ss, "%p1%d q") != nullptr) {
+        // Style 0 is the user's own choice of cursor in every terminal
+        // that knows styles; Se is often a fixed style (a steady block).
         M.Caps.CursorStyles = true;
-        M.DefaultCursor = se;
+        M.DefaultCursor = "\033[0 q";
     }
     if (const char* kbs = Capability("kbs")) M.BackspaceIsDel = strcmp(kbs, "\b") != 0;
     static const struct {
@@ -540,6 +617,11 @@ bool ReadTerminfo() {
         {"khome", ScanHome}, {"kend", ScanEnd}, {"kpp", ScanPgUp}, {"knp", ScanPgDn},
         {"kich1", ScanIns}, {"kdch1", ScanDel}, {"kLFT5", ScanCtrlLeft}, {"kRIT5", ScanCtrlRight},
         {"kHOM5", ScanCtrlHome}, {"kEND5", ScanCtrlEnd}, {"kPRV5", ScanCtrlPgUp}, {"kNXT5", ScanCtrlPgDn},
+        {"kUP5", ScanCtrlUp}, {"kDN5", ScanCtrlDown}, {"kIC5", ScanCtrlIns}, {"kDC5", ScanCtrlDel},
+        {"kUP3", ScanAltUp}, {"kDN3", ScanAltDown}, {"kLFT3", ScanAltLeft}, {"kRIT3", ScanAltRight},
+        {"kHOM3", ScanAltHome}, {"kEND3", ScanAltEnd}, {"kPRV3", ScanAltPgUp}, {"kNXT3", ScanAltPgDn},
+        {"kIC3", ScanAltIns}, {"kDC3", ScanAltDel}, {"kcbt", ScanShiftTab},
+        {"kf11", ScanF11}, {"kf12", ScanF12},
         {"kf1", ScanF1}, {"kf2", ScanF1 + 1}, {"kf3", ScanF1 + 2}, {"kf4", ScanF1 + 3},
         {"kf5", ScanF1 + 4}, {"kf6", ScanF1 + 5}, {"kf7", ScanF1 + 6}, {"kf8", ScanF1 + 7},
         {"kf9", ScanF1 + 8}, {"kf10", ScanF10},
@@ -597,7 +679,7 @@ void TerminalStart() {
     M.Caps = TerminalCaps{};
     M.Caps.Utf8 = LocaleIsUtf8();
     bool canDraw = ReadTerminfo();
-    SetRawModes();
+    SaveModes();
     QueryTerminalSize();
     BuildSgrTables();
     BuildResetString();
@@ -617,7 +699,7 @@ void TerminalAttachForTests(int fd, const TerminalCaps& caps) {
     M.OwnFd = false;
     M.Caps = caps;
     if (caps.CursorStyles) M.DefaultCursor = "\033[0 q";
-    if (isatty(fd)) SetRawModes();
+    if (isatty(fd)) SaveModes();
     QueryTerminalSize();
     BuildSgrTables();
     BuildResetString();
@@ -629,7 +711,9 @@ void TerminalStop() {
     if (!M.Attached) return;
     SendStopSequence();
     RemoveSignals();
-    if (M.HaveModes) tcsetattr(M.Fd, TCSADRAIN, &M.Saved);
+    SignalRaw = 0;
+    if (M.Raw) tcsetattr(M.Fd, TCSADRAIN, &M.Saved);
+    M.Raw = false;
     if (M.OwnFd) close(M.Fd);
     M.Attached = false;
     M.Drawing = false;
@@ -654,6 +738,7 @@ void TerminalVideoWritten() {
 int TerminalReadByte(int timeoutMs) {
     if (!M.Attached || M.InEnded) return -1;
     if (M.InPos < M.InLength) return M.In[M.InPos++];
+    EnterRawModes();
     int64_t deadline = timeoutMs < 0 ? 0 : PreciseMs() + timeoutMs;
     for (;;) {
         int wait = -1;
@@ -661,16 +746,22 @@ int TerminalReadByte(int timeoutMs) {
             int64_t left = deadline - PreciseMs();
             wait = left > 0 ? int(left) : 0;
         }
-        // A resize repaints at once, also while waiting for a key. The
-        // signal is held back until the wait starts, so that one arriving
-        // just before it is not missed.
+        // A resize, or going on after a stop, repaints at once, also while
+        // waiting for a key. The signals are held back until the wait
+        // starts, so that one arriving just before it is not missed.
         sigset_t winch, old;
         sigemptyset(&winch);
         sigaddset(&winch, SIGWINCH);
+        sigaddset(&winch, SIGCONT);
         sigprocmask(SIG_BLOCK, &winch, &old);
-        if (WindowChanged) {
+        if (WindowChanged || Continued) {
             sigprocmask(SIG_SETMASK, &old, nullptr);
-            TerminalRefresh();
+            if (M.Drawing) {
+                TerminalRefresh();  // which takes both notes
+            } else {
+                WindowChanged = 0;
+                Continued = 0;
+            }
             continue;
         }
         pollfd p{M.Fd, POLLIN, 0};
@@ -707,5 +798,26 @@ bool TerminalKeysFromTerminal() { return M.Attached && DosHost.IsTerminal(0) == 
 void TerminalConfigureDecoder(KeyDecoder& decoder) {
     decoder.Utf8 = M.Caps.Utf8;
     decoder.BackspaceIsDel = M.BackspaceIsDel;
+    // The erase character the user set (stty erase) is Backspace as well.
+    if (M.HaveModes && (M.Saved.c_cc[VERASE] == 8 || M.Saved.c_cc[VERASE] == 127))
+        decoder.EraseByte = M.Saved.c_cc[VERASE];
     for (const KeySequence& k : M.Keys) KeyDecoderAddSequence(decoder, k.Bytes, k.Scan);
+}
+
+TerminalLineChars TerminalLineCharacters() {
+    TerminalLineChars keys;
+    if (!M.Attached || !M.HaveModes) return keys;
+    auto get = [](cc_t c) { return c == _POSIX_VDISABLE ? -1 : int(c); };
+    keys.Interrupt = get(M.Saved.c_cc[VINTR]);
+    keys.EndOfInput = get(M.Saved.c_cc[VEOF]);
+    keys.Suspend = get(M.Saved.c_cc[VSUSP]);
+    keys.Kill = get(M.Saved.c_cc[VKILL]);
+    return keys;
+}
+
+void TerminalInterrupt() { raise(SIGINT); }
+
+void TerminalSuspend() {
+    // Only a program on a terminal stops; elsewhere nobody could continue it.
+    if (M.Attached) raise(SIGTSTP);
 }

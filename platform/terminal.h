@@ -25,6 +25,24 @@ bool TerminalKeysFromTerminal();
 // whether it sends UTF-8.
 void TerminalConfigureDecoder(KeyDecoder& decoder);
 
+// The terminal's line-editing characters (stty): what ends a line of input,
+// interrupts and suspends the program, and clears the line; -1 for one that
+// is switched off. Without a terminal: Ctrl-C, Ctrl-D, Ctrl-Z and Ctrl-U.
+struct TerminalLineChars {
+    int Interrupt = 3;
+    int EndOfInput = 4;
+    int Suspend = 26;
+    int Kill = 21;
+};
+TerminalLineChars TerminalLineCharacters();
+// What the interrupt character does on a terminal: SIGINT, whose handler
+// puts the terminal back and ends the program by that signal.
+void TerminalInterrupt();
+// What the suspend character does on a terminal: the program stops (the
+// terminal's own modes back) until the shell continues it. Nothing without
+// a terminal.
+void TerminalSuspend();
+
 // Code page 437 and Unicode. Character 0 maps to the blank; UnicodeToCp437
 // gives -1 for a character the code page lacks.
 uint32_t Cp437ToUnicode(uint8_t code);

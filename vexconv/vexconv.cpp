@@ -23,6 +23,12 @@ void WriteLineOut(std::string_view text) { DosCheck(DosWriteLineStdout(text), "s
 
 }  // namespace
 
+void RefuseAnswer(std::string_view why) {
+    WriteLineOut("");
+    DosExitWithMessage(AnswerRefusedExit, "vexconv: " + std::string(why) +
+                                              "; nothing converted, VEXLOR.CFG and VEXLOR11.CFG are as they were");
+}
+
 void ClearConverterScreen() {
     // Scroll up with AL = 0 blanks the whole window, row 0, column 0 to row
     // 24, column 79, in light grey on black (BH = 07h).
@@ -38,9 +44,16 @@ void AskDefaultMaximum() {
     WriteOut(" for maximum messages this area: ");
 
     int32_t answer = 0;
-    uint16_t code = DosReadInteger(answer);
+    IntegerReadInfo read;
+    uint16_t code = DosReadInteger(answer, &read);
+    if (read.TooLarge) RefuseAnswer(std::string("the answer is larger than ") + std::to_string(MaxDefaultMaximum));
     if (code != DosOk) RunTimeError(code, "default maximum");
-    DefaultMaximum = uint16_t(uint32_t(answer) & 0xFFFF);
+    // End of input, or a number the deletion run would read as 0 or as
+    // negative, would let it delete every unkept message of every area.
+    if (read.EndedBeforeDigit) RefuseAnswer("no answer was given (end of input)");
+    if (answer < 0 || answer > MaxDefaultMaximum)
+        RefuseAnswer(std::to_string(answer) + " is not a maximum from 0 to " + std::to_string(MaxDefaultMaximum));
+    DefaultMaximum = uint16_t(answer);
 
     WriteLineOut("");
     WriteLineOut(" Processing area ");

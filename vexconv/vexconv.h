@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 constexpr const char* OldSettingsFileName = "VEXLOR.CFG";
 constexpr uint16_t OldSettingsRecordSize = 5;
@@ -12,17 +13,25 @@ constexpr uint16_t OldSettingsRecordSize = 5;
 constexpr uint8_t AreaCounterRow = 7;
 constexpr uint8_t AreaCounterColumn = 18;
 
-// The maximum count every area gets (the low 16 bits of the answer).
+// The maximum count every area gets: the answer, 0 to MaxDefaultMaximum.
 extern uint16_t DefaultMaximum;
+constexpr int32_t MaxDefaultMaximum = 32767;  // the deletion run reads the count as signed
+// Exit code of a refused answer (end of input, or out of range).
+constexpr uint8_t AnswerRefusedExit = 65;
 // Areas converted so far; the last value shown on the screen.
 extern uint32_t AreaCounter;
 
 // BIOS scroll-up of the whole 80x25 screen in light grey, cursor home.
 void ClearConverterScreen();
 // Shows the texts and the prompt, reads the default maximum from standard
-// input (a reply that is no number ends the program with error 106, before
-// any file is opened), then starts the "Processing area" line.
+// input, then starts the "Processing area" line. Before any file is opened,
+// a reply that is no number ends the program with error 106, and the end of
+// the input before any digit or a number outside 0 to 32767 through
+// RefuseAnswer.
 void AskDefaultMaximum();
+// Ends the line, tells on standard error why the answer is refused and that
+// no file was touched, and ends the program with AnswerRefusedExit.
+[[noreturn]] void RefuseAnswer(std::string_view why);
 // Copies every whole record of the old file into the new one with
 // DefaultMaximum appended, counting the areas on the screen. The new file
 // takes its place only once complete; the old file is erased after that.

@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     DosStart(argc, argv);
+    RequireScreenTerminal();
     StartVexset();
     RunVexset();
     DosExit(0);

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/pc.h"
+#include "platform/terminal.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
@@ -77,34 +78,152 @@ void DrawMainScreen() {
     for (uint8_t i = 0; i < 3; ++i) WindowWrite(uint8_t(19 + i), 55, ContributionRight[i]);
 }
 
+void RequireScreenTerminal() {
+    // Keys typed on a terminal that shows nothing would edit, and save,
+    // settings blind.
+    if (TerminalKeysFromTerminal() && !TerminalActive())
+        DosExitWithMessage(NoScreenExit,
+                           "vexset: this terminal cannot place its cursor (see TERM); vexset needs a "
+                           "full-screen terminal such as xterm or the Linux console. No file was touched.");
+}
+
+LoadedSettingsFile LoadedSettings;
+
+namespace {
+
+bool IsMissing(uint16_t code) { return code == DosFileNotFound || code == DosPathNotFound; }
+
+// Reads the whole open file (byte records) into `content`.
+uint16_t ReadContent(RecordFile& file, int64_t size, std::string& content) {
+    content.assign(size_t(size), '\0');
+    uint32_t got = 0;
+    uint16_t code = RecordRead(file, content.data(), uint32_t(size), &got);
+    content.resize(got);
+    return code;
+}
+
+}  // namespace
+
 void LoadSettings() {
+    LoadedSettings = LoadedSettingsFile{};
+    // Read as bytes, so that the file is known whole: the save compares it
+    // with what is on the disk then, and may keep it as the backup.
     RecordFile file;
-    bool opened = RecordOpenRead(file, SettingsFileName, AreaSettingsSize) == DosOk;
+    uint16_t openCode = RecordOpenRead(file, SettingsFileName, 1);
+    if (openCode == DosOk) {
+        LoadedSettings.State = SettingsFileState::Loaded;
+        DosCheck(RecordIdentity(file, LoadedSettings.Identity), SettingsFileName);
+        if (LoadedSettings.Identity.Size <= int64_t(HeldSettingsMax)) {
+            DosCheck(ReadContent(file, LoadedSettings.Identity.Size, LoadedSettings.Content), SettingsFileName);
+            LoadedSettings.ContentHeld = true;
+        }
+        DosCheck(RecordClose(file), SettingsFileName);
+    } else if (!IsMissing(openCode)) {
+        LoadedSettings.State = SettingsFileState::Unreadable;
+    }
 
     MaxMessagesTable = HeapAlloc(uint32_t(AreaCount) * 2);
     if (IsNullPtr(MaxMessagesTable)) RunTimeError(DosHeapOverflow, "settings tables");
 
-    if (!opened) {
+    uint64_t records = uint64_t(LoadedSettings.Content.size()) / AreaSettingsSize;
+    if (LoadedSettings.State != SettingsFileState::Loaded || records != AreaCount || !LoadedSettings.ContentHeld) {
+        // Not read; the file is written anew at the end, and what stands
+        // there now is kept as the backup then.
+        LoadedSettings.ReplacedByDefaults = LoadedSettings.State != SettingsFileState::Absent;
         AskDefaults();
         return;
     }
-    uint64_t records = 0;
-    DosCheck(RecordFileSize(file, records), SettingsFileName);
-    if (records != AreaCount) {
-        // Not read; the file is written anew at the end.
-        DosCheck(RecordClose(file), SettingsFileName);
-        AskDefaults();
-        return;
-    }
-    uint8_t bytes[MaxAreas * AreaSettingsSize];
-    DosCheck(RecordRead(file, bytes, AreaCount, nullptr), SettingsFileName);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(LoadedSettings.Content.data());
     for (uint8_t n = 1; n <= AreaCount; ++n) {
         AreaSettings s = DecodeAreaSettings(bytes + (n - 1) * AreaSettingsSize);
         DayLimitTable[n] = {s.PublicDays, s.PrivateDays};
         ReceivedFlagTable[n] = s.DeleteReceivedPrivate;
         SetMaxMessages(n, s.MaxMessages);
     }
-    DosCheck(RecordClose(file), SettingsFileName);
+}
+
+uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed) {
+    changed = false;
+    failed = SettingsFileName;
+    RecordFile file;
+    uint16_t code = RecordOpenRead(file, SettingsFileName, 1);
+    // Gone (or still missing): nothing of another writer's is overwritten.
+    if (IsMissing(code)) return DosOk;
+    if (code != DosOk) return code;
+    DosFileIdentity now;
+    code = RecordIdentity(file, now);
+    // Made since the load, or another file or other bytes since. A file
+    // that could not be read then cannot be compared: the backup keeps it.
+    if (code == DosOk && LoadedSettings.State == SettingsFileState::Absent) changed = true;
+    if (code == DosOk && LoadedSettings.State == SettingsFileState::Loaded && !(now == LoadedSettings.Identity))
+        changed = true;
+    // The bytes as they stand now: rewritten with its time of change put
+    // back, a file shows its change only there.
+    if (code == DosOk && !changed && LoadedSettings.ContentHeld) {
+        std::string current;
+        code = ReadContent(file, now.Size, current);
+        if (code == DosOk && current != LoadedSettings.Content) changed = true;
+    }
+    if (code != DosOk || changed || !backup) {
+        RecordClose(file);
+        return code;
+    }
+    // The file loaded, kept as the backup: from the bytes held, or copied
+    // as it stands (a file too large to hold, compared by its identity).
+    failed = SettingsBackupName;
+    RecordFile copy;
+    code = RecordCreate(copy, SettingsBackupName, 1);
+    if (code == DosOk && LoadedSettings.ContentHeld) {
+        code = RecordWrite(copy, LoadedSettings.Content.data(), uint32_t(LoadedSettings.Content.size()));
+    } else if (code == DosOk) {
+        std::string chunk(65536, '\0');
+        for (;;) {
+            uint32_t got = 0;
+            code = RecordRead(file, chunk.data(), uint32_t(chunk.size()), &got);
+            if (code != DosOk) {
+                failed = SettingsFileName;
+                break;
+            }
+            if (got == 0) break;
+            code = RecordWrite(copy, chunk.data(), got);
+            if (code != DosOk) break;
+        }
+    }
+    RecordClose(file);
+    if (RecordIsOpen(copy)) {
+        uint16_t finish = SettingsFinish(copy);
+        if (code == DosOk) code = finish;
+    }
+    return code;
+}
+
+void ReportOnClearedScreen(std::initializer_list<std::string_view> lines) {
+    ClearScreen();
+    ScreenCursorMode(0);
+    for (std::string_view line : lines) DosWriteLineStdout(line);
+}
+
+void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool tempWritten) {
+    // The edits go beside the settings file, whatever kept them from it.
+    std::string_view kept = SettingsBesideName;
+    if (tempWritten) {
+        if (DosReplace(SettingsTempName, SettingsBesideName) != DosOk) kept = SettingsTempName;
+    } else {
+        RecordFile beside;
+        bool written = RecordCreate(beside, SettingsBesideName, AreaSettingsSize) == DosOk &&
+                       RecordWrite(beside, bytes, AreaCount) == DosOk && SettingsFinish(beside) == DosOk;
+        if (RecordIsOpen(beside)) RecordClose(beside);
+        if (!written) {
+            DosErase(SettingsBesideName);
+            kept = {};
+        }
+    }
+    std::string error = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code) + " (" +
+                        std::string(what) + ")";
+    std::string where = kept.empty() ? std::string("They could not be written to any file in this folder either.")
+                                     : "Your settings are kept in " + std::string(kept) + ".";
+    ReportOnClearedScreen({"The settings could not be saved in VEXLOR11.CFG, which is as it was:", error, where});
+    RunTimeError(code, what);
 }
 
 void SaveSettings() {
@@ -117,9 +236,33 @@ void SaveSettings() {
     // Written beside the old file and put in its place only when complete,
     // so that a failure on the way leaves the old settings whole.
     RecordFile file;
-    DosCheck(SettingsCreate(file), SettingsTempName);
-    DosCheck(RecordWrite(file, bytes, AreaCount), SettingsTempName);
-    DosCheck(SettingsCommit(file), SettingsFileName);
+    uint16_t code = SettingsCreate(file);
+    if (code == DosOk) code = RecordWrite(file, bytes, AreaCount);
+    if (code == DosOk) {
+        code = SettingsFinish(file);
+    } else if (RecordIsOpen(file)) {
+        RecordClose(file);
+    }
+    if (code != DosOk) {
+        DosErase(SettingsTempName);
+        SaveFailed(code, SettingsTempName, bytes, false);
+    }
+
+    // Another writer's change since the load stays; ours goes beside it.
+    bool changed = false;
+    std::string_view failed;
+    code = CheckSettingsFile(LoadedSettings.ReplacedByDefaults, changed, failed);
+    if (code != DosOk) SaveFailed(code, failed, bytes, true);
+    if (changed) {
+        std::string_view kept = DosReplace(SettingsTempName, SettingsBesideName) == DosOk ? SettingsBesideName
+                                                                                           : SettingsTempName;
+        ReportOnClearedScreen({"VEXLOR11.CFG was changed by another program while you edited.",
+                               "That version is left as it is; your settings are in " + std::string(kept) + ".",
+                               "Compare the two, and rename the one to keep to VEXLOR11.CFG."});
+        DosExit(SettingsChangedExit);
+    }
+    code = DosReplace(SettingsTempName, SettingsFileName);
+    if (code != DosOk) SaveFailed(code, SettingsFileName, bytes, true);
 }
 
 void ShowKeyLine(std::string_view text, uint8_t row) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "common/settings.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 // ---------------------------------------------------------------------------
@@ -41,9 +43,48 @@ constexpr uint8_t KeyLineRow = 15;
 constexpr std::string_view MainTitle = "Vexlor - Corvane Message Deletion v1.1";
 constexpr std::string_view MainWindowTitle = " Vexlor Configuration Info ";
 
+// Ends the program (NoScreenExit, a line on standard error, no file
+// touched) when keys would come from a terminal that cannot show the screen.
+void RequireScreenTerminal();
+constexpr uint8_t NoScreenExit = 69;
+
+// How "VEXLOR11.CFG" stood when it was loaded, for the save.
+enum class SettingsFileState : uint8_t { Absent, Unreadable, Loaded };
+struct LoadedSettingsFile {
+    SettingsFileState State = SettingsFileState::Absent;
+    DosFileIdentity Identity;  // Loaded: the file as it was read
+    bool ContentHeld = false;  // its bytes are in Content (up to HeldSettingsMax)
+    std::string Content;
+    bool ReplacedByDefaults = false;  // the defaults dialog replaces a file that exists
+};
+extern LoadedSettingsFile LoadedSettings;
+constexpr uint32_t HeldSettingsMax = 1u << 20;
+// The old settings file that the defaults dialog's answers replace is kept
+// under this name; edits that cannot take the settings file's place are
+// left under the other.
+constexpr const char* SettingsBackupName = "VEXLOR11.BAK";
+constexpr const char* SettingsBesideName = "VEXLOR11.NEW";
+// Exit code when another writer changed the settings file during the edit.
+constexpr uint8_t SettingsChangedExit = 76;
+
 void DrawMainScreen();
 void LoadSettings();
+// Writes the tables to the temporary file; then, unless the settings file
+// changed since it was loaded, keeps the file the defaults replace as the
+// backup and puts the new file in its place. Another writer's change stays
+// and ours is left beside it (SettingsChangedExit); a failure leaves the
+// edits beside it and is told on a cleared screen (a run-time error).
 void SaveSettings();
+// Compares the settings file with the one loaded and, with `backup`, copies
+// it to the backup on the way; DosOk, or the failure's code and the name
+// of the file it concerns.
+uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed);
+// Clears the screen, shows the cursor, and prints the lines on standard output.
+void ReportOnClearedScreen(std::initializer_list<std::string_view> lines);
+// Leaves the edits beside the settings file (the temporary file renamed when
+// it is complete, else written anew), tells where on a cleared screen and
+// ends with the run-time error.
+[[noreturn]] void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool tempWritten);
 void ShowKeyLine(std::string_view text, uint8_t row);
 void ClearScreen();
 uint8_t ReadKeyNoEcho();

@@ -541,8 +541,9 @@ void RemoveWindow() {
         }
         WindowRecord& w = CurrentWindow;
         if (w.Modes & ModePermanent) {
-            // Only a window that was counted (opened in order) is uncounted.
-            if (TopSlot <= PermanentCount) PermanentCount--;
+            // Every permanent window removed lowers the count, also one
+            // opened out of order; the count does not wrap below zero.
+            if (PermanentCount > 0) PermanentCount--;
         } else if (!IsNullPtr(w.SaveBuffer)) {
             ScreenRestore(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(w.SaveBuffer));
             HeapFree(w.SaveBuffer, w.SaveBytes);

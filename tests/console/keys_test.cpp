@@ -111,7 +111,8 @@ TEST(KeyDecoder, EscAloneAndEscFollowedByKeys) {
         {"Esc, a pause, then [A is Esc [ A", "\x1b|[A", "\x1b[A"},
         {"Esc and x together are Alt+X", "\x1bx", Ext(45)},
         {"Alt+1 and Alt+Q", "\x1b" "1\x1bQ", Ext(120) + Ext(16)},
-        {"Esc and a character without an Alt code", "\x1b;a", "a"},
+        {"Alt with punctuation, shifted or not", "\x1b;\x1b:\x1b/", Ext(39) + Ext(39) + Ext(53)},
+        {"Alt+Space is a blank", "\x1b a", " a"},
         {"Esc followed at once by Enter", "\x1b\r", "\x1b\r"},
         {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
         {"Esc then Up at once", "\x1b\x1b[A", "\x1b" + Ext(72)},
@@ -126,14 +127,49 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
     EXPECT_EQ(Decode("\x1b|O|H", 10), Ext(71));
 }
 
-TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+// Keys with modifiers as the xterm family (and its older and rxvt forms)
+// sends them, with the PC's code for the same key; 0 and 0 where the PC had
+// none, so that a reader refuses it like any other unknown key.
+TEST(KeyDecoder, ModifiedKeysGiveThePcCodes) {
+    const std::string none = Ext(0);
+    const Case cases[] = {
+        {"Ctrl+Up", "\x1b[1;5A", Ext(141)},       {"Ctrl+Down", "\x1b[1;5B", Ext(145)},
+        {"Ctrl+Left", "\x1b[1;5D", Ext(115)},     {"Ctrl+Right", "\x1b[1;5C", Ext(116)},
+        {"Ctrl+Home", "\x1b[1;5H", Ext(119)},     {"Ctrl+End", "\x1b[1;5F", Ext(117)},
+        {"Ctrl+PgUp", "\x1b[5;5~", Ext(132)},     {"Ctrl+PgDn", "\x1b[6;5~", Ext(118)},
+        {"Ctrl+Ins", "\x1b[2;5~", Ext(146)},      {"Ctrl+Del", "\x1b[3;5~", Ext(147)},
+        {"Alt+Up", "\x1b[1;3A", Ext(152)},        {"Alt+Down", "\x1b[1;3B", Ext(160)},
+        {"Alt+Left", "\x1b[1;3D", Ext(155)},      {"Alt+Right", "\x1b[1;3C", Ext(157)},
+        {"Alt+Home", "\x1b[1;3H", Ext(151)},      {"Alt+End", "\x1b[1;3F", Ext(159)},
+        {"Alt+PgUp", "\x1b[5;3~", Ext(153)},      {"Alt+PgDn", "\x1b[6;3~", Ext(161)},
+        {"Alt+Ins", "\x1b[2;3~", Ext(162)},       {"Alt+Del", "\x1b[3;3~", Ext(163)},
+        {"Ctrl+Shift+Left as Ctrl", "\x1b[1;6D", Ext(115)},
+        {"Alt+Shift+Up as Alt", "\x1b[1;4A", Ext(152)},
+        {"older form Ctrl+Right", "\x1b[5C", Ext(116)},
+        {"older form Ctrl+Up", "\x1b[5A", Ext(141)},
+        {"older form Alt+Left", "\x1b[3D", Ext(155)},
+        {"SS3 form Ctrl+Down", "\x1bO5B", Ext(145)},
+        {"rxvt Ctrl+Up", "\x1bOa", Ext(141)},     {"rxvt Ctrl+Home", "\x1b[7^", Ext(119)},
+        {"rxvt Ctrl+PgDn", "\x1b[6^", Ext(118)},  {"rxvt Shift+End", "\x1b[8$", Ext(79)},
+        {"F11, F12", "\x1b[23~\x1b[24~", Ext(133) + Ext(134)},
+        {"Shift+F1, Ctrl+F2, Alt+F5", "\x1b[1;2P\x1b[1;5Q\x1b[15;3~", Ext(84) + Ext(95) + Ext(108)},
+        {"Alt+F12", "\x1b[24;3~", Ext(140)},
+        {"Shift+Tab", "\x1b[Z", Ext(15)},
+        {"Ctrl+Alt+Up had no code", "\x1b[1;7A", none},
+        {"Meta+Left had no code", "\x1b[1;9D", none},
+        {"Ctrl+Shift+Tab had no code", "\x1b[1;5Z", none},
+        {"unknown number", "\x1b[99~z", none + "z"},
+        {"unknown SS3", "\x1bOxy", none + "y"},
+        {"unknown final", "\x1b[1;5Jq", none + "q"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Codes) << c.Name;
+}
+
+TEST(KeyDecoder, WhatIsNoKeyIsSwallowedWhole) {
     const Case cases[] = {
         {"bracketed paste marks", "\x1b[200~ab\x1b[201~", "ab"},
-        {"Alt+F5", "\x1b[15;3~x", "x"},
         {"mouse report", "\x1b[<0;12;5Mx", "x"},
-        {"unknown SS3", "\x1bOxy", "y"},
-        {"Alt+Left", "\x1b[1;3Dz", "z"},
-        {"unknown number", "\x1b[99~z", "z"},
+        {"private form", "\x1b[?1;2cx", "x"},
         {"very long", "\x1b[" + std::string(60, '1') + "~z", "z"},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Codes) << c.Name;
@@ -153,6 +189,12 @@ TEST(KeyDecoder, BackspaceFollowsWhatTheTerminalSends) {
     KeyDecoderInit(d, ScriptRead, &t);
     d.BackspaceIsDel = false;  // ^H for Backspace
     EXPECT_EQ(DecodeAll(t, d), std::string("\x08\x7f", 2));
+    // The terminal's erase character is Backspace whatever its description says.
+    Script u = Burst(std::string("\x08\x7f", 2));
+    KeyDecoderInit(d, ScriptRead, &u);
+    d.BackspaceIsDel = false;
+    d.EraseByte = 127;
+    EXPECT_EQ(DecodeAll(u, d), std::string("\x08\x08", 2));
 }
 
 TEST(KeyDecoder, TerminalSequencesFromTerminfo) {

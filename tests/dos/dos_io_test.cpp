@@ -1,7 +1,9 @@
 // Run-time errors and exit, the command line, the date, standard output and
 // input, and line input on the console.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -136,14 +138,22 @@ TEST_F(DosStdio, ReadIntegerFromAFileOrPipe) {
         {"$\n", DosInvalidNumericFormat, 0, ""},
         {"-\n", DosInvalidNumericFormat, 0, ""},
         {"1.5\n", DosInvalidNumericFormat, 0, ""},
+        {"$123456789\n", DosInvalidNumericFormat, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         Input = c.Text;
         InputPos = 0;
         int32_t value = 12345;
-        EXPECT_EQ(DosReadInteger(value), c.Code);
+        IntegerReadInfo info;
+        EXPECT_EQ(DosReadInteger(value, &info), c.Code);
         EXPECT_EQ(value, c.Value);
+        // Only a well-formed number beyond 32 bits is too large; only a
+        // reply without any digit ended the input.
+        std::string text = c.Text;
+        EXPECT_EQ(info.TooLarge, text == "2147483648\n" || text == "$123456789\n");
+        bool noDigit = text.find_first_of("0123456789") == std::string::npos || text[0] == '\x1A';
+        EXPECT_EQ(info.EndedBeforeDigit, c.Code == DosOk && noDigit);
         EXPECT_EQ(Input.substr(std::min(InputPos, Input.size())), c.Rest);
     }
 }
@@ -164,9 +174,49 @@ TEST_F(DosStdio, ReadIntegerOnTheConsoleEchoesTheLine) {
     EXPECT_EQ(value, 12);
     ConsoleQueueKeys("x1\r");
     EXPECT_EQ(DosReadInteger(value), DosInvalidNumericFormat);
-    ConsoleQueueKeys("\x1A");
-    EXPECT_EQ(DosReadInteger(value), DosOk);  // end of input before a digit
-    EXPECT_EQ(value, 0);
+}
+
+// The line is read as a Linux terminal reads one; without a terminal its
+// characters are Ctrl-C, Ctrl-D, Ctrl-Z and Ctrl-U.
+TEST_F(DosStdio, ReadIntegerOnTheConsoleTakesTheTerminalsLineKeys) {
+    DosSetStdinConsole(true);
+    const struct {
+        const char* Name;
+        std::string Keys;
+        uint16_t Code;
+        int32_t Value;
+        bool Ended;
+    } cases[] = {
+        {"Ctrl-D at the start ends the input", "\x04", DosOk, 0, true},
+        {"Ctrl-D after blanks hands them over, a second ends it", " \x04\x04", DosOk, 0, true},
+        {"Ctrl-D within a number hands over its start", "1\x04" "2\r", DosOk, 12, false},
+        {"Ctrl-Z is no end of input", "\x1A" "7\r", DosOk, 7, false},
+        {"Ctrl-U clears the line", "99\x15" "3\r", DosOk, 3, false},
+        {"0 typed on purpose", "0\r", DosOk, 0, false},
+        {"a number beyond 32 bits", "99999999999\r", DosInvalidNumericFormat, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ConsoleQueueKeys(c.Keys);
+        int32_t value = -5;
+        IntegerReadInfo info;
+        EXPECT_EQ(DosReadInteger(value, &info), c.Code);
+        EXPECT_EQ(value, c.Value);
+        EXPECT_EQ(info.EndedBeforeDigit, c.Ended);
+        EXPECT_EQ(info.TooLarge, c.Code != DosOk);
+        ConsoleClearKeys();
+    }
+}
+
+TEST_F(DosStdio, CtrlCAtTheConsoleLineEndsTheProgramBySigint) {
+    DosSetStdinConsole(true);
+    EXPECT_EXIT(
+        {
+            ConsoleQueueKeys("12\x03");
+            int32_t value = 0;
+            DosReadInteger(value);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST_F(DosStdio, ReadStdinBytes) {

@@ -11,6 +11,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -47,8 +48,15 @@ def require_program(path):
     return os.path.abspath(path)
 
 
-def start(argv, cwd, term="xterm-256color"):
-    """A session: the child's pid, the pty master, a pyte screen and a log."""
+def start(argv, cwd, term="xterm-256color", job=False):
+    """A session: the child's pid, the pty master, a pyte screen and a log.
+
+    With job=True the program runs as a shell's job: in a process group of
+    its own in the terminal's foreground, under a parent that waits for it,
+    so that SIGTSTP stops it (the kernel does not stop an orphaned group,
+    such as a session leader's). "job" is the program's pid either way; the
+    exit code of a job killed by signal n is 128 + n, as a shell gives it."""
+    rd, wr = os.pipe()
     pid, fd = pty.fork()
     if pid == 0:
         # The size an 80 x 25 PC screen needs, before the program looks.
@@ -57,13 +65,55 @@ def start(argv, cwd, term="xterm-256color"):
         env = dict(os.environ, TERM=term, LC_ALL="C.UTF-8")
         env.pop("COLUMNS", None)
         env.pop("LINES", None)
+        os.close(rd)
         try:
+            if job:
+                child = os.fork()
+                if child:
+                    os.close(wr)
+                    status = os.waitpid(child, 0)[1]
+                    code = os.waitstatus_to_exitcode(status)
+                    os._exit(code if code >= 0 else 128 - code)
+                os.setpgid(0, 0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(0, os.getpgrp())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            os.write(wr, b"%d\n" % os.getpid())
+            os.close(wr)
             os.execve(argv[0], argv, env)
         finally:
             os._exit(127)
+    os.close(wr)
+    program = int(os.read(rd, 32).split()[0])
+    os.close(rd)
     screen = pyte.Screen(COLS, ROWS)
     return {"pid": pid, "fd": fd, "screen": screen, "stream": pyte.ByteStream(screen),
-            "bytes": 0, "status": None, "raw": b""}
+            "bytes": 0, "status": None, "raw": b"", "job": program}
+
+
+def process_state(pid):
+    """The letter of /proc/PID/stat: R, S, T (stopped), Z, ..."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return "?"
+
+
+def wait_state(s, state, timeout=5.0):
+    """Whether the program reached `state` within `timeout`, reading its output meanwhile."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if process_state(s["job"]) == state:
+            return True
+        pump(s, 0.02)
+    return False
+
+
+def cooked(s):
+    """The terminal echoes and edits lines (the modes a shell leaves it in)."""
+    lflag = termios.tcgetattr(s["fd"])[3]
+    return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO)
 
 
 def pump(s, timeout):

@@ -8,13 +8,14 @@ Exit code 0 passed, 1 failed, 77 skipped (no pyte, or the program is not built).
 """
 import argparse
 import os
+import signal
 import struct
 import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_common"))
-from ptyscreen import (cell, check, cursor, finish, modes_restored, pump, row, run, send, settings, show,  # noqa: E402
-                       skip, start, wait_for)
+from ptyscreen import (cell, check, cooked, cursor, finish, modes_restored, pump, row, run, send,  # noqa: E402
+                       settings, show, skip, start, wait_for, wait_state)
 
 
 def program(bindir, name):
@@ -141,6 +142,86 @@ def case_vexconv_bad_answer(bindir, work, term):
     check(modes_restored(s), "terminal modes restored after a run-time error")
 
 
+def case_vexconv_keys(bindir, work, term):
+    """The answer's line read as on a Linux terminal; what would wipe the board refused."""
+    cases = [
+        # name, TERM, keys, exit code, maximum written (None: nothing touched)
+        ("Ctrl-D at the start ends the input", term, b"\x04", 65, None),
+        ("Ctrl-C stops it by SIGINT", term, b"12\x03", -signal.SIGINT, None),
+        ("Ctrl-Z is not the end of input", term, b"\x1a" + b"15\r", 0, 15),
+        ("40000 is refused", term, b"40000\r", 65, None),
+        ("0 typed on purpose is taken", term, b"0\r", 0, 0),
+        ("dumb terminal: echo, Backspace, Enter", "dumb", b"25\x7f" + b"0\r", 0, 20),
+        ("Backspace on the emulated screen", term, b"25\x7f" + b"0\r", 0, 20),
+        ("dumb terminal: Ctrl-D", "dumb", b"\x04", 65, None),
+        ("dumb terminal: Ctrl-C", "dumb", b"7\x03", -signal.SIGINT, None),
+        ("unknown terminal: echo and Enter", "vexlor-no-such-terminal", b"33\r", 0, 33),
+    ]
+    old = b"".join(struct.pack("<HHB", 30 + n, 10 + n, n & 1) for n in range(3))
+    existing = b"".join(struct.pack("<HHBh", 1, 2, 0, 3) for n in range(2))
+    for name, t, keys, want_code, maximum in cases:
+        for f in os.listdir(work):
+            os.remove(os.path.join(work, f))
+        with open(os.path.join(work, "VEXLOR.CFG"), "wb") as f:
+            f.write(old)
+        with open(os.path.join(work, "VEXLOR11.CFG"), "wb") as f:
+            f.write(existing)
+        s = start([program(bindir, "vexconv")], work, t)
+        sc = s["screen"]
+        check(wait_for(s, lambda scr: any("for maximum messages this area:" in line for line in scr.display)),
+              "%s: the question" % name)
+        pump(s, 0.1)
+        for k in keys:
+            send(s, bytes([k]))
+            pump(s, 0.05)
+        typed = "%d" % maximum if maximum is not None else "".join(chr(k) for k in keys if k >= 0x30)
+        if typed:
+            check(any(("this area: " + typed) in line for line in sc.display),
+                  "%s: the answer %s echoes" % (name, typed))
+        code = finish(s)
+        show(sc)
+        check(code == want_code, "%s: exit code %s (got %s)" % (name, want_code, code))
+        check(modes_restored(s), "%s: terminal modes restored" % name)
+        if maximum is None:
+            check(open(os.path.join(work, "VEXLOR.CFG"), "rb").read() == old, "%s: VEXLOR.CFG stays" % name)
+            check(open(os.path.join(work, "VEXLOR11.CFG"), "rb").read() == existing, "%s: VEXLOR11.CFG stays" % name)
+        else:
+            got = settings(work) or []
+            check(len(got) == 3 and all(r[3] == maximum for r in got), "%s: maximum %d: %r" % (name, maximum, got))
+        if want_code == 65:
+            check(any("nothing converted" in line for line in sc.display), "%s: the refusal is shown" % name)
+
+
+def case_vexlor_signals(bindir, work, term):
+    """A run reads no keys: the terminal keeps its modes, Ctrl-C stops it, a kill leaves echo on."""
+    mk = program(bindir, "vexmkboard")
+    os.spawnv(os.P_WAIT, mk, [mk, "--dir", work, "--records", "150000", "--areas", "6",
+                              "--seed", "7", "--quiet", "--force"])
+    for name, how in (("killed with SIGKILL", "kill"), ("Ctrl-C typed", "ctrl-c")):
+        s = start([program(bindir, "vexlor")], work, term, job=True)
+        # Held as soon as it draws, so that the checks below see a run under way.
+        while s["bytes"] == 0 and pump(s, 5.0):
+            pass
+        try:
+            os.kill(s["job"], signal.SIGSTOP)
+        except ProcessLookupError:
+            pass  # already over: told below
+        if not check(wait_state(s, "T"), "%s: stopped mid-run" % name):
+            finish(s, 60.0)
+            continue
+        check(cooked(s), "%s: the terminal echoes and edits lines during the run" % name)
+        if how == "kill":
+            os.kill(s["job"], signal.SIGKILL)
+            want = 128 + signal.SIGKILL
+        else:
+            send(s, b"\x03")  # the terminal sends SIGINT; it arrives once the run goes on
+            os.kill(s["job"], signal.SIGCONT)
+            want = 128 + signal.SIGINT
+        code = finish(s, 60.0)
+        check(code == want, "%s: ends by the signal, %d (got %s)" % (name, want, code))
+        check(cooked(s), "%s: the terminal still echoes and edits lines" % name)
+
+
 UP, DOWN, HOME, END, PGUP = b"\x1b[A", b"\x1b[B", b"\x1b[H", b"\x1b[F", b"\x1b[5~"  # as xterm sends them
 KEY_LINE = "AREAS: \u2193-Next  \u2191-Prev  Home-First  End-Last  \u25c4\u2518-Edit  Esc-Quit"
 
@@ -196,11 +277,16 @@ def case_vexset_defaults(bindir, work, term):
     for key, area in ((DOWN, 2), (UP, 1), (UP, 3), (HOME, 1), (END, 3), (DOWN, 1)):
         send(s, key)
         check(wait_for(s, showing_area(area)), "%r shows area %d" % (key, area))
-    bells = s["raw"].count(b"\a")
-    send(s, PGUP)  # no meaning in the browser: the rejection sound
-    wait_for(s, lambda scr: s["raw"].count(b"\a") > bells, 2.0)
-    pump(s, 0.3)
-    check(s["raw"].count(b"\a") == bells + 1, "one bell for one rejected key")
+    # No meaning in the browser: the rejection sound, once per key, for keys
+    # with a PC code of their own and for one the PC had no code for.
+    for name, key in (("PgUp", PGUP), ("Ctrl+Up", b"\x1b[1;5A"), ("Alt+Down", b"\x1b[1;3B"),
+                      ("Ctrl+Right, older form", b"\x1b[5C"), ("Ctrl+Alt+Up", b"\x1b[1;7A")):
+        bells = s["raw"].count(b"\a")
+        send(s, key)
+        wait_for(s, lambda scr: s["raw"].count(b"\a") > bells, 2.0)
+        pump(s, 0.3)
+        check(s["raw"].count(b"\a") == bells + 1, "one bell for one rejected key: %s" % name)
+        check(showing_area(1)(sc), "%s leaves the area shown" % name)
     send(s, b"\x1b")
     expect_normal_end(s, work, 3)
     check(settings(work) == [(60, 60, 1, 100)] * 3, "every area got the answers: %r" % settings(work))
@@ -247,6 +333,8 @@ CASES = {
     "vexlor-preview": case_vexlor_preview,
     "vexconv": case_vexconv,
     "vexconv-bad-answer": case_vexconv_bad_answer,
+    "vexconv-keys": case_vexconv_keys,
+    "vexlor-signals": case_vexlor_signals,
 }
 
 

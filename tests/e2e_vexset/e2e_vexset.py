@@ -8,12 +8,14 @@ Exit code 0 passed, 1 failed, 77 skipped (no pyte, or the program is not built).
 """
 import argparse
 import os
+import signal
+import struct
 import sys
 
 sys.dont_write_bytecode = True  # keeps the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_common"))
-from ptyscreen import (cell, check, cursor, expect, finish, modes_restored, require_program, row, run,  # noqa: E402
-                       send, settings, start, text)
+from ptyscreen import (cell, check, cooked, cursor, expect, finish, modes_restored, pump,  # noqa: E402
+                       require_program, row, run, send, settings, show, start, text, wait_state)
 
 DOWN, ENTER, ESC = b"\x1b[B", b"\r", b"\x1b"
 
@@ -132,7 +134,193 @@ def case_missing_areas(program, work):
     check(settings(work) is None, "no settings file written")
 
 
-CASES = {"first-run": case_first_run, "missing-areas": case_missing_areas}
+def settings_bytes(records):
+    return b"".join(struct.pack("<HHBh", *r) for r in records)
+
+
+def read(work, name):
+    try:
+        with open(os.path.join(work, name), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def write(work, name, data):
+    with open(os.path.join(work, name), "wb") as f:
+        f.write(data)
+
+
+def case_no_screen(program, work):
+    """A terminal that cannot place its cursor: a line on it, 69, no file touched."""
+    area_file(work, ["General", "Sysop", "Files"])
+    stored = settings_bytes([(30, 30, 0, 100)] * 2)  # a count the defaults would replace
+    write(work, "VEXLOR11.CFG", stored)
+    before = sorted(os.listdir(work))
+    for term in ("dumb", "vexlor-no-such-terminal"):
+        s = start([program], work, term)
+        code = finish(s)
+        check(code == 69, "TERM=%s: exit code 69 (got %s)" % (term, code))
+        check(b"cannot place its cursor" in s["raw"], "TERM=%s: says so: %r" % (term, s["raw"][-200:]))
+        check(b"\x1b" not in s["raw"], "TERM=%s: no escape sequences sent" % term)
+        check(modes_restored(s), "TERM=%s: terminal modes as before" % term)
+        check(sorted(os.listdir(work)) == before and read(work, "VEXLOR11.CFG") == stored,
+              "TERM=%s: no file touched: %s" % (term, sorted(os.listdir(work))))
+
+
+def edit_first_area(s):
+    """Public days of area 1 typed over with 7 (45 becomes 75), accepted."""
+    send(s, ENTER)
+    expect(s, "the edit form", lambda scr: text(scr, 17, 3, 7) == "FIELDS:")
+    send(s, b"7" + ENTER + ENTER + ENTER + ENTER)
+    expect(s, "the Accept prompt", lambda scr: text(scr, 17, 3, 21) == "Accept changes? [y/N]")
+    send(s, b"y")
+    expect(s, "the edit taken", lambda scr: text(scr, 17, 3, 6) == "AREAS:" and text(scr, 6, 15, 2) == "75")
+
+
+def replace_by_rename(work, data):
+    write(work, "other.tmp", data)
+    os.rename(os.path.join(work, "other.tmp"), os.path.join(work, "VEXLOR11.CFG"))
+
+
+def rewrite_in_place_keeping_time(work, data):
+    path = os.path.join(work, "VEXLOR11.CFG")
+    st = os.stat(path)
+    with open(path, "r+b") as f:
+        f.write(data)
+    os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+
+def case_changed_meanwhile(program, work):
+    """Another writer's settings stay in place; the edits go to VEXLOR11.NEW, exit 76."""
+    names = ["General", "Sysop", "Files"]
+    ours = [(45, 45, 1, 100)] * 3
+    theirs = settings_bytes([(9, 9, 0, 9)] * 3)
+    for name, change in (("replaced by a rename", replace_by_rename),
+                         ("rewritten in place, its time put back", rewrite_in_place_keeping_time)):
+        for f in os.listdir(work):
+            os.remove(os.path.join(work, f))
+        area_file(work, names)
+        write(work, "VEXLOR11.CFG", settings_bytes(ours))
+        s, sc = session(program, work)
+        if not expect(s, "%s: browser on area 1" % name, lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General"):
+            return
+        edit_first_area(s)
+        change(work, theirs)
+        send(s, ESC, pause=0.2)
+        code = finish(s)
+        show(sc)
+        check(code == 76, "%s: exit code 76 (got %s)" % (name, code))
+        check(row(sc, 1).startswith("VEXLOR11.CFG was changed by another program while you edited."),
+              "%s: told on a cleared screen: %r" % (name, row(sc, 1)))
+        check("VEXLOR11.NEW" in row(sc, 2), "%s: says where the edits are: %r" % (name, row(sc, 2)))
+        check(all("\u2551" not in line and "\u2502" not in line for line in sc.display),
+              "%s: no window left on the screen" % name)
+        check(read(work, "VEXLOR11.CFG") == theirs, "%s: the other version stays in place" % name)
+        want = settings_bytes([(75, 45, 1, 100)] + ours[1:])
+        check(read(work, "VEXLOR11.NEW") == want, "%s: the edits beside it: %r" % (name, read(work, "VEXLOR11.NEW")))
+        check(not os.path.exists(os.path.join(work, "VEXLOR11.$$$")), "%s: no temporary file left" % name)
+        check(modes_restored(s, isig=False), "%s: terminal modes restored" % name)
+
+
+def case_backup(program, work):
+    """The defaults dialog's answers replace a file that exists: it is kept as VEXLOR11.BAK."""
+    area_file(work, ["General", "Sysop", "Files"])
+    old = settings_bytes([(1, 2, 1, 3), (4, 5, 0, 6)])  # one area short
+    write(work, "VEXLOR11.CFG", old)
+    write(work, "VEXLOR11.BAK", b"an older backup")
+    s, sc = session(program, work)
+    expect(s, "the defaults dialog", lambda scr: "I need to know the default settings" in row(scr, 4))
+    send(s, ENTER + ENTER + ENTER + b"n")
+    expect(s, "browser on area 1", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General")
+    send(s, ESC, pause=0.2)
+    code = finish(s)
+    check(code == 0, "exit code 0 (got %s)" % code)
+    check(read(work, "VEXLOR11.BAK") == old, "the replaced file kept as VEXLOR11.BAK: %r" % read(work, "VEXLOR11.BAK"))
+    check(settings(work) == [(30, 30, 0, 100)] * 3, "the defaults saved: %r" % settings(work))
+    # A later save of a file of the right count replaces no settings: the backup stays.
+    s, sc = session(program, work)
+    expect(s, "browser at once", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General")
+    send(s, ESC, pause=0.2)
+    check(finish(s) == 0, "the second run ends with 0")
+    check(read(work, "VEXLOR11.BAK") == old, "the backup is not replaced by a plain save")
+
+
+def case_failed_save(program, work):
+    """A save that cannot be made: the edits beside it, told on a cleared screen."""
+    area_file(work, ["General", "Sysop", "Files"])
+    stored = settings_bytes([(45, 45, 1, 100)] * 3)
+    write(work, "VEXLOR11.CFG", stored)
+    os.mkdir(os.path.join(work, "VEXLOR11.$$$"))  # the temporary file cannot be made
+    s, sc = session(program, work)
+    if not expect(s, "browser on area 1", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General"):
+        return
+    edit_first_area(s)
+    send(s, ESC, pause=0.2)
+    code = finish(s)
+    show(sc)
+    check(code == 5, "exit code of the run-time error, 5 (got %s)" % code)
+    check(row(sc, 1).startswith("The settings could not be saved in VEXLOR11.CFG, which is as it was:"),
+          "the report on the top row: %r" % row(sc, 1))
+    check(row(sc, 2).startswith("Runtime error 5: file access denied (VEXLOR11.$$$)"), "the error: %r" % row(sc, 2))
+    check(row(sc, 3).startswith("Your settings are kept in VEXLOR11.NEW."), "where the edits are: %r" % row(sc, 3))
+    check(all("\u2502" not in line and "\u2500" not in line for line in sc.display), "not over the window")
+    check(read(work, "VEXLOR11.CFG") == stored, "VEXLOR11.CFG as it was")
+    want = settings_bytes([(75, 45, 1, 100)] + [(45, 45, 1, 100)] * 2)
+    check(read(work, "VEXLOR11.NEW") == want, "the edits in VEXLOR11.NEW: %r" % read(work, "VEXLOR11.NEW"))
+    check(not sc.cursor.hidden, "cursor visible")
+
+
+def case_stop_continue(program, work):
+    """kill -TSTP and fg: the terminal is the shell's while stopped, the whole screen comes back."""
+    area_file(work, ["General", "Sysop", "Files"])
+    write(work, "VEXLOR11.CFG", settings_bytes([(45, 45, 1, 100)] * 3))
+    s = start([program], work, "xterm", job=True)
+    sc = s["screen"]
+    if not expect(s, "browser on area 1", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General"):
+        return
+    check(not cooked(s), "raw while it reads keys")
+    os.kill(s["job"], signal.SIGTSTP)
+    check(wait_state(s, "T"), "stopped by SIGTSTP")
+    check(cooked(s), "the terminal echoes and edits lines while it is stopped")
+    pump(s, 0.2)
+    check(not sc.cursor.hidden, "the cursor shown while stopped")
+    # What the shell and other programs write meanwhile.
+    s["stream"].feed(b"\x1b[0m\x1b[2J\x1b[12;30H[1]+  Stopped    vexset\r\n$ fg\r\n")
+    os.kill(s["job"], signal.SIGCONT)
+    expect(s, "the whole screen repainted", lambda scr: text(scr, 1, 2, 38) == "Vexlor - Corvane Message Deletion v1.1"
+           and text(scr, 4, 3, 18) == "Area #1 -- General" and "Stopped" not in row(scr, 12) and
+           "Contributions" in row(scr, 19))
+    check(not cooked(s), "raw again")
+    send(s, DOWN)
+    expect(s, "keys work after fg", lambda scr: text(scr, 4, 3, 16) == "Area #2 -- Sysop")
+    send(s, ESC, pause=0.2)
+    code = finish(s)
+    check(code == 0, "exit code 0 (got %s)" % code)
+    check(modes_restored(s, isig=False), "terminal modes restored")
+
+
+def case_cursor_style(program, work):
+    """Insert mode shows a block cursor; on leaving the terminal's own style comes back."""
+    area_file(work, ["General"])
+    write(work, "VEXLOR11.CFG", settings_bytes([(45, 45, 1, 100)]))
+    s, sc = session(program, work)
+    if not expect(s, "browser on area 1", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General"):
+        return
+    send(s, ENTER)
+    expect(s, "the edit form", lambda scr: text(scr, 17, 3, 7) == "FIELDS:")
+    send(s, b"\x1b[2~")  # Ins
+    check(expect(s, "a block cursor in insert mode", lambda scr: b"\x1b[2 q" in s["raw"], 3.0), "block")
+    send(s, ESC, pause=0.2)
+    send(s, ESC, pause=0.2)
+    check(finish(s) == 0, "exit code 0")
+    tail = s["raw"][s["raw"].rfind(b"\x1b[2 q"):]
+    check(b"\x1b[0 q" in tail, "the terminal's own cursor style back at the end: %r" % tail[-60:])
+
+
+CASES = {"first-run": case_first_run, "missing-areas": case_missing_areas, "no-screen": case_no_screen,
+         "changed-meanwhile": case_changed_meanwhile, "backup": case_backup, "failed-save": case_failed_save,
+         "stop-continue": case_stop_continue, "cursor-style": case_cursor_style}
 
 
 def main():

@@ -218,14 +218,19 @@ struct VexsetSweep : Sweep {
         }
         Result again = RunToEnd(Editor(Board, Spool));
         EXPECT_EQ(again.Code, 0) << "the run afterwards: " << Explain(again);
+        // The replaced file is kept as the backup; edits that could not be
+        // saved are left whole beside the settings file.
         Snapshot want = {{"MSGINFO.SYS", Areas}, {"VEXLOR11.CFG", New}};
+        if (earlier) want["VEXLOR11.BAK"] = OldSettings;
+        if (fs::exists(Board / "VEXLOR11.NEW")) want["VEXLOR11.NEW"] = New;
         EXPECT_EQ(Differences(TakeSnapshot(Board), want), "none");
     }
 
     void RunSweep(bool kill, bool earlier) {
         std::string title = std::string("vexset, ") + (kill ? "kills" : "I/O errors") +
                             (earlier ? ", over an earlier VEXLOR11.CFG" : "");
-        SweepCalls(title, Editor(Board, Spool), {".", "MSGINFO.SYS", "VEXLOR11.CFG", "VEXLOR11.$$$", (Spool / "stdout").string()},
+        SweepCalls(title, Editor(Board, Spool), {".", "MSGINFO.SYS", "VEXLOR11.CFG", "VEXLOR11.$$$", "VEXLOR11.BAK", "VEXLOR11.NEW",
+                                                  (Spool / "stdout").string()},
                    kill, [&] { Prepare(earlier); }, [&](const Injected& inj) { Check(inj, earlier); });
     }
 };

@@ -12,8 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/console.h"
@@ -22,7 +24,9 @@
 
 namespace {
 
-enum class ChildMode { WaitForSignal, EchoKeys };
+// WaitForSignal reads no key, as the deletion run; ReadKeyThenWait reads one
+// key first, as the editor does; EchoKeys reports every key.
+enum class ChildMode { WaitForSignal, ReadKeyThenWait, EchoKeys };
 
 struct Child {
     pid_t Pid = -1;
@@ -45,7 +49,11 @@ struct Child {
     ConsoleWrite("ready");
     TerminalRefresh();
     if (write(report, "r", 1) != 1) _exit(4);  // the terminal is set up
-    if (mode == ChildMode::WaitForSignal) {
+    if (mode == ChildMode::ReadKeyThenWait) {
+        uint8_t key = ConsoleReadKey();
+        if (write(report, &key, 1) != 1) _exit(4);
+    }
+    if (mode != ChildMode::EchoKeys) {
         for (;;) pause();
     }
     for (;;) {
@@ -57,7 +65,12 @@ struct Child {
     _exit(0);
 }
 
-Child StartChild(ChildMode mode, const char* term = "xterm-256color") {
+// With `jobControl` the program runs as a job of a shell would: in a
+// process group of its own in the foreground of the terminal, so that
+// SIGTSTP stops it (a session leader's group would be orphaned, and the
+// kernel does not stop those). Its pid is then the first report.
+// `erase` >= 0 sets the terminal's erase character first (stty erase).
+Child StartChild(ChildMode mode, const char* term = "xterm-256color", bool jobControl = false, int erase = -1) {
     Child c;
     int fds[2];
     if (pipe(fds) != 0) return c;
@@ -67,6 +80,29 @@ Child StartChild(ChildMode mode, const char* term = "xterm-256color") {
     c.Pid = forkpty(&c.Master, nullptr, nullptr, &ws);
     if (c.Pid == 0) {
         close(fds[0]);
+        if (erase >= 0) {
+            termios t{};
+            tcgetattr(0, &t);
+            t.c_cc[VERASE] = cc_t(erase);
+            tcsetattr(0, TCSANOW, &t);
+        }
+        if (jobControl) {
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(0, getpgrp());
+                signal(SIGTTOU, SIG_DFL);
+                pid_t self = getpid();
+                if (write(fds[1], &self, sizeof self) != ssize_t(sizeof self)) _exit(4);
+                RunChild(mode, fds[1], term);
+            }
+            // The "shell": waits for the job to end, through its stops.
+            int status = 0;
+            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
         RunChild(mode, fds[1], term);
     }
     close(fds[1]);
@@ -130,15 +166,18 @@ bool Cooked(int fd) {
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
 }
 
+// A program that has read a key, stopped by a signal: modes and cursor back.
 class SignalRestore : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalRestore, ModesAndCursorComeBack) {
     int sig = GetParam();
-    Child c = StartChild(ChildMode::WaitForSignal);
+    Child c = StartChild(ChildMode::ReadKeyThenWait);
     ASSERT_GT(c.Pid, 0);
     ASSERT_EQ(ReadReport(c), 'r');
-    EXPECT_FALSE(Cooked(c.Slave)) << "raw while the program runs";
     ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+    ASSERT_EQ(write(c.Master, "k", 1), 1);
+    ASSERT_EQ(ReadReport(c), 'k');
+    EXPECT_FALSE(Cooked(c.Slave)) << "raw once keys are read";
     kill(c.Pid, sig);
     int status = Finish(c);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the signal still ends the program";
@@ -161,6 +200,88 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRestore, ::testing::Values(SIGINT, SIGTE
                              default: return std::string("Crash");
                              }
                          });
+
+// A program that reads no keys leaves the terminal's modes alone: Ctrl-C
+// reaches it as SIGINT, and even a kill that cannot be caught leaves a
+// terminal that echoes and edits lines.
+TEST(PseudoTerminal, AProgramThatReadsNoKeysKeepsTheTerminalsModes) {
+    const struct {
+        const char* Name;
+        const char* Send;  // typed on the terminal, or nothing
+        int Signal;        // sent, or 0
+        int Ends;          // the signal the program ends by
+    } cases[] = {
+        {"Ctrl-C typed", "\x03", 0, SIGINT},
+        {"killed", nullptr, SIGKILL, SIGKILL},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Name);
+        Child c = StartChild(ChildMode::WaitForSignal);
+        ASSERT_GT(c.Pid, 0);
+        ASSERT_EQ(ReadReport(c), 'r');
+        ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+        EXPECT_TRUE(Cooked(c.Slave)) << "modes untouched while the program runs";
+        if (t.Send) {
+            ASSERT_EQ(write(c.Master, t.Send, 1), 1);
+        }
+        if (t.Signal) kill(c.Pid, t.Signal);
+        int status = Finish(c);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == t.Ends) << status;
+        EXPECT_TRUE(Cooked(c.Slave)) << "echo and line editing as before";
+        CloseTerminal(c);
+    }
+}
+
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+bool WaitForState(pid_t pid, char state) {
+    for (int i = 0; i < 300; ++i) {
+        if (ProcessState(pid) == state) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Ctrl-Z (kill -TSTP) and fg (SIGCONT), and a stop that cannot be caught:
+// while stopped the terminal has its own modes and cursor; continued, the
+// program takes raw mode again and repaints the whole screen.
+TEST(PseudoTerminal, StopAndContinueGiveTheTerminalBackAndRepaint) {
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        Child c = StartChild(ChildMode::EchoKeys, "xterm-256color", true);
+        ASSERT_GT(c.Pid, 0);
+        pid_t job = -1;
+        ASSERT_EQ(read(c.Report, &job, sizeof job), ssize_t(sizeof job));
+        ASSERT_EQ(ReadReport(c), 'r');
+        ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+        ASSERT_EQ(write(c.Master, "a", 1), 1);
+        ASSERT_EQ(ReadReport(c), 'a');
+        EXPECT_FALSE(Cooked(c.Slave));
+        size_t before = c.Output.size();
+        kill(job, stop);
+        ASSERT_TRUE(WaitForState(job, 'T')) << "stopped";
+        if (stop == SIGTSTP) {
+            EXPECT_TRUE(Cooked(c.Slave)) << "the terminal's own modes while stopped";
+            EXPECT_TRUE(ReadOutputUntil(c, "\033[?25h", 3000, before)) << "cursor shown while stopped";
+        }
+        before = c.Output.size();
+        kill(job, SIGCONT);
+        EXPECT_TRUE(ReadOutputUntil(c, "\033[2J", 3000, before)) << "repainted without a key";
+        EXPECT_TRUE(ReadOutputUntil(c, "ready", 3000, before)) << "the whole screen again";
+        EXPECT_FALSE(Cooked(c.Slave)) << "raw again";
+        ASSERT_EQ(write(c.Master, "q", 1), 1);
+        EXPECT_EQ(ReadReport(c), 'q');
+        int status = Finish(c);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(Cooked(c.Slave));
+        CloseTerminal(c);
+    }
+}
 
 TEST(PseudoTerminal, KeysArriveRawAndDecoded) {
     Child c = StartChild(ChildMode::EchoKeys);
@@ -192,20 +313,33 @@ TEST(PseudoTerminal, KeysArriveRawAndDecoded) {
     CloseTerminal(c);
 }
 
-// The terminal's own description decides what its Backspace key sends.
+// Backspace is what the terminal's description (kbs) and what its erase
+// character (stty erase) say; the other of ^H and DEL is Ctrl+Backspace.
 TEST(PseudoTerminal, BackspaceAsTheTerminalDescribesIt) {
-    Child c = StartChild(ChildMode::EchoKeys, "vt100");  // kbs=^H
-    ASSERT_GT(c.Pid, 0);
-    ASSERT_EQ(ReadReport(c), 'r');
-    ASSERT_TRUE(ReadOutputUntil(c, "ready"));
-    ASSERT_EQ(write(c.Master, "\b", 1), 1);
-    EXPECT_EQ(ReadReport(c), 8);
-    ASSERT_EQ(write(c.Master, "\x7f", 1), 1);
-    EXPECT_EQ(ReadReport(c), 127);
-    ASSERT_EQ(write(c.Master, "q", 1), 1);
-    EXPECT_EQ(ReadReport(c), 'q');
-    Finish(c);
-    CloseTerminal(c);
+    const struct {
+        const char* Term;
+        cc_t Erase;
+        int CtrlH, Del;  // what each byte gives
+    } cases[] = {
+        {"vt100", 127, 8, 8},            // kbs=^H, an emulator whose Backspace sends DEL
+        {"vt100", 8, 8, 127},            // kbs=^H, erase ^H
+        {"xterm-256color", 127, 127, 8}, // kbs=DEL, erase DEL
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.Term) + " erase " + std::to_string(t.Erase));
+        Child c = StartChild(ChildMode::EchoKeys, t.Term, false, t.Erase);
+        ASSERT_GT(c.Pid, 0);
+        ASSERT_EQ(ReadReport(c), 'r');
+        ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+        ASSERT_EQ(write(c.Master, "\b", 1), 1);
+        EXPECT_EQ(ReadReport(c), t.CtrlH);
+        ASSERT_EQ(write(c.Master, "\x7f", 1), 1);
+        EXPECT_EQ(ReadReport(c), t.Del);
+        ASSERT_EQ(write(c.Master, "q", 1), 1);
+        EXPECT_EQ(ReadReport(c), 'q');
+        Finish(c);
+        CloseTerminal(c);
+    }
 }
 
 // A terminal that cannot place its cursor shows nothing, but keys still work.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -136,10 +137,10 @@ TEST_F(ConverterRun, ConvertsEveryWholeRecordAndErasesTheOldFile) {
         {"three records, 150", "150\r\n", OldRecords(3), 150, 3},
         {"empty old file", "150\n", "", 150, 0},
         {"partial trailing record", "150\n", OldRecords(3) + Bytes("\x07\x00", 2), 150, 3},
-        {"end of input before a digit", "", OldRecords(2), 0, 2},
         {"blanks and empty lines first", "\n  \n   42 and the rest\nignored\n", OldRecords(1), 42, 1},
-        {"low 16 bits of 70000", "70000\n", OldRecords(2), 70000 & 0xFFFF, 2},
-        {"negative answer", "-1\n", OldRecords(1), 0xFFFF, 1},
+        {"0 typed on purpose", "0\n", OldRecords(2), 0, 2},
+        {"the largest maximum", "32767\n", OldRecords(2), 32767, 2},
+        {"hexadecimal", "$7FFF\n", OldRecords(1), 32767, 1},
         {"more than 255 areas", "9\n", OldRecords(300), 9, 300},
     };
     for (const ConversionCase& c : cases) {
@@ -190,6 +191,45 @@ TEST_F(ConverterRun, MissingOldFileAsksFirstThenEndsWithFiveAndTouchesNothing) {
     RunResult again = Run("8\n");
     EXPECT_EQ(again.ExitCode, 5);
     EXPECT_EQ(ReadFile(Board / "VEXLOR11.CFG"), converted);
+}
+
+// An answer that would let the next deletion run take every unkept message
+// (none at all, or one it reads as 0 or negative) is refused before any
+// file is opened: a line on standard error that says why, exit code 65.
+TEST_F(ConverterRun, AnswerThatWouldWipeTheBoardIsRefusedWith65) {
+    const struct {
+        const char* Name;
+        Bytes Input;
+        const char* Why;
+    } cases[] = {
+        {"no input at all", "", "no answer was given"},
+        {"blank lines, then the end", "\n  \n", "no answer was given"},
+        {"a DOS end-of-file mark", "\x1A" "150\n", "no answer was given"},
+        {"one above the largest", "32768\n", "32768 is not a maximum from 0 to 32767"},
+        {"read as -25536", "40000\n", "40000 is not a maximum from 0 to 32767"},
+        {"read as 0", "65536\n", "65536 is not a maximum from 0 to 32767"},
+        {"negative", "-1\n", "-1 is not a maximum from 0 to 32767"},
+        {"hexadecimal, too large", "$8000\n", "32768 is not a maximum from 0 to 32767"},
+        {"beyond 32 bits", "99999999999\n", "the answer is larger than 32767"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& entry : fs::directory_iterator(Board)) fs::remove_all(entry.path());
+        const Bytes old = OldRecords(3), existing = NewRecords(OldRecords(2), 77);
+        WriteFile(Board / "VEXLOR.CFG", old);
+        WriteFile(Board / "VEXLOR11.CFG", existing);
+
+        RunResult r = Run(c.Input);
+
+        EXPECT_EQ(r.ExitCode, 65);
+        EXPECT_EQ(r.Stdout, Prompt + "\r\n");
+        EXPECT_NE(r.Stderr.find(c.Why), Bytes::npos) << r.Stderr;
+        EXPECT_NE(r.Stderr.find("nothing converted"), Bytes::npos) << r.Stderr;
+        EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << "one line";
+        EXPECT_EQ(ReadFile(Board / "VEXLOR.CFG"), old);
+        EXPECT_EQ(ReadFile(Board / "VEXLOR11.CFG"), existing);
+        EXPECT_EQ(FolderNames(Board), (std::set<std::string>{"VEXLOR.CFG", "VEXLOR11.CFG"}));
+    }
 }
 
 TEST_F(ConverterRun, AnswerThatIsNoNumberEndsWith106BeforeAnyFileIsOpened) {

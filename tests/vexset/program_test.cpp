@@ -1,5 +1,6 @@
 // The editor's main screen, the area file's limits, loading and saving the
 // settings, and the whole main sequence run in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -127,6 +128,89 @@ TEST_F(VexsetProgramTest, AFailedSaveLeavesTheOldSettingsWhole) {
         },
         ::testing::ExitedWithCode(101), "Runtime error 101");
     EXPECT_EQ(ReadFile(SettingsFileName), before);
+}
+
+// A save that cannot be made anywhere in the folder (a read-only folder, say,
+// where neither the temporary file nor one beside can be created): told on
+// a cleared screen, with the run-time error's code, the old file whole.
+TEST_F(VexsetProgramTest, ASaveThatNoFileCanTakeIsToldOnAClearedScreen) {
+    WriteAreas({"General", "Sysop", "Files"});
+    WriteSettings(Stored);
+    std::string before = ReadFile(SettingsFileName);
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            DosHost.Open = [](const char* p, int f, unsigned m) {
+                if (f & O_CREAT) {
+                    errno = EROFS;
+                    return -1;
+                }
+                return DosHostDefault.Open(p, f, m);
+            };
+            Keys(Esc);
+            RunVexset();
+        },
+        ::testing::ExitedWithCode(5),
+        "The settings could not be saved in VEXLOR11.CFG, which is as it was:\r\n"
+        "Runtime error 5: file access denied \\(VEXLOR11.\\$\\$\\$\\)\r\n"
+        "They could not be written to any file in this folder either.");
+    EXPECT_EQ(ReadFile(SettingsFileName), before);
+    EXPECT_FALSE(std::filesystem::exists(SettingsBesideName));
+    EXPECT_FALSE(std::filesystem::exists(SettingsTempName));
+}
+
+// The check before the save, case by case: what counts as another writer's
+// change, and the backup made on the way.
+TEST_F(VexsetProgramTest, CheckBeforeTheSaveSeesAnotherWritersChange) {
+    WriteAreas({"General", "Sysop", "Files"});
+    const struct {
+        const char* What;
+        bool Before;              // a settings file when the editor loads
+        void (*Change)();         // what another writer does meanwhile
+        bool Changed;
+        bool Backup;              // VEXLOR11.BAK made
+    } cases[] = {
+        {"nothing", true, [] {}, false, true},
+        {"the same bytes written again, the time put back", true,
+         [] {
+             auto t = std::filesystem::last_write_time(SettingsFileName);
+             WriteFile(SettingsFileName, ReadFile(SettingsFileName));
+             std::filesystem::last_write_time(SettingsFileName, t);
+         },
+         false, true},
+        {"one byte changed, same size", true,
+         [] {
+             std::string b = ReadFile(SettingsFileName);
+             b[0] = char(b[0] + 1);
+             auto t = std::filesystem::last_write_time(SettingsFileName);
+             WriteFile(SettingsFileName, b);
+             std::filesystem::last_write_time(SettingsFileName, t);
+         },
+         true, false},
+        {"a record added", true, [] { WriteFile(SettingsFileName, ReadFile(SettingsFileName) + "1234567"); }, true,
+         false},
+        {"removed", true, [] { std::filesystem::remove(SettingsFileName); }, false, false},
+        {"made where there was none", false, [] { WriteFile(SettingsFileName, "made by another"); }, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove(SettingsFileName);
+        std::filesystem::remove(SettingsBackupName);
+        if (c.Before) WriteSettings(Stored);
+        Start(HostProfile);
+        Keys(Enter + Enter + Enter + "n");  // the defaults, when there is no file
+        OpenEditor();
+        c.Change();
+        bool changed = false;
+        std::string_view failed;
+        EXPECT_EQ(CheckSettingsFile(true, changed, failed), DosOk);
+        EXPECT_EQ(changed, c.Changed);
+        // A backup is made only of a file that is still the one loaded.
+        EXPECT_EQ(std::filesystem::exists(SettingsBackupName), c.Backup);
+        if (std::filesystem::exists(SettingsBackupName)) {
+            EXPECT_EQ(ReadFile(SettingsBackupName), ReadFile(SettingsFileName));
+        }
+    }
 }
 
 struct AreaFileCase {

@@ -154,17 +154,25 @@ TEST_F(WindowStackTest, PermanentWindowsAreCountedAndRestoreNothing) {
     EXPECT_EQ(PermanentCount, 2);
     EXPECT_EQ(Ch(12, 12), 0xC9);
 
-    RemoveWindow();  // the out-of-order one: not counted, so not uncounted
-    EXPECT_EQ(PermanentCount, 2);
+    RemoveWindow();  // the out-of-order one: not counted, but uncounted all the same
+    EXPECT_EQ(PermanentCount, 1);
     EXPECT_EQ(Ch(12, 12), 0xC9) << "nothing restored";
     RemoveWindow();
     EXPECT_EQ(Ch(10, 10), 'a' + (9 * 80 + 9) % 26) << "the ordinary window restores";
     RemoveWindow();
-    EXPECT_EQ(PermanentCount, 1);
+    EXPECT_EQ(PermanentCount, 0);
     EXPECT_EQ(Ch(1, 30), 0xDA) << "a permanent window's cells stay";
     RemoveWindow();
-    EXPECT_EQ(PermanentCount, 0);
+    EXPECT_EQ(PermanentCount, 0) << "no wrap below zero";
     EXPECT_EQ(RecordedErrors.size(), 1u);
+
+    // With the count at zero, permanent windows opened first are counted again.
+    SetWindowModes(ModePermanent);
+    MakeWindow(1, 1, 5, 20, 0x17, 0x1F, 2, 5);
+    EXPECT_EQ(PermanentCount, 1);
+    EXPECT_EQ(RecordedErrors.size(), 1u);
+    RemoveWindow();
+    EXPECT_EQ(PermanentCount, 0);
 }
 
 TEST_F(WindowStackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
