@@ -160,4 +160,31 @@ TEST_F(Generator, FindsTheMessageFolderAsTheProgramsWould) {
     EXPECT_NE(ReadFile(dir / "CONFIG.BBS").find("\r\nMSGS\\MAIN\\\r\n"), Bytes::npos);
 }
 
+TEST_F(Generator, ABoardOnADriveFindsItsOwnFolderWhateverTheCase) {
+    // The board folder is made first, so C:\BBS\ is the folder bbs just
+    // made, not a second folder BBS beside it.
+    const fs::path drive = Base / "c";
+    ASSERT_EQ(setenv("VEXLOR_DRIVE_C", drive.c_str(), 1), 0);
+    int code = Make("--dir " + (drive / "bbs").string() + " --records 3 --areas 1 --msgdir 'C:\\BBS\\MSGS\\'");
+    unsetenv("VEXLOR_DRIVE_C");
+    ASSERT_EQ(code, 0) << Errors();
+    EXPECT_EQ(fs::file_size(drive / "bbs" / "MSGS" / "MESSAGES.PTR"), 3u * 415);
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(drive)) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, std::set<std::string>{"bbs"});
+}
+
+TEST_F(Generator, OldSettingsAreTheNewRecordsWithoutTheirMaximum) {
+    const std::string board = " --records 5 --areas 7 --seed 3 --today 2024-01-01";
+    ASSERT_EQ(Make("--dir " + (Base / "new").string() + board), 0) << Errors();
+    ASSERT_EQ(Make("--dir " + (Base / "old").string() + board + " --old-settings"), 0) << Errors();
+    const Bytes current = ReadFile(Base / "new" / "VEXLOR11.CFG");
+    const Bytes old = ReadFile(Base / "old" / "VEXLOR.CFG");
+    ASSERT_EQ(current.size(), 7u * 7);
+    ASSERT_EQ(old.size(), 7u * 5);
+    for (size_t area = 0; area < 7; ++area) EXPECT_EQ(old.substr(area * 5, 5), current.substr(area * 7, 5)) << area;
+    EXPECT_FALSE(fs::exists(Base / "old" / "VEXLOR11.CFG"));
+    EXPECT_EQ(ReadFile(Base / "old" / "MSGS" / "MESSAGES.PTR"), ReadFile(Base / "new" / "MSGS" / "MESSAGES.PTR"));
+}
+
 }  // namespace

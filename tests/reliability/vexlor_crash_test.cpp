@@ -12,7 +12,8 @@ namespace {
 
 using namespace rel;
 
-// VEX_CRASH_TRIALS and VEX_CRASH_RECORDS change the defaults for a longer run.
+// VEX_CRASH_TRIALS and VEX_CRASH_RECORDS change the defaults for a longer
+// run; README.md gives the long form (1000 trials on 200,000 records).
 uint32_t Setting(const char* name, uint32_t fallback) {
     const char* v = std::getenv(name);
     return v && *v ? uint32_t(std::strtoul(v, nullptr, 10)) : fallback;
@@ -23,10 +24,12 @@ using VexlorCrash = ScratchTest;
 TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
     if (!HaveFaketime()) std::cout << "libfaketime is missing: the runs use today's date\n";
     const uint32_t trials = Setting("VEX_CRASH_TRIALS", 100);
-    const uint32_t records = Setting("VEX_CRASH_RECORDS", 200000);
+    // Big enough that a run lasts far longer than starting it, so that the
+    // random moments fall throughout both passes; small enough for seconds.
+    const uint32_t records = Setting("VEX_CRASH_RECORDS", 20000);
 
-    // A file system in memory keeps a hundred rewrites of an 83 MB index
-    // quick; the kills test the program, not the disk.
+    // A file system in memory keeps hundreds of rewrites of the index quick;
+    // the kills test the program, not the disk.
     fs::path root = Scratch / "mem";
     std::string why;
     if (!MountTmpfs(root, "2g", why)) {

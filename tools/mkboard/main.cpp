@@ -41,6 +41,7 @@ struct BoardOptions {
     bool WriteConfig = true;
     bool WriteAreas = true;
     bool WriteIndex = true;
+    bool OldSettings = false;  // release 1.0's VEXLOR.CFG in place of VEXLOR11.CFG
     bool Force = false;
     bool Quiet = false;
 };
@@ -65,6 +66,9 @@ const char* const UsageText =
     "                     (default MSGS/)\n"
     "  --only LIST        write only these files, comma separated:\n"
     "                     settings,config,areas,index\n"
+    "  --old-settings     write the settings as release 1.0 kept them,\n"
+    "                     VEXLOR.CFG without maximums, for vexconv to\n"
+    "                     convert; in place of VEXLOR11.CFG\n"
     "  --force            replace files that already exist\n"
     "  --quiet            print nothing but errors\n";
 
@@ -302,6 +306,18 @@ std::vector<uint8_t> MakeSettings(const BoardOptions& options, const BoardPlan& 
     return bytes;
 }
 
+// Release 1.0's settings, as in the converter's header: each area's record
+// without the maximum count that release 1.1 appends.
+constexpr const char* OldSettingsName = "VEXLOR.CFG";
+constexpr size_t OldSettingsSize = 5;
+
+std::vector<uint8_t> OldSettingsOf(const std::vector<uint8_t>& settings) {
+    std::vector<uint8_t> old;
+    for (size_t at = 0; at + AreaSettingsSize <= settings.size(); at += AreaSettingsSize)
+        old.insert(old.end(), settings.begin() + std::ptrdiff_t(at), settings.begin() + std::ptrdiff_t(at + OldSettingsSize));
+    return old;
+}
+
 // As in the editor's header, which cannot stand beside the deletion
 // program's (both declare AreaCount).
 constexpr const char* AreaFileName = "MSGINFO.SYS";
@@ -464,6 +480,7 @@ void ParseOptions(int argc, char** argv, BoardOptions& options) {
         }
         if (arg == "--force") { options.Force = true; continue; }
         if (arg == "--quiet") { options.Quiet = true; continue; }
+        if (arg == "--old-settings") { options.OldSettings = true; continue; }
         if (i + 1 >= argc) UsageError("unknown option or missing value: " + std::string(arg));
         std::string_view value = argv[++i];
         uint64_t n = 0;
@@ -540,21 +557,25 @@ int main(int argc, char** argv) {
     BoardOptions options;
     ParseOptions(argc, argv, options);
 
+    // The board folder first: a message folder on a drive may lie inside it
+    // (C:\BBS\MSGS\ with the board in .../c/bbs), and is found there by
+    // name without regard to case, as the programs would find it.
+    const fs::path dir = options.Dir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) Fail("cannot create " + dir.string() + ": " + ec.message());
     BoardPlan plan;
     plan.MessageFolder = MessageFolderOf(options);
-    const fs::path dir = options.Dir;
     const char* configName = options.Config == ConfigCorvane ? "CORVANE.CFG" : "CONFIG.BBS";
 
+    const char* settingsName = options.OldSettings ? OldSettingsName : SettingsFileName;
     std::vector<fs::path> targets;
-    if (options.WriteSettings) targets.push_back(dir / SettingsFileName);
+    if (options.WriteSettings) targets.push_back(dir / settingsName);
     if (options.WriteConfig) targets.push_back(dir / configName);
     if (options.WriteAreas) targets.push_back(dir / AreaFileName);
     if (options.WriteIndex) targets.push_back(plan.MessageFolder / IndexName);
     RefuseToReplace(options, targets);
 
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) Fail("cannot create " + dir.string() + ": " + ec.message());
     if (options.WriteIndex) {
         fs::create_directories(plan.MessageFolder, ec);
         if (ec) Fail("cannot create " + plan.MessageFolder.string() + ": " + ec.message());
@@ -576,7 +597,11 @@ int main(int argc, char** argv) {
     PlanTraffic(options, traffic, plan);
 
     BoardStats stats;
-    if (options.WriteSettings) WriteWholeFile(dir / SettingsFileName, MakeSettings(options, plan, settingsRandom));
+    if (options.WriteSettings) {
+        std::vector<uint8_t> settings = MakeSettings(options, plan, settingsRandom);
+        if (options.OldSettings) settings = OldSettingsOf(settings);
+        WriteWholeFile(dir / settingsName, settings);
+    }
     if (options.WriteConfig)
         WriteWholeFile(dir / configName,
                        options.Config == ConfigCorvane ? MakeCorvaneCfg(options) : MakeConfigBbs(options));
