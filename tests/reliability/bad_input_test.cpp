@@ -316,8 +316,9 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
         if (c.How == SizeLimit) l.Prefix = {"/usr/bin/prlimit", "--fsize=60000"};
         if (c.How == RootThenNobody) {
             // The board is nobody's; the first run is root's (its crontab, say).
-            for (const auto& e : fs::recursive_directory_iterator(board)) lchown(e.path().c_str(), 65534, 65534);
-            lchown(board.c_str(), 65534, 65534);
+            for (const auto& e : fs::recursive_directory_iterator(board))
+                ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+            ASSERT_EQ(lchown(board.c_str(), 65534, 65534), 0);
             l.FakeDate = false;
             Result first = RunWithin(l, 60);
             ASSERT_EQ(first.Code, 0) << Explain(first);
