@@ -142,8 +142,13 @@ int64_t MemWrite(int handle, const void* buffer, size_t count) {
     std::string& bytes = h->File->Bytes;
     if (h->Appending) h->Position = int64_t(bytes.size());
     size_t end = size_t(h->Position) + count;
-    if (end > bytes.size()) bytes.resize(end, '\0');
-    std::memcpy(bytes.data() + h->Position, buffer, count);
+    const char* from = static_cast<const char*>(buffer);
+    if (size_t(h->Position) == bytes.size()) {
+        bytes.append(from, count);  // the usual case: a file written from front to back
+    } else {
+        if (end > bytes.size()) bytes.resize(end, '\0');
+        std::memcpy(bytes.data() + h->Position, from, count);
+    }
     h->Position = int64_t(end);
     h->File->Dirty = true;
     return int64_t(count);
