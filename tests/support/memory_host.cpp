@@ -71,12 +71,28 @@ Handle* Mine(int handle) {
     return it == Files.Handles.end() ? nullptr : &it->second;
 }
 
+// Names a node, or takes a name away; a node counts its names as the
+// host's link count does, so a file that lost its name shows 0 links.
+void Name(const std::string& key, const std::shared_ptr<Node>& node) {
+    auto& at = Files.Nodes[key];
+    if (at) --at->Links;
+    at = node;
+    ++node->Links;
+}
+
+void Unname(const std::string& key) {
+    auto it = Files.Nodes.find(key);
+    if (it == Files.Nodes.end()) return;
+    --it->second->Links;
+    Files.Nodes.erase(it);
+}
+
 void FillStat(const Node& node, struct stat* info) {
     std::memset(info, 0, sizeof *info);
     info->st_dev = 0x6d656d;
     info->st_ino = ino_t(node.Number);
     info->st_mode = mode_t((node.Folder ? S_IFDIR : S_IFREG) | node.Mode);
-    info->st_nlink = node.Folder ? 2 : 1;
+    info->st_nlink = nlink_t(node.Folder ? node.Links + 1 : node.Links);
     info->st_uid = uid_t(node.Owner);
     info->st_gid = gid_t(node.Group);
     info->st_size = off_t(node.Bytes.size());
@@ -99,7 +115,7 @@ int MemOpen(const char* path, int flags, unsigned mode) {
         std::shared_ptr<Node> folder;
         if (int error = FolderFor(key, folder)) return Fail(error);
         node = NewNode(false, mode & ~0022u);
-        Files.Nodes[key] = node;
+        Name(key, node);
         folder->Dirty = true;
     } else {
         if ((flags & O_CREAT) && (flags & O_EXCL)) return Fail(EEXIST);
@@ -192,8 +208,8 @@ int MemRename(const char* fromPath, const char* toPath) {
         }
         for (auto& [key, inside] : moved) Files.Nodes[key] = inside;
     }
-    Files.Nodes.erase(from);
-    Files.Nodes[to] = node;
+    Name(to, node);
+    Unname(from);
     fromFolder->Dirty = toFolder->Dirty = true;
     return 0;
 }
@@ -203,7 +219,7 @@ int MemUnlink(const char* path) {
     auto node = Find(key);
     if (!node) return Fail(MissingError(key));
     if (node->Folder) return Fail(EISDIR);
-    Files.Nodes.erase(key);
+    Unname(key);
     if (auto folder = Find(ParentOf(key))) folder->Dirty = true;
     return 0;
 }
@@ -353,7 +369,7 @@ void Reset() {
     Files = Memory{};
     Files.Owner = uint32_t(geteuid());
     Files.Group = uint32_t(getegid());
-    Files.Nodes[""] = NewNode(true, 0755);
+    Name("", NewNode(true, 0755));
 }
 
 void Release() { Files = Memory{}; }
@@ -363,7 +379,7 @@ void MakeFolder(const std::string& path) {
     if (Find(key)) return;
     std::string parent = ParentOf(key);
     if (parent != key) MakeFolder(parent);
-    Files.Nodes[key] = NewNode(true, 0755);
+    Name(key, NewNode(true, 0755));
 }
 
 void PutFile(const std::string& path, const std::string& bytes) {
@@ -371,7 +387,7 @@ void PutFile(const std::string& path, const std::string& bytes) {
     MakeFolder(ParentOf(key));
     auto node = NewNode(false, 0644);
     node->Bytes = bytes;
-    Files.Nodes[key] = node;
+    Name(key, node);
 }
 
 bool Exists(const std::string& path) { return Find(path) != nullptr; }

@@ -33,6 +33,7 @@ struct Node {
     uint32_t Mode = 0644;  // permission bits
     uint32_t Owner = 0, Group = 0;
     uint64_t Number = 0;   // the inode number
+    uint32_t Links = 0;    // names it has
     // Written (or, for a folder, an entry renamed) since the last fsync.
     bool Dirty = false;
 };

@@ -70,7 +70,13 @@ Transcript Script() {
     Note(t, "read 5 (got " + std::to_string(got) + ")", RecordRead(r, buffer + 8, 5, &got));
     t.Lines.push_back("got " + std::to_string(got) + " " + std::string(buffer, 12) + " eof " +
                       std::to_string(RecordEof(r)));
+    auto links = [&] {
+        struct stat st {};
+        return DosHost.StatHandle(r.Handle, &st) == 0 ? "links " + std::to_string(st.st_nlink) : "no stat";
+    };
+    t.Lines.push_back(links());
     Note(t, "erase while open", DosErase("MSGS/MESSAGES.PTR"));
+    t.Lines.push_back(links());
     Note(t, "seek back", DosHost.Seek(r.Handle, 4, SEEK_SET) == 4 ? DosOk : DosDiskReadError);
     Note(t, "read the erased file", RecordRead(r, buffer, 1, nullptr));
     t.Lines.push_back(std::string(buffer, 4));
