@@ -14,6 +14,11 @@
 #include <cstring>
 #include <string>
 
+// For a target's own bookkeeping (building its input, working out what the
+// code under test must do): tracing it would slow the run and give the
+// fuzzer coverage of the target rather than of the code.
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
 namespace fuzz {
 
 // The targets work in a fresh folder (under /dev/shm when there is one).
@@ -66,6 +71,17 @@ inline uint8_t NextFill(Filler& f) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return uint8_t(z ^ (z >> 31));
+}
+
+// Filler eight bytes at a time: a whole index of it is made for every input.
+FUZZ_UNTRACED inline void FillBytes(Filler& f, char* out, size_t size) {
+    for (size_t at = 0; at < size;) {
+        uint64_t z = (f.State += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        for (int k = 0; k < 8 && at < size; ++k, z >>= 8) out[at++] = char(z);
+    }
 }
 
 // Input bytes taken one by one; zeros once they run out.

@@ -1,0 +1,446 @@
+// The host-call table's file calls over files in memory.
+#include "tests/support/memory_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace memhost {
+
+Memory Files;
+
+namespace {
+
+DosHostCalls Previous = DosHostDefault;
+bool Installed = false;
+
+// A handle table that only grows is a leak in the code under test: it
+// fails as the host would once its descriptors run out.
+constexpr size_t MaxHandles = 1024;
+
+std::string ParentOf(const std::string& key) {
+    size_t slash = key.rfind('/');
+    if (slash == std::string::npos) return key == "/" ? "/" : "";
+    return slash == 0 ? "/" : key.substr(0, slash);
+}
+
+std::string LastPart(const std::string& key) {
+    size_t slash = key.rfind('/');
+    return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+int Fail(int error) {
+    errno = error;
+    return -1;
+}
+
+// Why `key` is not there: a file on the way is ENOTDIR, else ENOENT.
+int MissingError(const std::string& key) {
+    for (std::string at = key;;) {
+        std::string up = ParentOf(at);
+        if (up == at) return ENOENT;
+        if (auto found = Find(up)) return found->Folder ? ENOENT : ENOTDIR;
+        at = up;
+    }
+}
+
+// The folder a new entry `key` goes in, or the error that stops it.
+int FolderFor(const std::string& key, std::shared_ptr<Node>& folder) {
+    std::string parent = ParentOf(key);
+    if (parent == key) return EEXIST;  // the top folder itself
+    folder = Find(parent);
+    if (!folder) return MissingError(parent);
+    return folder->Folder ? 0 : ENOTDIR;
+}
+
+std::shared_ptr<Node> NewNode(bool isFolder, uint32_t mode) {
+    auto node = std::make_shared<Node>();
+    node->Folder = isFolder;
+    node->Mode = mode & 07777;
+    node->Owner = Files.Owner;
+    node->Group = Files.Group;
+    node->Number = Files.NextNumber++;
+    return node;
+}
+
+Handle* Mine(int handle) {
+    auto it = Files.Handles.find(handle);
+    return it == Files.Handles.end() ? nullptr : &it->second;
+}
+
+// Names a node, or takes a name away; a node counts its names as the
+// host's link count does, so a file that lost its name shows 0 links.
+void Name(const std::string& key, const std::shared_ptr<Node>& node) {
+    auto& at = Files.Nodes[key];
+    if (at) --at->Links;
+    at = node;
+    ++node->Links;
+}
+
+void Unname(const std::string& key) {
+    auto it = Files.Nodes.find(key);
+    if (it == Files.Nodes.end()) return;
+    --it->second->Links;
+    Files.Nodes.erase(it);
+}
+
+void FillStat(const Node& node, struct stat* info) {
+    std::memset(info, 0, sizeof *info);
+    info->st_dev = 0x6d656d;
+    info->st_ino = ino_t(node.Number);
+    info->st_mode = mode_t((node.Folder ? S_IFDIR : S_IFREG) | node.Mode);
+    info->st_nlink = nlink_t(node.Folder ? node.Links + 1 : node.Links);
+    info->st_uid = uid_t(node.Owner);
+    info->st_gid = gid_t(node.Group);
+    info->st_size = off_t(node.Bytes.size());
+    info->st_blksize = 4096;
+    info->st_blocks = blkcnt_t((node.Bytes.size() + 511) / 512);
+}
+
+// Keys directly inside `folder`.
+bool IsChild(const std::string& folder, const std::string& key) {
+    if (key == folder || key.empty()) return false;
+    return ParentOf(key) == folder;
+}
+
+int MemOpen(const char* path, int flags, unsigned mode) {
+    std::string key = Normalise(path);
+    int access = flags & O_ACCMODE;
+    auto node = Find(key);
+    if (!node) {
+        if (!(flags & O_CREAT) || (flags & O_DIRECTORY)) return Fail(MissingError(key));
+        std::shared_ptr<Node> folder;
+        if (int error = FolderFor(key, folder)) return Fail(error);
+        node = NewNode(false, mode & ~0022u);
+        Name(key, node);
+        folder->Dirty = true;
+    } else {
+        if ((flags & O_CREAT) && (flags & O_EXCL)) return Fail(EEXIST);
+        if (node->Folder && access != O_RDONLY) return Fail(EISDIR);
+        if ((flags & O_DIRECTORY) && !node->Folder) return Fail(ENOTDIR);
+    }
+    if (Files.Handles.size() >= MaxHandles) return Fail(EMFILE);
+    if ((flags & O_TRUNC) && access != O_RDONLY && !node->Bytes.empty()) {
+        node->Bytes.clear();
+        node->Dirty = true;
+    }
+    int handle = Files.NextHandle++;
+    Handle& h = Files.Handles[handle];
+    h.File = node;
+    h.Path = key;
+    h.Reading = access != O_WRONLY;
+    h.Writing = access != O_RDONLY;
+    h.Appending = (flags & O_APPEND) != 0;
+    return handle;
+}
+
+int64_t MemRead(int handle, void* buffer, size_t count) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Read(handle, buffer, count);
+    if (h->File->Folder) return Fail(EISDIR);
+    if (!h->Reading) return Fail(EBADF);
+    const std::string& bytes = h->File->Bytes;
+    if (h->Position >= int64_t(bytes.size())) return 0;
+    size_t n = bytes.size() - size_t(h->Position);
+    if (n > count) n = count;
+    std::memcpy(buffer, bytes.data() + h->Position, n);
+    h->Position += int64_t(n);
+    return int64_t(n);
+}
+
+int64_t MemWrite(int handle, const void* buffer, size_t count) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Write(handle, buffer, count);
+    if (!h->Writing) return Fail(EBADF);
+    std::string& bytes = h->File->Bytes;
+    if (h->Appending) h->Position = int64_t(bytes.size());
+    size_t end = size_t(h->Position) + count;
+    const char* from = static_cast<const char*>(buffer);
+    if (size_t(h->Position) == bytes.size()) {
+        bytes.append(from, count);  // the usual case: a file written from front to back
+    } else {
+        if (end > bytes.size()) bytes.resize(end, '\0');
+        std::memcpy(bytes.data() + h->Position, from, count);
+    }
+    h->Position = int64_t(end);
+    h->File->Dirty = true;
+    return int64_t(count);
+}
+
+int MemClose(int handle) {
+    if (!Mine(handle)) return Previous.Close(handle);
+    Files.Handles.erase(handle);
+    return 0;
+}
+
+int MemFsync(int handle) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Fsync(handle);
+    h->File->Dirty = false;
+    return 0;
+}
+
+int MemRename(const char* fromPath, const char* toPath) {
+    std::string from = Normalise(fromPath), to = Normalise(toPath);
+    auto node = Find(from);
+    if (!node) return Fail(MissingError(from));
+    std::shared_ptr<Node> fromFolder, toFolder;
+    if (int error = FolderFor(from, fromFolder)) return Fail(error == EEXIST ? EBUSY : error);
+    if (int error = FolderFor(to, toFolder)) return Fail(error == EEXIST ? EBUSY : error);
+    if (from == to) return 0;
+    if (node->Folder && to.starts_with(from + "/")) return Fail(EINVAL);
+    if (auto old = Find(to)) {
+        if (old->Folder && !node->Folder) return Fail(EISDIR);
+        if (!old->Folder && node->Folder) return Fail(ENOTDIR);
+        if (old->Folder && !Names(to).empty()) return Fail(ENOTEMPTY);
+        if (!node->Folder && node->Dirty) ++Files.UnsyncedReplaces;
+    }
+    if (node->Folder) {
+        // Everything inside goes along under the new name.
+        std::string prefix = from + "/";
+        std::vector<std::pair<std::string, std::shared_ptr<Node>>> moved;
+        for (auto it = Files.Nodes.lower_bound(prefix); it != Files.Nodes.end() && it->first.starts_with(prefix);) {
+            moved.emplace_back(to + "/" + it->first.substr(prefix.size()), it->second);
+            it = Files.Nodes.erase(it);
+        }
+        for (auto& [key, inside] : moved) Files.Nodes[key] = inside;
+    }
+    Name(to, node);
+    Unname(from);
+    fromFolder->Dirty = toFolder->Dirty = true;
+    return 0;
+}
+
+int MemUnlink(const char* path) {
+    std::string key = Normalise(path);
+    auto node = Find(key);
+    if (!node) return Fail(MissingError(key));
+    if (node->Folder) return Fail(EISDIR);
+    Unname(key);
+    if (auto folder = Find(ParentOf(key))) folder->Dirty = true;
+    return 0;
+}
+
+int64_t MemSeek(int handle, int64_t offset, int whence) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Seek(handle, offset, whence);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return Fail(EINVAL);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h->Position : int64_t(h->File->Bytes.size());
+    if (base + offset < 0) return Fail(EINVAL);
+    h->Position = base + offset;
+    return h->Position;
+}
+
+int MemTruncate(int handle, int64_t length) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Truncate(handle, length);
+    if (!h->Writing || h->File->Folder || length < 0) return Fail(EINVAL);
+    h->File->Bytes.resize(size_t(length), '\0');
+    h->File->Dirty = true;
+    return 0;
+}
+
+int MemStat(int handle, int64_t* size, bool* isDirectory) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Stat(handle, size, isDirectory);
+    if (size) *size = int64_t(h->File->Bytes.size());
+    if (isDirectory) *isDirectory = h->File->Folder;
+    return 0;
+}
+
+int MemStartWriteback(int handle) { return Mine(handle) ? 0 : Previous.StartWriteback(handle); }
+
+int MemStatPath(const char* path, struct stat* info) {
+    std::string key = Normalise(path);
+    auto node = Find(key);
+    if (!node) return Fail(MissingError(key));
+    FillStat(*node, info);
+    return 0;
+}
+
+int MemStatHandle(int handle, struct stat* info) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.StatHandle(handle, info);
+    FillStat(*h->File, info);
+    return 0;
+}
+
+void* MemOpenFolder(const char* path) {
+    std::string key = Normalise(path);
+    auto node = Find(key);
+    if (!node) {
+        errno = MissingError(key);
+        return nullptr;
+    }
+    if (!node->Folder) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
+    auto* listing = new Listing;
+    listing->Names = {".", ".."};
+    for (const std::string& name : Names(key)) listing->Names.push_back(name);
+    return listing;
+}
+
+const char* MemReadFolder(void* folder) {
+    auto* listing = static_cast<Listing*>(folder);
+    errno = 0;
+    return listing->Next < listing->Names.size() ? listing->Names[listing->Next++].c_str() : nullptr;
+}
+
+int MemCloseFolder(void* folder) {
+    delete static_cast<Listing*>(folder);
+    return 0;
+}
+
+int MemChangeOwner(int handle, uint32_t owner, uint32_t group) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.ChangeOwner(handle, owner, group);
+    h->File->Owner = owner;
+    h->File->Group = group;
+    return 0;
+}
+
+int MemChangeMode(int handle, uint32_t mode) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.ChangeMode(handle, mode);
+    h->File->Mode = mode & 07777;
+    return 0;
+}
+
+int MemSetBlocking(int handle) { return Mine(handle) ? 0 : Previous.SetBlocking(handle); }
+// A file in memory always has its data (or its end) at hand.
+int MemPoll(int handle, int timeoutMs) { return Mine(handle) ? 1 : Previous.Poll(handle, timeoutMs); }
+
+int MemIsTerminal(int handle) {
+    if (!Mine(handle)) return Previous.IsTerminal(handle);
+    errno = ENOTTY;
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// No empty, "." or ".." part and no slash at the end: the path is its own key.
+bool Plain(const std::string& path) {
+    if (path.empty() || path.back() == '/') return path.size() <= 1;
+    for (size_t start = path[0] == '/' ? 1 : 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        size_t length = end - start;
+        if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Normalise(const std::string& path) {
+    if (Plain(path)) return path;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else
+            parts.push_back(part);
+    }
+    std::string key = !path.empty() && path[0] == '/' ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) key += (i == 0 ? "" : "/") + parts[i];
+    return key;
+}
+
+std::shared_ptr<Node> Find(const std::string& path) {
+    auto it = Files.Nodes.find(Normalise(path));
+    return it == Files.Nodes.end() ? nullptr : it->second;
+}
+
+void Reset() {
+    Files = Memory{};
+    Files.Owner = uint32_t(geteuid());
+    Files.Group = uint32_t(getegid());
+    Name("", NewNode(true, 0755));
+}
+
+void Release() { Files = Memory{}; }
+
+void MakeFolder(const std::string& path) {
+    std::string key = Normalise(path);
+    if (Find(key)) return;
+    std::string parent = ParentOf(key);
+    if (parent != key) MakeFolder(parent);
+    Name(key, NewNode(true, 0755));
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+    std::string key = Normalise(path);
+    MakeFolder(ParentOf(key));
+    auto node = NewNode(false, 0644);
+    node->Bytes = bytes;
+    Name(key, node);
+}
+
+bool Exists(const std::string& path) { return Find(path) != nullptr; }
+
+std::string GetFile(const std::string& path) {
+    auto node = Find(path);
+    return node && !node->Folder ? node->Bytes : std::string();
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::string key = Normalise(folder);
+    std::vector<std::string> names;
+    for (const auto& [at, node] : Files.Nodes)
+        if (IsChild(key, at)) names.push_back(LastPart(at));
+    return names;
+}
+
+void Install() {
+    if (Installed) return;
+    Installed = true;
+    Previous = DosHost;
+    DosHostCalls& t = DosHost;
+    t.Open = MemOpen;
+    t.Read = MemRead;
+    t.Write = MemWrite;
+    t.Close = MemClose;
+    t.Fsync = MemFsync;
+    t.Rename = MemRename;
+    t.Unlink = MemUnlink;
+    t.Seek = MemSeek;
+    t.Truncate = MemTruncate;
+    t.Stat = MemStat;
+    t.StartWriteback = MemStartWriteback;
+    t.StatPath = MemStatPath;
+    t.StatLink = MemStatPath;  // no links in memory
+    t.StatHandle = MemStatHandle;
+    t.OpenFolder = MemOpenFolder;
+    t.ReadFolder = MemReadFolder;
+    t.CloseFolder = MemCloseFolder;
+    t.ChangeOwner = MemChangeOwner;
+    t.ChangeMode = MemChangeMode;
+    t.SetBlocking = MemSetBlocking;
+    t.Poll = MemPoll;
+    t.IsTerminal = MemIsTerminal;
+    // GetEnv, EffectiveUser and IgnoreSignal are no files: the previous
+    // table's stay. Locks on memory files belong here as calls that grant
+    // every lock on a memory handle (one process, nobody else to wait for).
+}
+
+void Restore() {
+    if (!Installed) return;
+    DosHost = Previous;
+    Installed = false;
+}
+
+}  // namespace memhost
