@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/dos_lock_host.h"
 #include "platform/terminal.h"
 
 // ---------------------------------------------------------------------------
@@ -72,9 +73,12 @@ int HostStartWriteback(int handle) { return ::sync_file_range(handle, 0, 0, SYNC
 
 }  // namespace
 
-const DosHostCalls DosHostDefault = {HostOpen, HostRead,   HostWrite,    HostClose, HostFsync,
-                                     HostRename, HostUnlink, HostSeek, HostTruncate, HostStat,
-                                     HostStartWriteback};
+const DosHostCalls DosHostDefault = {HostOpen,           HostRead,           HostWrite,      HostClose,
+                                     HostFsync,          HostRename,         HostUnlink,     HostSeek,
+                                     HostTruncate,       HostStat,           HostStartWriteback,
+                                     HostFlock,          HostWholeFileLock,  HostHandleIdentity,
+                                     HostNameIdentity,   HostListFolder,     HostRealPath,   HostSleepMs,
+                                     HostMonotonicMs,    HostProcessId,      HostEffectiveUser};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -123,40 +127,47 @@ const char* RunTimeErrorText(uint16_t code) {
 }
 
 void DosExit(uint8_t code) {
+    // A program that fails leaves no incomplete file of its own behind.
+    if (code != 0) DosFailureCleanup();
     TerminalStop();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);
 }
 
+std::string ShownName(std::string_view name) {
+    // A name can come from a board's files; control bytes are shown as
+    // \xNN so that they never reach a terminal as commands.
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            static const char hex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
+void WriteStandardError(std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        int64_t n = DosHost.Write(2, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
 void RunTimeError(uint16_t code, std::string_view what) {
     // The terminal comes back first, so that the report stays readable.
     TerminalStop();
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
-    if (!what.empty()) {
-        line += " (";
-        // A name can come from a board's files; control bytes are shown as
-        // \xNN so that they never reach the terminal as commands.
-        for (unsigned char c : what) {
-            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-                static const char hex[] = "0123456789ABCDEF";
-                line += "\\x";
-                line += hex[c >> 4];
-                line += hex[c & 15];
-            } else {
-                line += char(c);
-            }
-        }
-        line += ")";
-    }
+    if (!what.empty()) line += " (" + ShownName(what) + ")";
     line += "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(2, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
+    WriteStandardError(line);
     DosExit(uint8_t(code));
 }
 

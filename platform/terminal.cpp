@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 
@@ -140,6 +141,7 @@ bool Installed[FatalSignalCount];
 struct sigaction OldWinch;
 bool WinchInstalled = false;
 bool AtExitRegistered = false;
+bool SignalsWithoutTerminal = false;
 
 int64_t CoarseMs() {
     timespec ts{};
@@ -427,6 +429,7 @@ void ComposeFrame(std::string& out) {
 }
 
 void FatalSignalHandler(int sig) {
+    DosFailureCleanup();  // the program's incomplete file, if any
     if (SignalFd >= 0) {
         ssize_t ignored = write(SignalFd, ResetString, ResetLength);
         (void)ignored;
@@ -584,10 +587,16 @@ int UnicodeToCp437(uint32_t codePoint) {
 void TerminalStart() {
     if (M.Attached) return;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    // A job in the background must neither stop on the terminal nor draw on it.
-    if (!isatty(fd) || tcgetpgrp(fd) != getpgrp()) {
+    // A job in the background must neither stop on the terminal nor draw on
+    // it. The signal handlers are there with or without a terminal: a
+    // stopped program removes its incomplete file.
+    if (fd >= 0 && (!isatty(fd) || tcgetpgrp(fd) != getpgrp())) {
         close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        if (!SignalsWithoutTerminal) InstallSignals();
+        SignalsWithoutTerminal = true;
         return;
     }
     M = Mirror{};

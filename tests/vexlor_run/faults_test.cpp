@@ -77,6 +77,20 @@ const DosHostCalls CountingCalls = {
     [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); },
     [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); },
     [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); },
+    [](int h, int o) { return Failing() ? -1 : DosHostDefault.Flock(h, o); },
+    [](int h, int t) { return Failing() ? -1 : DosHostDefault.WholeFileLock(h, t); },
+    [](int h, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.HandleIdentity(h, i); },
+    // The look at other processes' open files (a followed name under /proc)
+    // is left out: it makes as many calls as there are processes.
+    [](const char* p, bool f, FileIdentity* i) {
+        return !f && Failing() ? -1 : DosHostDefault.NameIdentity(p, f, i);
+    },
+    DosHostDefault.ListFolder,
+    [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); },
+    [](uint32_t) { return 0; },  // nobody else writes here: no need to wait
+    DosHostDefault.MonotonicMs,
+    DosHostDefault.ProcessId,
+    DosHostDefault.EffectiveUser,
 };
 
 struct FaultTest : RunTest {};
