@@ -222,6 +222,10 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);  // device and inod
 // folder already locked by this process counts as taken. `held` is true
 // when another process holds it; `hostFolder` names the folder for a report.
 uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder);
+// The writer lock of the board folder (the current one) for a program that
+// may write there; when another holds it, the program ends at once with
+// ExitBoardInUse, after `tell` (if given) has shown the line on the screen.
+void DosTakeBoardLock(void (*tell)(std::string_view line) = nullptr);
 // The report for a held lock: one line on standard error naming `what`, and
 // the exit code ExitBoardInUse.
 [[noreturn]] void DosBoardInUse(std::string_view what);

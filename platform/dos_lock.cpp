@@ -213,6 +213,16 @@ std::string BoardInUseText(std::string_view what) {
            " is locked by another vexlor, vexset or vexconv; nothing was changed";
 }
 
+void DosTakeBoardLock(void (*tell)(std::string_view line)) {
+    bool held = false;
+    std::string folder;
+    DosCheck(DosLockFolder("", held, folder), "board folder");
+    if (!held) return;
+    std::string what = "the board folder " + folder;
+    if (tell) tell(BoardInUseText(what));
+    DosBoardInUse(what);
+}
+
 void DosBoardInUse(std::string_view what) { DosFailWithReport(ExitBoardInUse, BoardInUseText(what)); }
 
 void DosFailWithReport(uint8_t code, std::string_view line) {

@@ -58,12 +58,7 @@ std::string FolderOf(std::string_view name) {
 
 }  // namespace
 
-void LockBoard() {
-    bool held = false;
-    std::string folder;
-    DosCheck(DosLockFolder("", held, folder), "board folder");
-    if (held) DosBoardInUse("the board folder " + folder);
-}
+void LockBoard() { DosTakeBoardLock(); }
 
 void LockIndexFolder(std::string_view dosName) {
     bool held = false;
