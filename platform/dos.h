@@ -242,7 +242,7 @@ std::string BoardInUseText(std::string_view what);
 struct FileLocks {
     int Handle = -1;
     bool CanWrite = false;
-    int Held = 0;  // 0, F_RDLCK or F_WRLCK
+    bool Held = false;
 };
 uint16_t FileLocksOpen(FileLocks& locks, std::string_view dosName);
 // A whole-file lock, waiting at most `waitMs` for the locks of others;

@@ -247,7 +247,7 @@ uint16_t FileLocksOpen(FileLocks& locks, std::string_view dosName) {
         fd = DosHost.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     locks.Handle = fd;
-    locks.Held = 0;
+    locks.Held = false;
     return DosOk;
 }
 
@@ -258,7 +258,7 @@ uint16_t FileLocksTake(FileLocks& locks, bool exclusive, uint32_t waitMs, bool& 
     int64_t until = DosClockMs() + waitMs;
     for (;;) {
         if (DosHost.WholeFileLock(locks.Handle, type) == 0) {
-            locks.Held = type;
+            locks.Held = true;
             got = true;
             return DosOk;
         }
@@ -278,7 +278,7 @@ uint16_t FileLocksTake(FileLocks& locks, bool exclusive, uint32_t waitMs, bool& 
 
 void FileLocksRelease(FileLocks& locks) {
     if (locks.Handle >= 0 && locks.Held) DosHost.WholeFileLock(locks.Handle, F_UNLCK);
-    locks.Held = 0;
+    locks.Held = false;
 }
 
 uint16_t FileLocksIdentity(const FileLocks& locks, FileIdentity& identity) {
@@ -290,7 +290,7 @@ uint16_t FileLocksIdentity(const FileLocks& locks, FileIdentity& identity) {
 void FileLocksClose(FileLocks& locks) {
     if (locks.Handle >= 0) DosHost.Close(locks.Handle);  // its locks go with it
     locks.Handle = -1;
-    locks.Held = 0;
+    locks.Held = false;
     locks.CanWrite = false;
 }
 

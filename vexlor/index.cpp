@@ -92,7 +92,7 @@ void WaitForWriters() {
         if (DosClockMs() >= until)
             WriterInTheWay(IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
                            writer.Command + ")");
-        DosSleepMs(100);
+        DosSleepMs(20);
     }
 }
 
@@ -204,10 +204,10 @@ Settling SettleIndex(const PassSteps& pass) {
         DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
         if (uint64_t(now.Size) / IndexRecordSize < CopiedRecords) return Settling::Restart;
         if (SameState(now, SeenIndex)) return Settling::Still;
-        // Written since: once a timestamp step has passed, a later write
-        // shows again, and what was written so far is in the file.
-        DosSleepMs(TimestampStepMs);
+        // Written since: once a timestamp step has passed after this look,
+        // a later write shows again, and one before it is in what is read.
         DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        DosSleepMs(TimestampStepMs);
         if (!CopyStillHolds(pass.WorkName)) return Settling::Restart;
         CopyOn(pass.Record, pass.WorkName, true);
         SeenIndex.Size = now.Size;
@@ -244,24 +244,37 @@ void ReplaceIndex(const PassSteps& pass) {
             continue;
         }
         if (pass.Settled) pass.Settled();
-        FileIdentity now;
+        uint16_t code = RecordSync(WorkFile);
+        if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
+        // Last look before the rename, under the write lock: the index as
+        // the copy holds it, and nobody who opened it meanwhile (a board
+        // waiting for our lock would write into the old file afterwards).
+        // The slow look at other processes first, the quick one at the
+        // index last, so that little time is left between it and the rename.
+        OpenWriter writer;
+        bool writing = DosFindWriter(SeenIndex, writer);
+        // Only the file this run wrote takes the index's place.
+        FileIdentity named, now;
+        bool exists = false;
+        DosCheck(DosNameIdentity(work, named, exists), work);
+        if (!exists || !SameFile(named, WorkIdentity))
+            WriterInTheWay(work + " is no longer the work file this run wrote");
         DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
-        if (SameState(now, SeenIndex)) break;
+        if (!writing && SameState(now, SeenIndex)) break;
         if (pass.Unsettle) pass.Unsettle();
     }
-    uint16_t code = RecordSync(WorkFile);
-    if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
-    // Only the file this run wrote takes the index's place.
-    FileIdentity named;
-    bool exists = false;
-    DosCheck(DosNameIdentity(work, named, exists), work);
-    if (!exists || !SameFile(named, WorkIdentity))
-        WriterInTheWay(work + " is no longer the work file this run wrote");
-    DosCheck(RecordClose(IndexFile), IndexTarget);
-    code = RecordClose(WorkFile);
+    uint16_t code = RecordClose(WorkFile);
     if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
     DosCheck(DosReplace(work, IndexTarget), work);
     DosRemoveOnFailure({}, -1);
+    // A board that writes without locks may still have written into the
+    // old file in the moment before the rename: that is told, never passed
+    // over in silence.
+    FileIdentity old;
+    DosCheck(RecordIdentity(IndexFile, old), IndexTarget);
+    if (!SameState(old, SeenIndex))
+        WriterInTheWay("the board wrote into " + IndexTarget + " while it was being replaced; its last change may be missing");
+    DosCheck(RecordClose(IndexFile), IndexTarget);
     FileLocksClose(IndexLocks);
 }
 
