@@ -376,3 +376,33 @@ TEST_F(WritersTest, SignalsStopARunCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// vexset and vexconv take the board folder's lock before they may write
+// VEXLOR11.CFG: with it held they end with 75 and touch nothing.
+TEST_F(WritersTest, EditorAndConverterRefuseABoardInUse) {
+    fs::path board = Root / "board";
+    MakeBoard(board, {"--records", "10", "--areas", "3", "--seed", "7"});
+    WriteFile(board / "VEXLOR.CFG", Bytes(15, '\x01'));
+    int held = open(board.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::vector<std::string>> programs = {{VEXCONV_PROGRAM}};
+    if (*VEXSET_PROGRAM) programs.push_back({VEXSET_PROGRAM});
+    for (const auto& args : programs) {
+        SCOPED_TRACE(args[0]);
+        Snapshot before = TakeSnapshot(board);
+        Launch l;
+        l.Args = args;
+        l.Dir = board;
+        l.Spool = Root / "spool";
+        l.Stdin = "150\r\n\x1B";
+        Result r = RunToEnd(l);
+        EXPECT_EQ(r.Code, ExitBoardInUse) << Explain(r);
+        EXPECT_NE(r.Err.find("Board in use: the board folder "), std::string::npos) << r.Err;
+        EXPECT_EQ(Differences(TakeSnapshot(board), before), "none");
+    }
+    close(held);
+}
+
+}  // namespace

@@ -299,3 +299,28 @@ TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program puts a file of its own at the work file's name while pass
+// 1 runs: the run must not rename it over the index, and leaves it be.
+int SwapWorkFileOnSync(int h) {
+    static bool swapped = false;
+    if (!swapped && h == WorkFile.Handle) {
+        swapped = true;
+        WriteFile("MSGS/OTHER.TMP", "another program's file");
+        std::rename("MSGS/OTHER.TMP", "MSGS/MESSAGES.$$$");
+    }
+    return DosHostDefault.Fsync(h);
+}
+
+TEST_F(FaultTest, AWorkFileThatIsNotTheRunsOwnIsNeverRenamed) {
+    MakeFaultBoard();
+    DosHost.Fsync = SwapWorkFileOnSync;
+    EXPECT_EQ(RunInChild(), ExitWriterInTheWay);
+    DosHost = DosHostDefault;
+    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), FaultIndex()));
+    EXPECT_EQ(ReadFile("MSGS/MESSAGES.$$$"), "another program's file");
+}
+
+}  // namespace
