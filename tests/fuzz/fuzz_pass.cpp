@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mkdir("MSGS", 0755);
         PcReset(HostProfile);
         ScreenInit();
+        // Nobody else writes the fuzzed board: no pauses for the board's
+        // writes, no look at other processes.
+        DosHost.SleepMs = [](uint32_t) { return 0; };
+        DosHost.ListFolder = [](const char*, void (*)(void*, const char*), void*) { return 0; };
     }
     fuzz::Input in{data, size, 0};
     size_t areas = fuzz::TakeByte(in) % 211;
