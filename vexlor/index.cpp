@@ -41,16 +41,22 @@ uint16_t Word(const uint8_t* record, size_t offset) {
 
 std::string WorkFileName(std::string_view name) { return WorkFolder + std::string(name); }
 
+// Four independent lanes, so that the multiplications overlap: the copy
+// hashes every record it reads.
 uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
+    constexpr uint64_t Mix = 0x9E3779B97F4A7C15ull;
+    uint64_t lane[4] = {hash, hash + 1, hash + 2, hash + 3};
     size_t i = 0;
-    for (; i + 8 <= IndexRecordSize; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, record + i, 8);
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
-    }
-    for (; i < IndexRecordSize; ++i) hash = (hash ^ record[i]) * 0x100000001B3ull;
-    return hash;
+    for (; i + 32 <= IndexRecordSize; i += 32)
+        for (size_t l = 0; l < 4; ++l) {
+            uint64_t word;
+            std::memcpy(&word, record + i + 8 * l, 8);
+            lane[l] = (lane[l] ^ word) * Mix;
+        }
+    for (size_t l = 0; i < IndexRecordSize; ++i, l = (l + 1) & 3) lane[l] = (lane[l] ^ record[i]) * Mix;
+    uint64_t h = lane[0];
+    for (size_t l = 1; l < 4; ++l) h = ((h ^ (h >> 29)) ^ lane[l]) * Mix;
+    return h ^ (h >> 32);
 }
 
 // The index is untouched; an incomplete work file would only keep the disk
@@ -82,9 +88,15 @@ bool SameState(const FileIdentity& a, const FileIdentity& b) {
 
 // A process that has the index open for writing would write into the old
 // file once it is replaced. Our locks are let go while it is waited for, so
-// that a board that locks can finish its write.
+// that a board that locks can finish its write. The look at every process
+// is slow (tens of milliseconds as root), so it is made once before each
+// rename and waited on only when that found a writer.
+bool WriterSeen = false;
+
 void WaitForWriters() {
     OpenWriter writer;
+    if (!WriterSeen) return;
+    WriterSeen = false;
     if (!DosFindWriter(SeenIndex, writer)) return;
     FileLocksRelease(IndexLocks);
     int64_t until = DosClockMs() + WriterWaitMs;
@@ -252,7 +264,7 @@ void ReplaceIndex(const PassSteps& pass) {
         // The slow look at other processes first, the quick one at the
         // index last, so that little time is left between it and the rename.
         OpenWriter writer;
-        bool writing = DosFindWriter(SeenIndex, writer);
+        WriterSeen = DosFindWriter(SeenIndex, writer);
         // Only the file this run wrote takes the index's place.
         FileIdentity named, now;
         bool exists = false;
@@ -260,7 +272,7 @@ void ReplaceIndex(const PassSteps& pass) {
         if (!exists || !SameFile(named, WorkIdentity))
             WriterInTheWay(work + " is no longer the work file this run wrote");
         DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
-        if (!writing && SameState(now, SeenIndex)) break;
+        if (!WriterSeen && SameState(now, SeenIndex)) break;
         if (pass.Unsettle) pass.Unsettle();
     }
     uint16_t code = RecordClose(WorkFile);
