@@ -59,7 +59,8 @@ TEST_F(WritersTest, TwoOverlappingRunsLeaveWhatOneOrTwoRunsLeave) {
     fs::path board = Root / "board";
     Launch first = VexlorLaunch(board, Root / "spool1"), second = VexlorLaunch(board, Root / "spool2");
     std::mt19937_64 rng(0x0F0F1990);
-    std::uniform_real_distribution<double> offset(0.0, refs.Seconds);
+    // Up to half a run past the first run's end, so that some pairs run one after the other.
+    std::uniform_real_distribution<double> offset(0.0, 1.5 * refs.Seconds);
     std::map<std::string, int> outcomes;
     const int pairs = 60;
     for (int t = 0; t < pairs; ++t) {
