@@ -45,18 +45,24 @@ std::string WorkFileName(std::string_view name) { return WorkFolder + std::strin
 // hashes every record it reads.
 uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
     constexpr uint64_t Mix = 0x9E3779B97F4A7C15ull;
-    uint64_t lane[4] = {hash, hash + 1, hash + 2, hash + 3};
+    uint64_t a = hash, b = hash + 1, c = hash + 2, d = hash + 3;
     size_t i = 0;
-    for (; i + 32 <= IndexRecordSize; i += 32)
-        for (size_t l = 0; l < 4; ++l) {
-            uint64_t word;
-            std::memcpy(&word, record + i + 8 * l, 8);
-            lane[l] = (lane[l] ^ word) * Mix;
-        }
-    for (size_t l = 0; i < IndexRecordSize; ++i, l = (l + 1) & 3) lane[l] = (lane[l] ^ record[i]) * Mix;
-    uint64_t h = lane[0];
-    for (size_t l = 1; l < 4; ++l) h = ((h ^ (h >> 29)) ^ lane[l]) * Mix;
-    return h ^ (h >> 32);
+    for (; i + 32 <= IndexRecordSize; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, record + i, sizeof w);
+        a = (a ^ w[0]) * Mix;
+        b = (b ^ w[1]) * Mix;
+        c = (c ^ w[2]) * Mix;
+        d = (d ^ w[3]) * Mix;
+    }
+    uint64_t tail[4] = {};
+    std::memcpy(tail, record + i, IndexRecordSize - i);
+    a = (a ^ tail[0]) * Mix;
+    b = (b ^ tail[1]) * Mix;
+    c = (c ^ tail[2]) * Mix;
+    d = (d ^ tail[3]) * Mix;
+    uint64_t h = ((a ^ (b >> 29)) * Mix) ^ ((c ^ (d >> 31)) * Mix) ^ (b << 7) ^ (d << 13);
+    return (h ^ (h >> 32)) * Mix;
 }
 
 // The index is untouched; an incomplete work file would only keep the disk
