@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/dos_lock_host.h"
 #include "platform/terminal.h"
 
 // ---------------------------------------------------------------------------
@@ -104,17 +105,18 @@ int HostPoll(int handle, int timeoutMs) {
 
 int HostIsTerminal(int handle) { return ::isatty(handle); }
 const char* HostGetEnv(const char* name) { return std::getenv(name); }
-uint32_t HostEffectiveUser() { return uint32_t(::geteuid()); }
 int HostIgnoreSignal(int signal) { return std::signal(signal, SIG_IGN) == SIG_ERR ? -1 : 0; }
 
 }  // namespace
 
 const DosHostCalls DosHostDefault = {
-    HostOpen,       HostRead,       HostWrite,         HostClose,      HostFsync,       HostRename,
-    HostUnlink,     HostSeek,       HostTruncate,      HostStat,       HostStartWriteback,
-    HostStatPath,   HostStatLink,   HostStatHandle,    HostOpenFolder, HostReadFolder,  HostCloseFolder,
-    HostChangeOwner, HostChangeMode, HostSetBlocking,  HostPoll,       HostIsTerminal,  HostGetEnv,
-    HostEffectiveUser, HostIgnoreSignal};
+    HostOpen,          HostRead,          HostWrite,          HostClose,        HostFsync,       HostRename,
+    HostUnlink,        HostSeek,          HostTruncate,       HostStat,         HostStartWriteback,
+    HostStatPath,      HostStatLink,      HostStatHandle,     HostOpenFolder,   HostReadFolder,  HostCloseFolder,
+    HostChangeOwner,   HostChangeMode,    HostSetBlocking,    HostPoll,         HostIsTerminal,  HostGetEnv,
+    HostEffectiveUser, HostIgnoreSignal,
+    HostFlock,         HostWholeFileLock, HostHandleIdentity, HostNameIdentity, HostListFolder,  HostRealPath,
+    HostSleepMs,       HostMonotonicMs,   HostProcessId};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -165,39 +167,47 @@ const char* RunTimeErrorText(uint16_t code) {
 }
 
 void DosExit(uint8_t code) {
+    // A program that fails leaves no incomplete file of its own behind.
+    if (code != 0) DosFailureCleanup();
     TerminalStop();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);
 }
 
+std::string ShownName(std::string_view name) {
+    // A name can come from a board's files; control bytes are shown as
+    // \xNN so that they never reach a terminal as commands.
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            static const char hex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
+void WriteStandardError(std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        int64_t n = DosHost.Write(2, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
 void RunTimeError(uint16_t code, std::string_view what) {
     // The terminal comes back first, so that the report stays readable.
     TerminalStop();
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
-    if (!what.empty()) {
-        line += " (";
-        // A name can come from a board's files; control bytes are shown as
-        // \xNN so that they never reach the terminal as commands.
-        for (unsigned char c : what) {
-            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-                static const char hex[] = "0123456789ABCDEF";
-                line += "\\x";
-                line += hex[c >> 4];
-                line += hex[c & 15];
-            } else {
-                line += char(c);
-            }
-        }
-        line += ")";
-    }
+    if (!what.empty()) line += " (" + ShownName(what) + ")";
     line += "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        int64_t n = DosHost.Write(2, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
+    WriteStandardError(line);
     DosExit(uint8_t(code));
 }
 

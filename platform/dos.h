@@ -42,6 +42,10 @@ void DosStart(int argc, char** argv);
 // exit code.
 [[noreturn]] void RunTimeError(uint16_t code, std::string_view what);
 const char* RunTimeErrorText(uint16_t code);
+// A name as a report shows it: control bytes as \xNN.
+std::string ShownName(std::string_view name);
+// All of `text` to standard error, at once and unbuffered.
+void WriteStandardError(std::string_view text);
 // Every file operation is checked right after it: a non-zero code ends the
 // program through RunTimeError.
 void DosCheck(uint16_t code, std::string_view what);
@@ -58,6 +62,8 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
 // The DOS code for a failed host call; `writing` picks the code for an
 // unexpected failure of a write (101) rather than of a read or open.
 uint16_t DosErrorFromErrno(int error, bool writing);
+
+struct FileIdentity;
 
 // Every host call the file services make goes through this table, so that a
 // test can make any one of them fail. The calls follow the host's
@@ -92,6 +98,20 @@ struct DosHostCalls {
     const char* (*GetEnv)(const char* name);
     uint32_t (*EffectiveUser)();
     int (*IgnoreSignal)(int signal);
+
+    // Writers beside each other (platform/dos_lock.cpp).
+    int (*Flock)(int handle, int operation);
+    // A whole-file lock of the open file description (F_OFD_SETLK): `type`
+    // F_RDLCK, F_WRLCK or F_UNLCK; never waits.
+    int (*WholeFileLock)(int handle, int type);
+    int (*HandleIdentity)(int handle, struct FileIdentity* identity);
+    int (*NameIdentity)(const char* path, bool follow, struct FileIdentity* identity);
+    // Each entry of a folder but "." and "..", to `each`.
+    int (*ListFolder)(const char* path, void (*each)(void* context, const char* name), void* context);
+    int (*RealPath)(const char* path, std::string* resolved);
+    int (*SleepMs)(uint32_t ms);
+    int64_t (*MonotonicMs)();
+    int (*ProcessId)();
 };
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
@@ -234,3 +254,91 @@ uint16_t DosReadInteger(int32_t& value, IntegerReadInfo* info = nullptr);
 // DOS function 07h: one key code from the console without echo; a key
 // without a character code gives 0, then its scan code.
 uint8_t DosReadKeyNoEcho();
+
+// ---------------------------------------------------------------------------
+// Writers beside each other: the board's writer lock, the record locks of a
+// file that the board writes, who else has a file open for writing, and the
+// incomplete file a failing run removes.
+
+// Exit codes of their own, neither 0 nor a DOS error.
+constexpr uint8_t ExitBoardInUse = 75;       // another of our programs holds the board's writer lock
+constexpr uint8_t ExitWriterInTheWay = 76;   // another writer kept changing a file; nothing replaced
+
+struct FileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    uint32_t Owner = 0;
+    bool IsLink = false;
+    bool IsRegular = false;
+};
+bool SameFile(const FileIdentity& a, const FileIdentity& b);  // device and inode
+FileIdentity FileIdentityOf(const struct stat& info);
+
+// The writer lock of a folder (a DOS name; empty: the current folder): an
+// exclusive advisory lock on the folder itself, held until the process
+// ends, so it leaves no file behind and goes with a killed process. A
+// folder already locked by this process counts as taken. `held` is true
+// when another process holds it; `hostFolder` names the folder for a report.
+uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder);
+// The writer lock of the board folder (the current one) for a program that
+// may write there; when another holds it, the program ends at once with
+// ExitBoardInUse, after `tell` (if given) has shown the line on the screen.
+void DosTakeBoardLock(void (*tell)(std::string_view line) = nullptr);
+// The report for a held lock: one line on standard error naming `what`, and
+// the exit code ExitBoardInUse.
+[[noreturn]] void DosBoardInUse(std::string_view what);
+// Ends the program with `code` after one line on standard error (the
+// terminal restored first).
+[[noreturn]] void DosFailWithReport(uint8_t code, std::string_view line);
+std::string BoardInUseText(std::string_view what);
+
+// The record locks the board takes on a file it writes, honoured through
+// an open file description of our own (its locks stay while other handles
+// of the file are closed). Opened for reading and writing where allowed, as
+// a write lock needs that; where the file is not writable to us the read
+// lock stands in for it, which keeps a locking writer out just the same.
+struct FileLocks {
+    int Handle = -1;
+    bool CanWrite = false;
+    bool Held = false;
+};
+uint16_t FileLocksOpen(FileLocks& locks, std::string_view dosName);
+// A whole-file lock, waiting at most `waitMs` for the locks of others;
+// `got` is false when they still held theirs.
+uint16_t FileLocksTake(FileLocks& locks, bool exclusive, uint32_t waitMs, bool& got);
+void FileLocksRelease(FileLocks& locks);  // lets go of the lock, keeps the handle
+uint16_t FileLocksIdentity(const FileLocks& locks, FileIdentity& identity);
+void FileLocksClose(FileLocks& locks);
+
+uint16_t RecordIdentity(const RecordFile& file, FileIdentity& identity);
+// Moves a record file's position to record `record` (from 0).
+uint16_t RecordSeek(RecordFile& file, uint64_t record);
+// The name itself, a symbolic link not followed; `exists` false when nothing has it.
+uint16_t DosNameIdentity(std::string_view dosName, FileIdentity& identity, bool& exists);
+// Where a name leads. For a symbolic link `target` is the host path of the
+// file it leads to, and `sameOwner` tells whether the link belongs to the
+// owner of that file or to this process's user (a link that another user
+// laid to someone else's file must not decide what gets written).
+uint16_t DosLinkTarget(std::string_view dosName, std::string& target, bool& isLink, bool& sameOwner);
+
+// A process other than this one that holds `file` open for writing, among
+// those whose open files this process may look at (/proc/PID/fd).
+struct OpenWriter {
+    int32_t Pid = 0;
+    std::string Command;
+};
+bool DosFindWriter(const FileIdentity& file, OpenWriter& writer);
+
+int64_t DosClockMs();  // monotonic
+void DosSleepMs(uint32_t ms);
+
+// The incomplete file this process is writing (a DOS name and its open
+// handle); it is removed when the program ends before it is done: a
+// run-time error, an exit with a code other than 0, or a fatal signal. Only
+// the file this process made goes, never another that took its name since.
+// An empty name forgets it.
+void DosRemoveOnFailure(std::string_view dosName, int handle);
+// Removes it; safe to call from a signal handler.
+void DosFailureCleanup();

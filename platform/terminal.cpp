@@ -153,6 +153,7 @@ constexpr int JobSignalCount = int(sizeof JobSignals / sizeof JobSignals[0]);
 struct sigaction OldJobActions[JobSignalCount];
 bool JobInstalled[JobSignalCount];
 bool AtExitRegistered = false;
+bool SignalsWithoutTerminal = false;
 
 int64_t CoarseMs() {
     timespec ts{};
@@ -449,6 +450,7 @@ void ComposeFrame(std::string& out) {
 }
 
 void FatalSignalHandler(int sig) {
+    DosFailureCleanup();  // the program's incomplete file, if any
     if (SignalFd >= 0) {
         ssize_t ignored = write(SignalFd, ResetString, ResetLength);
         (void)ignored;
@@ -667,10 +669,16 @@ int UnicodeToCp437(uint32_t codePoint) {
 void TerminalStart() {
     if (M.Attached) return;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    // A job in the background must neither stop on the terminal nor draw on it.
-    if (!isatty(fd) || tcgetpgrp(fd) != getpgrp()) {
+    // A job in the background must neither stop on the terminal nor draw on
+    // it. The signal handlers are there with or without a terminal: a
+    // stopped program removes its incomplete file.
+    if (fd >= 0 && (!isatty(fd) || tcgetpgrp(fd) != getpgrp())) {
         close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        if (!SignalsWithoutTerminal) InstallSignals();
+        SignalsWithoutTerminal = true;
         return;
     }
     M = Mirror{};

@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     DosStart(argc, argv);
+    DosTakeBoardLock();  // one writer of VEXLOR11.CFG at a time
     ClearConverterScreen();
     AskDefaultMaximum();
     ConvertSettings();

@@ -1,35 +1,52 @@
 // The error log "MSGERR.LOG" and the abort of the deletion program.
 #include "common/screen.h"
+#include "platform/terminal.h"
 #include "vexlor/vexlor.h"
 
 namespace {
 constexpr const char* ErrorLogName = "MSGERR.LOG";
 constexpr size_t ErrorMessageMax = 60;
+
+// A fatal problem whose entry cannot be written is still told: on standard
+// error, before the report of the log's own failure.
+void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
+    if (code == DosOk) return;
+    if (fatal != 0) WriteStandardError("Vexlor ABORTED: " + std::string(shown) + "\n");
+    RunTimeError(code, ErrorLogName);
+}
+
 }  // namespace
 
 void WriteErrorLog(std::string_view message, uint8_t code) {
     if (Previewing) return PreviewProblem(message, code);  // a preview writes no log
     std::string_view cut = message.substr(0, ErrorMessageMax);
+    // The message may hold bytes from the board's files; the log is read
+    // with cat, so control bytes go in as \xNN.
+    std::string shown = ShownName(cut);
     TextFile log;
     uint16_t opened = TextAppend(log, ErrorLogName);
     if (opened == DosFileNotFound) {
-        DosCheck(TextCreate(log, ErrorLogName), ErrorLogName);
-        DosCheck(TextWriteLine(log, "--This error log was created on " + DateStamp()), ErrorLogName);
+        CheckLog(TextCreate(log, ErrorLogName), code, shown);
+        CheckLog(TextWriteLine(log, "--This error log was created on " + DateStamp()), code, shown);
     } else {
         // A log that exists but cannot be appended to is never emptied.
-        DosCheck(opened, ErrorLogName);
+        CheckLog(opened, code, shown);
     }
     // The entry goes out in one write, as a run appends one for every bad date.
     std::string entry = "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() +
-                        "\r\n     " + std::string(cut) + "\r\n";
+                        "\r\n     " + shown + "\r\n";
     if (code != 0) entry += "      Vexlor ABORTED \r\n";
-    DosCheck(TextWrite(log, entry), ErrorLogName);
-    DosCheck(TextClose(log), ErrorLogName);
+    CheckLog(TextWrite(log, entry), code, shown);
+    CheckLog(TextClose(log), code, shown);
     if (code == 0) return;
 
     ScreenWrite(10, 1, 15, cut);
     ScreenGotoRC(23, 1);
     if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
     ScreenCursorMode(0);
+    // Without a terminal showing the screen (cron, a batch) the problem goes
+    // to standard error as well, where cron mails it from and where it reads
+    // apart from a run-time error.
+    if (!TerminalActive()) WriteStandardError("Vexlor ABORTED: " + shown + "\n");
     DosExit(code);
 }

@@ -1,27 +1,123 @@
 // The message index: its record fields, the block loop that both passes
-// copy it with, and the replacement of the index by a finished work file.
+// copy it with, and the replacement of the index by a finished work file,
+// beside a board that may write the index while a pass runs.
+#include <cstring>
+
+#include "common/screen.h"
 #include "vexlor/vexlor.h"
 
 uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
+std::string IndexTarget;
+std::string WorkFolder;
 
 namespace {
 
 // The work file goes to the disk while the pass runs, every this many
 // blocks (about 8 MB), so that the sync before the replacement is short.
 constexpr uint32_t BlocksPerFlush = 200;
+// How long the run waits for the board: for its record locks, and for a
+// process that holds the index open for writing to close it.
+constexpr uint32_t BoardLockWaitMs = 10000;
+constexpr uint32_t WriterWaitMs = 10000;
+// Longer than the steps of a file's modification time on the usual file
+// systems, so that a write after this pause changes that time.
+constexpr uint32_t TimestampStepMs = 25;
+// A pass starts again from the index as it stands this many times at most
+// when the board changed what the pass had copied.
+constexpr int MaxRestarts = 3;
+constexpr int MaxRounds = 50;
+
+FileLocks IndexLocks;
+FileIdentity SeenIndex;    // the index as the copy holds it
+FileIdentity WorkIdentity; // the work file this run made
+uint64_t CopiedRecords = 0;
+uint64_t CopiedHash = 0;   // of the records as read, before the pass changed them
+uint64_t DeletedBeforeCount = 0;
+std::vector<int64_t> SurplusBeforeCount;
 
 uint16_t Word(const uint8_t* record, size_t offset) {
     return uint16_t(record[offset] | (record[offset + 1] << 8));
 }
 
-std::string FullName(std::string_view name) { return MessagePath + std::string(name); }
+std::string WorkFileName(std::string_view name) { return WorkFolder + std::string(name); }
+
+// Four independent lanes, so that the multiplications overlap: the copy
+// hashes every record it reads.
+uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
+    constexpr uint64_t Mix = 0x9E3779B97F4A7C15ull;
+    uint64_t a = hash, b = hash + 1, c = hash + 2, d = hash + 3;
+    size_t i = 0;
+    for (; i + 32 <= IndexRecordSize; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, record + i, sizeof w);
+        a = (a ^ w[0]) * Mix;
+        b = (b ^ w[1]) * Mix;
+        c = (c ^ w[2]) * Mix;
+        d = (d ^ w[3]) * Mix;
+    }
+    uint64_t tail[4] = {};
+    std::memcpy(tail, record + i, IndexRecordSize - i);
+    a = (a ^ tail[0]) * Mix;
+    b = (b ^ tail[1]) * Mix;
+    c = (c ^ tail[2]) * Mix;
+    d = (d ^ tail[3]) * Mix;
+    uint64_t h = ((a ^ (b >> 29)) * Mix) ^ ((c ^ (d >> 31)) * Mix) ^ (b << 7) ^ (d << 13);
+    return (h ^ (h >> 32)) * Mix;
+}
 
 // The index is untouched; an incomplete work file would only keep the disk
 // full for the board, so it goes before the run ends.
 [[noreturn]] void AbandonWorkFile(uint16_t code, std::string_view workName) {
     RecordClose(WorkFile);
-    DosErase(FullName(workName));
-    RunTimeError(code, FullName(workName));
+    DosRemoveOnFailure({}, -1);
+    FileIdentity named;
+    bool exists = false;
+    if (DosNameIdentity(WorkFileName(workName), named, exists) == DosOk && exists && SameFile(named, WorkIdentity))
+        DosErase(WorkFileName(workName));
+    RunTimeError(code, WorkFileName(workName));
+}
+
+// Another writer kept the run from putting its result in place: the index
+// stays as that writer left it, and the run's own work file goes.
+[[noreturn]] void WriterInTheWay(const std::string& what) {
+    RecordClose(IndexFile);
+    RecordClose(WorkFile);
+    FileLocksClose(IndexLocks);
+    ScreenCursorMode(0);
+    ScreenGotoRC(23, 1);
+    DosFailWithReport(ExitWriterInTheWay, "Vexlor: " + ShownName(what) + "; the index was left as it is");
+}
+
+bool SameState(const FileIdentity& a, const FileIdentity& b) {
+    return a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+}
+
+// A process that has the index open for writing would write into the old
+// file once it is replaced. Our locks are let go while it is waited for, so
+// that a board that locks can finish its write. The look at every process
+// is slow (tens of milliseconds as root), so it is made once before each
+// rename and waited on only when that found a writer.
+bool WriterSeen = false;
+
+void WaitForWriters() {
+    OpenWriter writer;
+    if (!WriterSeen) return;
+    WriterSeen = false;
+    if (!DosFindWriter(SeenIndex, writer)) return;
+    FileLocksRelease(IndexLocks);
+    int64_t until = DosClockMs() + WriterWaitMs;
+    while (DosFindWriter(SeenIndex, writer)) {
+        if (DosClockMs() >= until)
+            WriterInTheWay(IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
+                           writer.Command + ")");
+        DosSleepMs(20);
+    }
+}
+
+void TakeIndexLock(bool exclusive) {
+    bool got = false;
+    DosCheck(FileLocksTake(IndexLocks, exclusive, BoardLockWaitMs, got), IndexTarget);
+    if (!got) WriterInTheWay(IndexTarget + " stayed locked by another program");
 }
 
 }  // namespace
@@ -38,13 +134,54 @@ std::string_view RecordDateText(const uint8_t* record) {
     return {reinterpret_cast<const char*>(record + DateTextOffset + 1), length};
 }
 
-void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) {
+void GuardIndex() {
+    DosCheck(FileLocksOpen(IndexLocks, IndexTarget), IndexTarget);
+    TakeIndexLock(false);
+    // The lock and the reading must be on one file: the board may have put
+    // another in its place between the two opens.
+    for (int tries = 0;; ++tries) {
+        FileIdentity locked, reading;
+        DosCheck(FileLocksIdentity(IndexLocks, locked), IndexTarget);
+        DosCheck(RecordIdentity(IndexFile, reading), IndexTarget);
+        if (SameFile(locked, reading)) {
+            SeenIndex = reading;
+            break;
+        }
+        if (tries == MaxRestarts) WriterInTheWay("the board kept replacing " + IndexTarget);
+        DosCheck(RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize), IndexTarget);
+    }
+    CopiedRecords = 0;
+    CopiedHash = 0;
+    // A write from now on changes the modification time the pass compares.
+    DosSleepMs(TimestampStepMs);
+}
+
+uint16_t CreateWorkFile(std::string_view workName) {
+    std::string work = WorkFileName(workName);
+    uint16_t code = RecordCreate(WorkFile, work, IndexRecordSize);
+    if (code != DosOk) return code;
+    code = RecordIdentity(WorkFile, WorkIdentity);
+    if (code != DosOk) return code;
+    DosRemoveOnFailure(work, WorkFile.Handle);
+    return DosOk;
+}
+
+namespace {
+
+// Reads from the index's current position to its end into the work file.
+void CopyOn(void (*action)(uint8_t* record), std::string_view workName, bool toEnd) {
     uint32_t blocks = 0;
-    while (!RecordEof(IndexFile)) {
+    while (toEnd || !RecordEof(IndexFile)) {
         uint32_t got = 0;
-        DosCheck(RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got), IndexFile.Name);
-        for (uint32_t i = 0; i < got; ++i) action(RecordBuffer + size_t(i) * IndexRecordSize);
-        uint16_t code = RecordWrite(WorkFile, RecordBuffer, got);
+        uint16_t code = RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got);
+        if (code != DosOk) AbandonWorkFile(code, workName);
+        for (uint32_t i = 0; i < got; ++i) {
+            uint8_t* record = RecordBuffer + size_t(i) * IndexRecordSize;
+            CopiedHash = HashRecord(CopiedHash, record);
+            action(record);
+        }
+        CopiedRecords += got;
+        code = RecordWrite(WorkFile, RecordBuffer, got);
         if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(WorkFile);
         if (code != DosOk) AbandonWorkFile(code, workName);
         // Less than one whole record left (or the index shrank under us).
@@ -52,20 +189,122 @@ void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) {
     }
 }
 
-void ReplaceIndex(std::string_view workName) {
-    std::string work = FullName(workName);
-    std::string index = FullName(IndexName);
-    uint16_t code = RecordSync(WorkFile);
+// The records the pass copied are still those in the index.
+bool CopyStillHolds(std::string_view workName) {
+    uint16_t code = RecordSeek(IndexFile, 0);
     if (code != DosOk) AbandonWorkFile(code, workName);
-    DosCheck(RecordClose(IndexFile), index);
-    code = RecordClose(WorkFile);
-    if (code != DosOk) AbandonWorkFile(code, workName);
-    DosCheck(DosReplace(work, index), work);
+    uint64_t hash = 0, left = CopiedRecords;
+    while (left > 0) {
+        uint32_t want = left < RecordsPerBlock ? uint32_t(left) : RecordsPerBlock;
+        uint32_t got = 0;
+        code = RecordRead(IndexFile, RecordBuffer, want, &got);
+        if (code != DosOk) AbandonWorkFile(code, workName);
+        if (got != want) return false;
+        for (uint32_t i = 0; i < got; ++i) hash = HashRecord(hash, RecordBuffer + size_t(i) * IndexRecordSize);
+        left -= got;
+    }
+    return hash == CopiedHash;
+}
+
+enum class Settling { Still, Restart };
+
+// Holds the index still under a write lock and makes the copy match it:
+// records the board appended go through the pass; any other change (the
+// index replaced, shorter, or a copied record changed) needs the pass again.
+Settling SettleIndex(const PassSteps& pass) {
+    for (int round = 0; round < MaxRounds; ++round) {
+        WaitForWriters();
+        TakeIndexLock(true);
+        FileIdentity named, now;
+        bool exists = false;
+        DosCheck(DosNameIdentity(IndexTarget, named, exists), IndexTarget);
+        if (!exists || !SameFile(named, SeenIndex)) return Settling::Restart;
+        DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        if (uint64_t(now.Size) / IndexRecordSize < CopiedRecords) return Settling::Restart;
+        if (SameState(now, SeenIndex)) return Settling::Still;
+        // Written since: once a timestamp step has passed after this look,
+        // a later write shows again, and one before it is in what is read.
+        DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        DosSleepMs(TimestampStepMs);
+        if (!CopyStillHolds(pass.WorkName)) return Settling::Restart;
+        CopyOn(pass.Record, pass.WorkName, true);
+        SeenIndex.Size = now.Size;
+        SeenIndex.ModifiedNs = now.ModifiedNs;
+    }
+    return Settling::Restart;
+}
+
+void RestartPass(const PassSteps& pass) {
+    RecordClose(IndexFile);
+    RecordClose(WorkFile);
+    DosRemoveOnFailure({}, -1);
+    FileLocksClose(IndexLocks);
+    pass.Restart();
+    DosCheck(RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize), IndexTarget);
+    GuardIndex();
+    DosCheck(CreateWorkFile(pass.WorkName), WorkFileName(pass.WorkName));
+    pass.Run();
+}
+
+}  // namespace
+
+void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) { CopyOn(action, workName, false); }
+
+void ReplaceIndex(const PassSteps& pass) {
+    std::string work = WorkFileName(pass.WorkName);
+    int restarts = 0;
+    for (int round = 0;; ++round) {
+        if (round == MaxRounds) WriterInTheWay("the board kept changing " + IndexTarget + " during the run");
+        if (SettleIndex(pass) == Settling::Restart) {
+            if (++restarts > MaxRestarts)
+                WriterInTheWay("the board kept changing " + IndexTarget + " during the run");
+            RestartPass(pass);
+            continue;
+        }
+        if (pass.Settled) pass.Settled();
+        uint16_t code = RecordSync(WorkFile);
+        if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
+        // Last look before the rename, under the write lock: the index as
+        // the copy holds it, and nobody who opened it meanwhile (a board
+        // waiting for our lock would write into the old file afterwards).
+        // The slow look at other processes first, the quick one at the
+        // index last, so that little time is left between it and the rename.
+        OpenWriter writer;
+        WriterSeen = DosFindWriter(SeenIndex, writer);
+        // Only the file this run wrote takes the index's place.
+        FileIdentity named, now;
+        bool exists = false;
+        DosCheck(DosNameIdentity(work, named, exists), work);
+        if (!exists || !SameFile(named, WorkIdentity))
+            WriterInTheWay(work + " is no longer the work file this run wrote");
+        DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        if (!WriterSeen && SameState(now, SeenIndex)) break;
+        if (pass.Unsettle) pass.Unsettle();
+    }
+    uint16_t code = RecordClose(WorkFile);
+    if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
+    DosCheck(DosReplace(work, IndexTarget), work);
+    DosRemoveOnFailure({}, -1);
+    // A board that writes without locks may still have written into the
+    // old file in the moment before the rename: that is told, never passed
+    // over in silence.
+    FileIdentity old;
+    DosCheck(RecordIdentity(IndexFile, old), IndexTarget);
+    if (!SameState(old, SeenIndex))
+        WriterInTheWay("the board wrote into " + IndexTarget + " while it was being replaced; its last change may be missing");
+    DosCheck(RecordClose(IndexFile), IndexTarget);
+    FileLocksClose(IndexLocks);
 }
 
 void OpenCountPassFiles() {
-    std::string index = FullName(IndexName);
-    std::string work = FullName(CountWorkName);
-    DosCheck(RecordOpenRead(IndexFile, index, IndexRecordSize), index);
-    DosCheck(RecordCreate(WorkFile, work, IndexRecordSize), work);
+    DeletedBeforeCount = DeletedCount;
+    SurplusBeforeCount = LiveCount;
+    DosCheck(RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize), IndexTarget);
+    GuardIndex();
+    DosCheck(CreateWorkFile(CountWorkName), WorkFileName(CountWorkName));
+}
+
+void RestartCountPass() {
+    DeletedCount = DeletedBeforeCount;
+    LiveCount = SurplusBeforeCount;
 }

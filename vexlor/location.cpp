@@ -48,11 +48,48 @@ std::string MessageDirectory() {
     return directory;
 }
 
+namespace {
+
+// The folder part of a DOS file name, with its separator ("" for the current folder).
+std::string FolderOf(std::string_view name) {
+    size_t cut = name.find_last_of("\\/:");
+    return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
+}
+
+}  // namespace
+
+void LockBoard() { DosTakeBoardLock(); }
+
+void LockIndexFolder(std::string_view dosName) {
+    bool held = false;
+    std::string folder;
+    // A folder that is not there locks nothing; opening the index in it fails.
+    if (DosLockFolder(FolderOf(dosName), held, folder) == DosOk && held)
+        DosBoardInUse("the message folder " + folder);
+}
+
 void OpenMessageBase() {
     MessagePath = MessageDirectory();
     if (MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
     std::string index = MessagePath + IndexName;
-    if (RecordOpenRead(IndexFile, index, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
-    std::string work = MessagePath + AgeWorkName;
-    if (RecordCreate(WorkFile, work, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + work, 5);
+    LockIndexFolder(index);
+    // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
+    // stays and the board, reading through it, sees the run; the work files
+    // go beside that file. Only a link whose owner owns the file too (or is
+    // the user running this) is followed: a link that another user laid
+    // must not pick the file a run as root rewrites.
+    IndexTarget = index;
+    WorkFolder = MessagePath;
+    std::string target;
+    bool isLink = false, sameOwner = true;
+    if (DosLinkTarget(index, target, isLink, sameOwner) == DosOk && isLink) {
+        if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
+        IndexTarget = target;
+        WorkFolder = FolderOf(target);
+        LockIndexFolder(target);
+    }
+    if (RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
+    GuardIndex();
+    std::string work = WorkFolder + AgeWorkName;
+    if (CreateWorkFile(AgeWorkName) != DosOk) WriteErrorLog("Couldn't open " + work, 5);
 }

@@ -6,8 +6,8 @@
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
 
-uint32_t MessageNumber = 0;
-uint32_t CountNumber = 0;
+uint64_t MessageNumber = 0;
+uint64_t CountNumber = 0;
 
 namespace {
 
@@ -24,8 +24,8 @@ void Append(NumberLine& line, std::string_view text) {
     line.Length += n;
 }
 
-void AppendNumber(NumberLine& line, uint32_t value) {
-    char digits[10];
+void AppendNumber(NumberLine& line, uint64_t value) {
+    char digits[20];
     size_t n = 0;
     do {
         digits[n++] = char('0' + value % 10);
@@ -38,7 +38,7 @@ std::string_view View(const NumberLine& line) { return {line.Text, line.Length};
 
 bool HasArea(uint16_t area) { return area != 0 && area <= AreaCount; }
 
-void MarkDeleted(uint8_t* record, uint32_t n) {
+void MarkDeleted(uint8_t* record, uint64_t n) {
     record[IsDeletedOffset] = 1;
     ++DeletedCount;
     ShowDeleted(n);
@@ -46,20 +46,20 @@ void MarkDeleted(uint8_t* record, uint32_t n) {
 
 }  // namespace
 
-void ShowNumber(uint8_t row, uint32_t n) {
+void ShowNumber(uint8_t row, uint64_t n) {
     NumberLine line{{}, 0};
     AppendNumber(line, n);
     ScreenWrite(row, 11, -1, View(line));
 }
 
-void ShowDeleted(uint32_t n) {
+void ShowDeleted(uint64_t n) {
     NumberLine line{{}, 0};
     Append(line, "Deleted message ");
     AppendNumber(line, n);
     ScreenWrite(12, 1, 7, View(line));
 }
 
-std::string_view ShowBadDate(uint32_t n) {
+std::string_view ShowBadDate(uint64_t n) {
     static NumberLine line;
     line = NumberLine{{}, 0};
     Append(line, "Message ");
@@ -69,7 +69,7 @@ std::string_view ShowBadDate(uint32_t n) {
     return View(line);
 }
 
-void ReportBadDate(uint32_t n) { WriteErrorLog(ShowBadDate(n), 0); }
+void ReportBadDate(uint64_t n) { WriteErrorLog(ShowBadDate(n), 0); }
 
 AgeJudgement JudgeAgeRecord(uint8_t* record) {
     AgeJudgement j{AgeVerdict::NoArea, RecordAreaNumber(record), 0, 0};
@@ -144,8 +144,10 @@ void CountPass() {
     RunBlockLoop(CountRecord, CountWorkName);
 }
 
+const PassSteps CountSteps = {CountWorkName, CountRecord, RestartCountPass, CountPass, nullptr, nullptr};
+
 void FinishRun() {
-    ReplaceIndex(CountWorkName);
+    ReplaceIndex(CountSteps);
     NumberLine line{{}, 0};
     Append(line, "Deleted ");
     AppendNumber(line, DeletedCount);

@@ -15,7 +15,7 @@ constexpr size_t ErrorMessageMax = 60;
 constexpr const char* StdoutName = "standard output";
 
 std::string Output;
-uint32_t BadDateCount = 0;
+uint64_t BadDateCount = 0;
 // What the two reads saw: the board may write the index between them, and
 // the lists would then not agree with the report.
 uint64_t FirstFingerprint = 0;
@@ -47,7 +47,7 @@ std::string Printable(std::string_view text) {
     return shown;
 }
 
-std::string MarkPrefix(uint16_t area, uint32_t n, int pass) {
+std::string MarkPrefix(uint16_t area, uint64_t n, int pass) {
     return "Area " + RightAligned(NumberText(area), 3) + " message " + RightAligned(NumberText(n), 7) + " pass " +
            NumberText(pass) + ": ";
 }
@@ -64,7 +64,7 @@ void ReadWholeIndex(void (*action)(uint8_t* record)) {
 // One whole read under its heading, the pass's counter on `row`; "none"
 // when `listed` stayed 0.
 void ListSection(uint8_t row, std::string_view pass, std::string_view heading, void (*action)(uint8_t* record),
-                 const uint32_t& listed) {
+                 const uint64_t& listed) {
     ScreenWrite(row, 1, -1, pass);
     PreviewLine(heading);
     ReadWholeIndex(action);
@@ -137,7 +137,7 @@ void PreviewProblem(std::string_view message, uint8_t code) {
     DosExit(code);
 }
 
-std::string AgeMarkLine(uint32_t n, const AgeJudgement& j) {
+std::string AgeMarkLine(uint64_t n, const AgeJudgement& j) {
     std::string line = MarkPrefix(j.Area, n, 1);
     switch (j.Verdict) {
         case AgeVerdict::OldPublic:
@@ -151,7 +151,7 @@ std::string AgeMarkLine(uint32_t n, const AgeJudgement& j) {
     return line;
 }
 
-std::string SurplusMarkLine(uint32_t n, uint16_t area) {
+std::string SurplusMarkLine(uint64_t n, uint16_t area) {
     return MarkPrefix(area, n, 2) + "surplus over the area's maximum of " + NumberText(MaxMessages[area]);
 }
 

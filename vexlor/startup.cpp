@@ -9,9 +9,9 @@ std::array<uint16_t, MaxAreas + 1> PublicDays{};
 std::array<uint16_t, MaxAreas + 1> PrivateDays{};
 std::array<bool, MaxAreas + 1> DeleteReceivedPrivate{};
 std::vector<int16_t> MaxMessages;
-std::vector<int32_t> LiveCount;
+std::vector<int64_t> LiveCount;
 
-uint32_t DeletedCount = 0;
+uint64_t DeletedCount = 0;
 uint16_t Today = 0;
 std::string TodayDayText;
 std::string TodayMonthText;
@@ -164,6 +164,8 @@ void ShowUsage() {
 void ChooseMode() {
     if (DosParamCount() == 0) {
         if (Previewing) return PreviewRun();
+        // One run at a time, and none beside vexset or vexconv.
+        LockBoard();
         OpenMessageBase();
         AgePass();
         WriteRunReport();

@@ -16,9 +16,9 @@ extern std::array<uint16_t, MaxAreas + 1> PublicDays;
 extern std::array<uint16_t, MaxAreas + 1> PrivateDays;
 extern std::array<bool, MaxAreas + 1> DeleteReceivedPrivate;
 extern std::vector<int16_t> MaxMessages;  // AreaCount + 1 entries
-extern std::vector<int32_t> LiveCount;    // AreaCount + 1 entries; 32-bit so large areas count right
+extern std::vector<int64_t> LiveCount;    // AreaCount + 1 entries; 64-bit, like every count of records
 
-extern uint32_t DeletedCount;  // 32-bit so an index beyond 65535 records counts right
+extern uint64_t DeletedCount;  // 64-bit: an index may hold more than 2^32 records
 extern uint16_t Today;         // day number
 extern std::string TodayDayText;
 extern std::string TodayMonthText;
@@ -52,7 +52,11 @@ void WriteErrorLog(std::string_view message, uint8_t code);
 extern std::string MessagePath;
 extern RecordFile IndexFile;
 extern RecordFile WorkFile;
-extern uint32_t MessageNumber;
+extern uint64_t MessageNumber;
+// The file a pass reads and replaces: MESSAGES.PTR, or the file a symbolic
+// MESSAGES.PTR leads to; the work files go beside it, in WorkFolder.
+extern std::string IndexTarget;
+extern std::string WorkFolder;
 
 void OpenMessageBase();
 std::string MessageDirectory();
@@ -62,12 +66,12 @@ void AgePass();
 void WriteRunReport();
 void CountPass();
 void FinishRun();
-void ShowDeleted(uint32_t n);
-void ReportBadDate(uint32_t n);
+void ShowDeleted(uint64_t n);
+void ReportBadDate(uint64_t n);
 // Row 13's "Message n has a bad date!"; the text stays valid until the next call.
-std::string_view ShowBadDate(uint32_t n);
+std::string_view ShowBadDate(uint64_t n);
 // A pass's running record number at column 11 of its row.
-void ShowNumber(uint8_t row, uint32_t n);
+void ShowNumber(uint8_t row, uint64_t n);
 
 // The message index record: 415 bytes, little-endian; every byte the run
 // does not name is carried over unchanged.
@@ -96,19 +100,44 @@ std::string_view RecordDateText(const uint8_t* record);
 
 // One pass: every whole record of IndexFile, in blocks of RecordsPerBlock,
 // through `action`, into WorkFile. `workName` is the work file's name
-// without the message path.
+// without its folder.
 void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName);
-// Puts the work file (name without the message path) in the place of
-// MESSAGES.PTR: it goes to the disk first and then replaces the index in
-// one step, so that a complete index exists at every moment.
-void ReplaceIndex(std::string_view workName);
+
+// What the replacement of the index needs to know of a pass: how to run it
+// again from the start, and what is done once the index holds still.
+struct PassSteps {
+    const char* WorkName;
+    void (*Record)(uint8_t* record);  // the per-record step, also for records the board appends
+    void (*Restart)();                // the counters back to where the pass began
+    void (*Run)();                    // the pass over the whole index
+    void (*Settled)();                // under the index's write lock, just before the replacement
+    void (*Unsettle)();               // Settled undone: the board wrote after it
+};
+extern const PassSteps AgeSteps;
+extern const PassSteps CountSteps;
+// Puts the pass's work file in the place of the index, once the index is
+// known to hold nothing the copy lacks: the board's record locks are
+// honoured, records it appended meanwhile are taken through the pass, and
+// any other change runs the pass again (a few times at most). The work file
+// goes to the disk first and then replaces the index in one step, so that a
+// complete index exists at every moment. Only the file this run wrote is
+// ever renamed.
+void ReplaceIndex(const PassSteps& pass);
+// The open IndexFile under a read lock of the board's kind, for a pass to copy.
+void GuardIndex();
+// Creates the work file (name without its folder), removed again if the run fails.
+uint16_t CreateWorkFile(std::string_view workName);
 // After pass 1: the new index opened for reading and MESSAGES.$$1 created.
 void OpenCountPassFiles();
+void RestartCountPass();
+// The run's writer locks: the board folder, then the folders of the index.
+void LockBoard();
+void LockIndexFolder(std::string_view dosName);
 
 // The per-record steps of the two passes, on a record in memory.
 void AgeRecord(uint8_t* record);
 void CountRecord(uint8_t* record);
-extern uint32_t CountNumber;  // pass-2 record number
+extern uint64_t CountNumber;  // pass-2 record number
 
 // Pass 1's judgement of one record, shared by the run and the preview.
 enum class AgeVerdict : uint8_t {
@@ -137,7 +166,7 @@ bool AgeCountsLive(const AgeJudgement& j);
 bool TakeSurplus(const uint8_t* record);
 
 // One area's line of VEXLOR.LOG (without its line end).
-std::string RunReportLine(uint16_t area, int32_t live, int32_t surplus);
+std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus);
 // Every line of VEXLOR.LOG after pass 1; turns the live counts into surpluses.
 std::vector<std::string> RunReportLines();
 constexpr const char* RunReportName = "VEXLOR.LOG";
@@ -171,5 +200,5 @@ void PreviewProblem(std::string_view message, uint8_t code);
 void PreviewLine(std::string_view text);
 void PreviewFlush();
 // One line of the list of marks, for record number n.
-std::string AgeMarkLine(uint32_t n, const AgeJudgement& j);
-std::string SurplusMarkLine(uint32_t n, uint16_t area);
+std::string AgeMarkLine(uint64_t n, const AgeJudgement& j);
+std::string SurplusMarkLine(uint64_t n, uint16_t area);

@@ -49,8 +49,17 @@ void StartVexset() {
     InitFieldEditor();
 }
 
+namespace {
+void TellBoardInUse(std::string_view line) {
+    ClearScreen();
+    DosWriteLineStdout(line);
+}
+}  // namespace
+
 void RunVexset() {
     DrawMainScreen();
+    // One writer of VEXLOR11.CFG at a time: another vexset, vexconv or a run.
+    DosTakeBoardLock(TellBoardInUse);
     LoadAreaList();
     LoadSettings();
     BrowseAreas();

@@ -190,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         started = true;
         PcReset(HostProfile);
         ScreenInit();
+        // Nobody else writes the fuzzed board: no look at other processes.
+        DosHost.ListFolder = [](const char*, void (*)(void*, const char*), void*) { return 0; };
     }
     Board board = ReadInput(data, size);
     DosSetDateForTests(&board.Today);

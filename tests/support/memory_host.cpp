@@ -321,6 +321,36 @@ int MemIsTerminal(int handle) {
     return 0;
 }
 
+// One process and nobody else: every lock on a memory file is granted.
+int MemFlock(int handle, int operation) { return Mine(handle) ? 0 : Previous.Flock(handle, operation); }
+int MemWholeFileLock(int handle, int type) { return Mine(handle) ? 0 : Previous.WholeFileLock(handle, type); }
+
+int MemHandleIdentity(int handle, FileIdentity* identity) {
+    struct stat info {};
+    if (!Mine(handle)) return Previous.HandleIdentity(handle, identity);
+    MemStatHandle(handle, &info);
+    *identity = FileIdentityOf(info);
+    return 0;
+}
+
+// Paths under /proc (the look at other processes) stay the host's.
+bool HostOnly(const char* path) { return std::string_view(path).starts_with("/proc/"); }
+
+int MemNameIdentity(const char* path, bool follow, FileIdentity* identity) {
+    if (HostOnly(path)) return Previous.NameIdentity(path, follow, identity);
+    struct stat info {};
+    if (MemStatPath(path, &info) != 0) return -1;
+    *identity = FileIdentityOf(info);
+    return 0;
+}
+
+int MemRealPath(const char* path, std::string* resolved) {
+    std::string key = Normalise(path);
+    if (!Find(key)) return Fail(MissingError(key));
+    *resolved = key;
+    return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -432,9 +462,15 @@ void Install() {
     t.SetBlocking = MemSetBlocking;
     t.Poll = MemPoll;
     t.IsTerminal = MemIsTerminal;
-    // GetEnv, EffectiveUser and IgnoreSignal are no files: the previous
-    // table's stay. Locks on memory files belong here as calls that grant
-    // every lock on a memory handle (one process, nobody else to wait for).
+    t.Flock = MemFlock;
+    t.WholeFileLock = MemWholeFileLock;
+    t.HandleIdentity = MemHandleIdentity;
+    t.NameIdentity = MemNameIdentity;
+    t.RealPath = MemRealPath;
+    // Nobody else writes the files in memory: no pause is needed.
+    t.SleepMs = [](uint32_t) { return 0; };
+    // GetEnv, EffectiveUser, IgnoreSignal, the clock and the process list
+    // are no files: the previous table's stay.
 }
 
 void Restore() {

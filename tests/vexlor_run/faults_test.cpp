@@ -89,6 +89,16 @@ DosHostCalls MakeCountingCalls() {
     c.ChangeOwner = [](int h, uint32_t o, uint32_t g) { return Failing() ? -1 : DosHostDefault.ChangeOwner(h, o, g); };
     c.ChangeMode = [](int h, uint32_t m) { return Failing() ? -1 : DosHostDefault.ChangeMode(h, m); };
     c.SetBlocking = [](int h) { return Failing() ? -1 : DosHostDefault.SetBlocking(h); };
+    c.Flock = [](int h, int o) { return Failing() ? -1 : DosHostDefault.Flock(h, o); };
+    c.WholeFileLock = [](int h, int t) { return Failing() ? -1 : DosHostDefault.WholeFileLock(h, t); };
+    c.HandleIdentity = [](int h, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.HandleIdentity(h, i); };
+    // The look at other processes' open files (a followed name under /proc)
+    // is left out: it makes as many calls as there are processes.
+    c.NameIdentity = [](const char* p, bool f, FileIdentity* i) {
+        return !f && Failing() ? -1 : DosHostDefault.NameIdentity(p, f, i);
+    };
+    c.RealPath = [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); };
+    c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     return c;
 }
 const DosHostCalls CountingCalls = MakeCountingCalls();
@@ -296,6 +306,31 @@ TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
     DosHost = DosHostDefault;
     EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
     EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+}
+
+}  // namespace
+
+namespace {
+
+// Another program puts a file of its own at the work file's name while pass
+// 1 runs: the run must not rename it over the index, and leaves it be.
+int SwapWorkFileOnSync(int h) {
+    static bool swapped = false;
+    if (!swapped && h == WorkFile.Handle) {
+        swapped = true;
+        WriteFile("MSGS/OTHER.TMP", "another program's file");
+        std::rename("MSGS/OTHER.TMP", "MSGS/MESSAGES.$$$");
+    }
+    return DosHostDefault.Fsync(h);
+}
+
+TEST_F(FaultTest, AWorkFileThatIsNotTheRunsOwnIsNeverRenamed) {
+    MakeFaultBoard();
+    DosHost.Fsync = SwapWorkFileOnSync;
+    EXPECT_EQ(RunInChild(), ExitWriterInTheWay);
+    DosHost = DosHostDefault;
+    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), FaultIndex()));
+    EXPECT_EQ(ReadFile("MSGS/MESSAGES.$$$"), "another program's file");
 }
 
 }  // namespace

@@ -111,3 +111,39 @@ TEST_F(ErrorLog, UnappendableLogIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Control bytes of a message (a folder name from the board's configuration)
+// go into the log as \xNN; other bytes stay as they are.
+TEST_F(ErrorLog, ControlBytesAreWrittenAsHexEscapes) {
+    const struct {
+        std::string Message, Logged;
+    } cases[] = {
+        {"Couldn't open C:\\\x1B[2JMSGS\\MESSAGES.PTR", "Couldn't open C:\\\\x1B[2JMSGS\\MESSAGES.PTR"},
+        // 80h to 9Fh are control codes to a terminal that reads the log as Latin-1.
+        {"Couldn't open A\x07\x7F\x9B\x82", "Couldn't open A\\x07\\x7F\\x9B\\x82"},
+        {"Couldn't open \xE9t\xA4", "Couldn't open \xE9t\xA4"},  // other bytes stay
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove("MSGERR.LOG");
+        WriteErrorLog(c.Message, 0);
+        EXPECT_EQ(ReadFile("MSGERR.LOG"), "--This error log was created on 03/15/90\r\n" + Rule +
+                                              "    Vexlor ERROR on 03/15/90\r\n     " + c.Logged + "\r\n");
+    }
+}
+
+// Without a terminal a fatal problem is also one line on standard error,
+// and a fatal problem that cannot be logged is told there all the same.
+TEST_F(ErrorLog, FatalProblemsReachStandardError) {
+    using ::testing::ExitedWithCode;
+    EXPECT_EXIT(WriteErrorLog("You need to run VEXSET!", 5), ExitedWithCode(5),
+                "^Vexlor ABORTED: You need to run VEXSET!\n$");
+    std::filesystem::remove("MSGERR.LOG");
+    std::filesystem::create_directory("MSGERR.LOG");  // cannot be created as a file
+    EXPECT_EXIT(WriteErrorLog("Couldn't find your configuration file!", 5), ExitedWithCode(5),
+                "^Vexlor ABORTED: Couldn't find your configuration file!\nRuntime error 5: file access denied "
+                "\\(MSGERR.LOG\\)\n$");
+}
+
+}  // namespace
