@@ -282,6 +282,9 @@ FileIdentity FileIdentityOf(const struct stat& info);
 // folder already locked by this process counts as taken. `held` is true
 // when another process holds it; `hostFolder` names the folder for a report.
 uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder);
+// Lets go of every folder lock before the process ends: for a test that runs
+// many boards in one process.
+void DosReleaseFolderLocks();
 // The writer lock of the board folder (the current one) for a program that
 // may write there; when another holds it, the program ends at once with
 // ExitBoardInUse, after `tell` (if given) has shown the line on the screen.

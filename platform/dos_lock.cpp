@@ -170,6 +170,11 @@ std::vector<HeldFolder> HeldFolders;  // open until the process ends
 
 }  // namespace
 
+void DosReleaseFolderLocks() {
+    for (const HeldFolder& h : HeldFolders) DosHost.Close(h.Handle);
+    HeldFolders.clear();
+}
+
 uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder) {
     held = false;
     bool exists = true;

@@ -208,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteRunReport();
     CountPass();
     FinishRun();
+    DosReleaseFolderLocks();
     memhost::Restore();
 
     CheckRun(board, WorkOut(board));
