@@ -16,7 +16,7 @@ const MachineProfile& Profile(const char* name) {
 }
 
 uint8_t* Cell(uint16_t segment, uint32_t page, uint32_t row, uint32_t col) {
-    return PcMemory + (uint32_t(segment) << 4) + page * PeekWord(0x40, BdaPageSize) + (row * BiosColumns() + col) * 2;
+    return PcMemory + (uint32_t(segment) << 4) + page * PeekWord(0x40, BdaPageSize) + (row * BiosDisplayedPage().Cols + col) * 2;
 }
 
 std::string RowText(uint32_t page, uint32_t row, uint32_t cols) {
@@ -117,11 +117,11 @@ TEST(PcBios, CursorPositionShapeAndModeServices) {
 TEST(PcBios, DisplayedPageOnlyChangesToAPageTheModeHas) {
     PcReset(Profile("cga-mode3"));  // four pages
     BiosVideoCall(0x0502);
-    EXPECT_EQ(BiosDisplayedPage(), 2);
+    EXPECT_EQ(BiosDisplayedPage().Page, 2);
     EXPECT_EQ(PeekWord(0x40, BdaPageStart), 0x2000);
-    EXPECT_EQ(BiosDisplayedPageAddress(), 0xBA000u);
+    EXPECT_EQ(BiosDisplayedPage().Address, 0xBA000u);
     BiosVideoCall(0x0504);
-    EXPECT_EQ(BiosDisplayedPage(), 2);
+    EXPECT_EQ(BiosDisplayedPage().Page, 2);
     EXPECT_EQ(HighByte(BiosVideoCall(0x0F00).BX), 2);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 
 namespace {
