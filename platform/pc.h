@@ -81,8 +81,6 @@ void BiosTeletype(uint8_t ch);
 // Port input; 3DAh is the colour adapter's status register, whose bits 0
 // (display disabled) and 3 (vertical retrace) cycle as a display would.
 uint8_t PortIn(uint16_t port);
-uint32_t PortReadCount(uint16_t port);  // reads since the last PcReset
-void ResetPortReadCount();
 
 // Processor kinds as the processor test tells them apart.
 enum class CpuModel : uint8_t { I8086 = 0, I80186 = 1, I80286 = 2, I80386 = 3 };
@@ -127,11 +125,6 @@ struct MachineProfile {
 // 80x25, 80386 or later.
 extern const MachineProfile HostProfile;
 
-// Every profile the tests drive the detection with, ending with a profile
-// whose Name is nullptr.
-extern const MachineProfile MachineProfiles[];
-const MachineProfile* FindMachineProfile(const char* name);
-
 // Powers the emulated PC up as the profile says: memory cleared, BIOS data
 // area, ROM bytes, video memory blank (attribute 07h), ports, flags
 // (interrupts enabled), and the heap emptied to HeapDefaultSize. Until the
@@ -139,15 +132,17 @@ const MachineProfile* FindMachineProfile(const char* name);
 void PcReset(const MachineProfile& profile);
 const MachineProfile& CurrentMachine();
 
-// Bookkeeping of the BIOS services for tests: the number of calls per service
-// and the last calls made (oldest first, at most BiosCallLogLimit of them).
-uint32_t BiosCallCount(uint8_t service);
-struct BiosCall {
-    uint8_t AH, AL, BL;
+// What the tests watch the machine with: every INT 10h call as loaded,
+// every character of DOS console output, every port read, and each power-up.
+// A member left null is not told.
+struct PcTrace {
+    void (*BiosCalled)(uint8_t ah, uint8_t al, uint8_t bl);
+    void (*Teletype)();
+    void (*PortRead)(uint16_t port);
+    void (*PoweredUp)();
 };
-constexpr size_t BiosCallLogLimit = 256;
-size_t BiosCallLogSize();
-BiosCall BiosCallLogEntry(size_t index);
+void PcInstallTrace(const PcTrace& trace);
+
 // Whether the VGA BIOS emulates the cursor shapes of the 25-row modes (12h,
 // BL=34h; the BIOS keeps it as bit 0 of 0040:0087, clear = on).
 bool BiosCursorEmulation();

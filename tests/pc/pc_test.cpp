@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "tests/support/machine_profiles.h"
+#include "tests/support/pc_log.h"
 
 namespace {
 
