@@ -263,9 +263,21 @@ void MoveTo(std::string& out, int row, int col, int& tr, int& tc) {
     tc = col;
 }
 
-// Appends to `out` what brings the terminal from what it shows to the page.
-void ComposeFrame(std::string& out) {
-    ShownPage p = ReadShownPage();
+// What a refresh knows while it composes a frame: where the terminal's
+// cursor is (-1 unknown), whether the cursor is hidden for drawing, the
+// terminal's attribute (-1 unknown at each refresh) and the part of the page
+// that fits on the terminal.
+struct Frame {
+    int Row = -1, Col = -1;
+    bool Drawing = false;
+    int Attr = -1;
+    int Rows = 0, Cols = 0;
+    bool ReachesRightEdge = false;
+    const std::string* Sgr = nullptr;
+};
+
+// A resize, a continue after a stop or another page geometry: paint anew.
+void TakeNotes(const ShownPage& p) {
     if (WindowChanged) {
         WindowChanged = 0;
         QueryTerminalSize();
@@ -285,107 +297,122 @@ void ComposeFrame(std::string& out) {
         M.Cols = p.Cols;
         M.Repaint = true;
     }
-    int tr = -1, tc = -1;  // where the terminal's cursor is; -1 unknown
-    bool drawing = false;
-    if (M.Repaint) {
-        M.Repaint = false;
-        M.Shown.assign(size_t(p.Rows * p.Cols), UnknownCell);
-        if (M.CursorVisible) out += M.HideCursor;
-        M.CursorVisible = false;
-        drawing = true;
-        out += "\033[0m\033[H\033[2J";
-        tr = tc = 0;
-    }
-    int rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
-    int cols = p.Cols < M.TermCols ? p.Cols : M.TermCols;
-    bool reachesRightEdge = cols == M.TermCols;
-    int attrNow = -1;  // the terminal's attribute is taken as unknown at each refresh
-    const std::string* sgr = M.Sgr[p.Mono ? 1 : 0];
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* cells = p.Cells + r * p.Cols * 2;
-        uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
-        int c = 0;
-        while (c < cols) {
-            uint32_t cell = CellValue(cells, c);
-            if (shown[c] == cell) {
-                ++c;
-                continue;
-            }
-            if (!drawing) {
-                drawing = true;
-                if (M.CursorVisible) out += M.HideCursor;
-                M.CursorVisible = false;
-            }
-            uint8_t attr = cells[2 * c + 1];
-            // A row that ends in blanks of one attribute is erased in one go.
-            if (reachesRightEdge && M.Caps.BackColorErase && !p.Mono && IsBlank(cells[2 * c])) {
-                int e = c;
-                while (e < cols && IsBlank(cells[2 * e]) && cells[2 * e + 1] == attr) ++e;
-                if (e == cols && cols - c >= 4) {
-                    if (tr != r || tc != c) MoveTo(out, r, c, tr, tc);
-                    if (attrNow != attr) out += sgr[attr];
-                    attrNow = attr;
-                    out += "\033[K";
-                    for (int k = c; k < cols; ++k) shown[k] = CellValue(cells, k);
-                    c = cols;
-                    continue;
-                }
-            }
-            if (tr == r && tc >= 0 && tc < c && c - tc <= 4) {
-                // A short gap of unchanged cells is cheaper to write again than to jump.
-                while (tc < c) {
-                    uint8_t ga = cells[2 * tc + 1];
-                    if (attrNow != ga) out += sgr[ga];
-                    attrNow = ga;
-                    AppendGlyph(out, cells[2 * tc]);
-                    ++tc;
-                }
-            } else if (tr != r || tc != c) {
-                MoveTo(out, r, c, tr, tc);
-            }
-            shown[c] = cell;
-            if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
-                // Writing there would scroll the whole terminal.
-                tr = tc = -1;
-                ++c;
-                continue;
-            }
-            if (attrNow != attr) out += sgr[attr];
-            attrNow = attr;
-            AppendGlyph(out, cells[2 * c]);
-            ++tc;
-            if (tc >= M.TermCols) tr = tc = -1;  // the terminal may or may not have wrapped
-            ++c;
-        }
-    }
+}
 
-    // The cursor: the page's cursor position and visibility, and its shape.
-    // The terminal's own cursor style stays until the program changes the
-    // shape (the editor's insert mode); from then on a large cursor shows as
-    // a block and the usual one as an underline, as on the PC.
+void HideCursorForDrawing(std::string& out, Frame& f) {
+    if (f.Drawing) return;
+    f.Drawing = true;
+    if (M.CursorVisible) out += M.HideCursor;
+    M.CursorVisible = false;
+}
+
+void SetAttr(std::string& out, Frame& f, uint8_t attr) {
+    if (f.Attr != attr) out += f.Sgr[attr];
+    f.Attr = attr;
+}
+
+// A row that ends in blanks of one attribute from `c` on is erased in one
+// go; false when it does not, or erasing is not worth it.
+bool EraseToRowEnd(std::string& out, Frame& f, const ShownPage& p, int r, int c, uint32_t* shown) {
+    const uint8_t* cells = p.Cells + r * p.Cols * 2;
+    uint8_t attr = cells[2 * c + 1];
+    if (!f.ReachesRightEdge || !M.Caps.BackColorErase || p.Mono || !IsBlank(cells[2 * c])) return false;
+    int e = c;
+    while (e < f.Cols && IsBlank(cells[2 * e]) && cells[2 * e + 1] == attr) ++e;
+    if (e != f.Cols || f.Cols - c < 4) return false;
+    if (f.Row != r || f.Col != c) MoveTo(out, r, c, f.Row, f.Col);
+    SetAttr(out, f, attr);
+    out += "\033[K";
+    for (int k = c; k < f.Cols; ++k) shown[k] = CellValue(cells, k);
+    return true;
+}
+
+// Brings the terminal's cursor to cell `c` of row `r`: a short gap of
+// unchanged cells is cheaper to write again than to jump.
+void ReachCell(std::string& out, Frame& f, const uint8_t* cells, int r, int c) {
+    if (f.Row == r && f.Col >= 0 && f.Col < c && c - f.Col <= 4) {
+        while (f.Col < c) {
+            SetAttr(out, f, cells[2 * f.Col + 1]);
+            AppendGlyph(out, cells[2 * f.Col]);
+            ++f.Col;
+        }
+    } else if (f.Row != r || f.Col != c) {
+        MoveTo(out, r, c, f.Row, f.Col);
+    }
+}
+
+// Sends the cells of row `r` that differ from what the terminal shows.
+void DiffRow(std::string& out, Frame& f, const ShownPage& p, int r) {
+    const uint8_t* cells = p.Cells + r * p.Cols * 2;
+    uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
+    for (int c = 0; c < f.Cols; ++c) {
+        uint32_t cell = CellValue(cells, c);
+        if (shown[c] == cell) continue;
+        HideCursorForDrawing(out, f);
+        if (EraseToRowEnd(out, f, p, r, c, shown)) return;
+        ReachCell(out, f, cells, r, c);
+        shown[c] = cell;
+        if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
+            // Writing there would scroll the whole terminal.
+            f.Row = f.Col = -1;
+            continue;
+        }
+        SetAttr(out, f, cells[2 * c + 1]);
+        AppendGlyph(out, cells[2 * c]);
+        ++f.Col;
+        if (f.Col >= M.TermCols) f.Row = f.Col = -1;  // the terminal may or may not have wrapped
+    }
+}
+
+// The cursor: the page's cursor position and visibility, and its shape.
+// The terminal's own cursor style stays until the program changes the
+// shape (the editor's insert mode); from then on a large cursor shows as
+// a block and the usual one as an underline, as on the PC.
+void PlaceCursor(std::string& out, Frame& f, const ShownPage& p) {
     int start = (p.CursorShape >> 8) & 0x1F, end = p.CursorShape & 0x1F;
-    bool visible = (p.CursorShape & 0x2000) == 0 && p.CursorRow < rows && p.CursorCol < cols;
+    bool visible = (p.CursorShape & 0x2000) == 0 && p.CursorRow < f.Rows && p.CursorCol < f.Cols;
     int lines = p.CursorShape & 0x1F1F;
     if (M.FirstShape < 0) M.FirstShape = lines;
     if (lines != M.FirstShape) M.ShapeChanged = true;
     int style = M.ShapeChanged && M.Caps.CursorStyles ? (end - start >= 2 ? 2 : 4) : 0;
-    if (visible) {
-        if (drawing || p.CursorRow != M.CursorRow || p.CursorCol != M.CursorCol || !M.CursorVisible) {
-            if (tr != p.CursorRow || tc != p.CursorCol) MoveTo(out, p.CursorRow, p.CursorCol, tr, tc);
-        }
-        if (style != M.CursorStyle) {
-            out += style == 2 ? "\033[2 q" : style == 4 ? "\033[4 q" : M.DefaultCursor;
-            M.CursorStyle = style;
-        }
-        if (!M.CursorVisible) out += M.ShowCursor;
-        M.CursorVisible = true;
-        M.CursorRow = p.CursorRow;
-        M.CursorCol = p.CursorCol;
-    } else {
+    if (!visible) {
         if (M.CursorVisible) out += M.HideCursor;
         M.CursorVisible = false;
         M.CursorRow = M.CursorCol = -1;
+        return;
     }
+    if (f.Drawing || p.CursorRow != M.CursorRow || p.CursorCol != M.CursorCol || !M.CursorVisible) {
+        if (f.Row != p.CursorRow || f.Col != p.CursorCol) MoveTo(out, p.CursorRow, p.CursorCol, f.Row, f.Col);
+    }
+    if (style != M.CursorStyle) {
+        out += style == 2 ? "\033[2 q" : style == 4 ? "\033[4 q" : M.DefaultCursor;
+        M.CursorStyle = style;
+    }
+    if (!M.CursorVisible) out += M.ShowCursor;
+    M.CursorVisible = true;
+    M.CursorRow = p.CursorRow;
+    M.CursorCol = p.CursorCol;
+}
+
+// Appends to `out` what brings the terminal from what it shows to the page:
+// a repaint when one is due, the changed cells row by row, then the cursor.
+void ComposeFrame(std::string& out) {
+    ShownPage p = ReadShownPage();
+    TakeNotes(p);
+    Frame f;
+    if (M.Repaint) {
+        M.Repaint = false;
+        M.Shown.assign(size_t(p.Rows * p.Cols), UnknownCell);
+        HideCursorForDrawing(out, f);
+        out += "\033[0m\033[H\033[2J";
+        f.Row = f.Col = 0;
+    }
+    f.Rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
+    f.Cols = p.Cols < M.TermCols ? p.Cols : M.TermCols;
+    f.ReachesRightEdge = f.Cols == M.TermCols;
+    f.Sgr = M.Sgr[p.Mono ? 1 : 0];
+    for (int r = 0; r < f.Rows; ++r) DiffRow(out, f, p, r);
+    PlaceCursor(out, f, p);
 }
 
 void FatalSignalHandler(int sig) {
