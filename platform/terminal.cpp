@@ -341,27 +341,33 @@ void ReachCell(std::string& out, Frame& f, const uint8_t* cells, int r, int c) {
     }
 }
 
+// Sends changed cell `c` of row `r`; true when that finished the row. Kept
+// out of line so that the scan over unchanged cells stays tight.
+[[gnu::noinline]] bool SendCell(std::string& out, Frame& f, const ShownPage& p, int r, int c, uint32_t* shown) {
+    const uint8_t* cells = p.Cells + r * p.Cols * 2;
+    HideCursorForDrawing(out, f);
+    if (EraseToRowEnd(out, f, p, r, c, shown)) return true;
+    ReachCell(out, f, cells, r, c);
+    shown[c] = CellValue(cells, c);
+    if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
+        // Writing there would scroll the whole terminal.
+        f.Row = f.Col = -1;
+        return false;
+    }
+    SetAttr(out, f, cells[2 * c + 1]);
+    AppendGlyph(out, cells[2 * c]);
+    ++f.Col;
+    if (f.Col >= M.TermCols) f.Row = f.Col = -1;  // the terminal may or may not have wrapped
+    return false;
+}
+
 // Sends the cells of row `r` that differ from what the terminal shows.
 void DiffRow(std::string& out, Frame& f, const ShownPage& p, int r) {
     const uint8_t* cells = p.Cells + r * p.Cols * 2;
     uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
-    for (int c = 0; c < f.Cols; ++c) {
-        uint32_t cell = CellValue(cells, c);
-        if (shown[c] == cell) continue;
-        HideCursorForDrawing(out, f);
-        if (EraseToRowEnd(out, f, p, r, c, shown)) return;
-        ReachCell(out, f, cells, r, c);
-        shown[c] = cell;
-        if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
-            // Writing there would scroll the whole terminal.
-            f.Row = f.Col = -1;
-            continue;
-        }
-        SetAttr(out, f, cells[2 * c + 1]);
-        AppendGlyph(out, cells[2 * c]);
-        ++f.Col;
-        if (f.Col >= M.TermCols) f.Row = f.Col = -1;  // the terminal may or may not have wrapped
-    }
+    const int cols = f.Cols;
+    for (int c = 0; c < cols; ++c)
+        if (shown[c] != CellValue(cells, c) && SendCell(out, f, p, r, c, shown)) return;
 }
 
 // The cursor: the page's cursor position and visibility, and its shape.
