@@ -167,13 +167,13 @@ void ScreenWriteAtPos(int16_t attr, std::string_view text) {
 void ScreenSetPos(uint8_t row, uint8_t col) { Screen.WritePos = CellOffset(row, col); }
 
 void ScreenGotoRC(uint8_t row, uint8_t col) {
-    BiosVideoCall(0x0200, uint16_t(WritePage << 8), 0, uint16_t((uint8_t(row - 1) << 8) | uint8_t(col - 1)));
+    BiosSetCursor(WritePage, uint8_t(row - 1), uint8_t(col - 1));
 }
 
-uint16_t ScreenGetCursorShape() { return PeekWord(BiosDataSegment, BdaCursorShape); }
+uint16_t ScreenGetCursorShape() { return BiosCursorShape(); }
 
 void ScreenCursorShape(uint16_t shape) {
-    BiosVideoCall(0x0100, 0, shape);
+    BiosSetCursorShape(shape);
 }
 
 void ScreenCursorMode(uint16_t mode) {
@@ -182,10 +182,10 @@ void ScreenCursorMode(uint16_t mode) {
 }
 
 uint8_t ScreenCursorRow() {
-    return uint8_t(1 + PeekByte(BiosDataSegment, uint16_t(BdaCursorPos + 2 * WritePage + 1)));
+    return uint8_t(1 + BiosPageCursor(WritePage).Row);
 }
 
-uint8_t ScreenCursorCol() { return uint8_t(1 + PeekByte(BiosDataSegment, uint16_t(BdaCursorPos + 2 * WritePage))); }
+uint8_t ScreenCursorCol() { return uint8_t(1 + BiosPageCursor(WritePage).Col); }
 
 void ScreenFill(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t attr, char ch) {
     FillRect(CellOffset(row, col), height, width, attr, uint8_t(ch));
@@ -265,11 +265,11 @@ void ScreenRestore(uint8_t row, uint8_t col, uint8_t height, uint8_t width, cons
 
 void ScreenShowPage(uint8_t page) {
     if (page > LastPage) return;
-    BiosVideoCall(uint16_t(0x0500 | page));
+    BiosShowPage(page);
 }
 
 void ScreenSelectPage(uint8_t page) {
     if (page > LastPage) return;
     WritePage = page;
-    Screen.Target.Segment = uint16_t(ScreenSegment + page * (PeekWord(BiosDataSegment, BdaPageSize) / 16));
+    Screen.Target.Segment = uint16_t(ScreenSegment + page * (BiosDisplayedPage().PageBytes / 16));
 }

@@ -11,8 +11,7 @@ bool HasVgaBios = false;
 // The model F9h machine: its display table tells whether the display
 // stands in for the monochrome adapter.
 void ProbeDisplayTable() {
-    Registers r = BiosVideoCall(0x1500);
-    if (PeekWord(r.ES, r.DI) == 0x5140) {
+    if (BiosDisplayParametersId() == 0x5140) {
         if (ActiveDisplay == DisplayMda) LastPage = 3;
         DefaultWaitRetrace = 0;
     }
@@ -20,35 +19,33 @@ void ProbeDisplayTable() {
 
 // The 3270 PC's configuration table; false when the machine has none.
 bool Probe3270() {
-    Registers r = BiosVideoCall(0x3000);
-    if (r.CX == 0 && r.DX == 0) return false;
-    uint8_t kind = PeekByte(r.CX, uint16_t(r.DX + 2));
+    Bios3270Table table = BiosRead3270Table();
+    if (!table.Present) return false;
+    uint8_t kind = table.Byte2;
     if (kind == 0xFF) return false;
     if (ActiveDisplay == DisplayMda) return true;
     // The pages stay only when byte 2 is not 0 and bit 2 of byte 6 is set.
-    if (kind == 0 || !(PeekByte(r.CX, uint16_t(r.DX + 6)) & 0x04)) LastPage = 0;
+    if (kind == 0 || !(table.Byte6 & 0x04)) LastPage = 0;
     DefaultWaitRetrace = 0;
     return true;
 }
 
 void ProbeEgaVga() {
-    Registers r = BiosVideoCall(0x1A00);
-    if (LowByte(r.AX) == 0x1A) {
+    uint8_t code = 0;
+    if (BiosDisplayCombination(code)) {
         HasVgaBios = true;
-        ActiveDisplay = LowByte(r.BX);
+        ActiveDisplay = code;
         if (int8_t(ActiveDisplay) >= 7) {
-            BiosVideoCall(0x1200, 0x0034);  // the BIOS emulates the cursor shapes of the 25-row modes
+            BiosEnableCursorEmulation();  // the BIOS emulates the cursor shapes of the 25-row modes
             LastPage = 7;
             DefaultWaitRetrace = 0;
             return;
         }
     }
-    r = BiosVideoCall(0x1200, 0x0010);
-    if (LowByte(r.BX) == 0x10) return;  // no EGA-class adapter
-    uint8_t display = HighByte(r.BX);
-    uint8_t memory = LowByte(r.BX);
+    uint8_t display = 0, memory = 0;
+    if (!BiosEgaInformation(display, memory)) return;  // no EGA-class adapter
     if (!HasVgaBios) {
-        if (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x08) return;  // the EGA is not the active adapter
+        if (BiosEgaInactive()) return;  // the EGA is not the active adapter
         ActiveDisplay = uint8_t(display + 4);
     }
     LastPage = (memory == 0 && ScreenMode >= 2) ? 3 : 7;
@@ -59,22 +56,21 @@ void Finish() {
     Screen.WaitRetrace = DefaultWaitRetrace;
     Screen.Target = {0x0000, ScreenSegment};
     Screen.WritePos = 0;
-    Screen.Rows = int8_t(ActiveDisplay) < 4 ? 25 : uint8_t(PeekByte(BiosDataSegment, BdaRowsMinusOne) + 1);
+    Screen.Rows = int8_t(ActiveDisplay) < 4 ? 25 : BiosDisplayedPage().Rows;
     Screen.PageBytes = uint16_t(Screen.Rows * Screen.Cols * 2);
 
-    StartCursor = PeekWord(BiosDataSegment, BdaCursorShape);
+    StartCursor = BiosCursorShape();
     if (ActiveDisplay == DisplayMda && int8_t(LowByte(StartCursor)) < 12) StartCursor = 0x0B0C;
 
     uint8_t height = ScreenMode == 7 ? 14 : 8;
     uint8_t lastLine = ScreenMode == 7 ? 12 : 7;
     if (ActiveDisplay == DisplayEgaColor || ActiveDisplay == DisplayEgaMono) {
-        uint8_t info = PeekByte(BiosDataSegment, BdaEgaInfo);
         if (Screen.Rows == 25) {
-            PokeByte(BiosDataSegment, BdaEgaInfo, uint8_t(info & ~0x01));
+            BiosSetCursorEmulationBit(true);
         } else {
-            height = PeekByte(BiosDataSegment, BdaCharHeight);
+            height = BiosCharHeight();
             lastLine = 0;
-            PokeByte(BiosDataSegment, BdaEgaInfo, uint8_t(info | 0x01));
+            BiosSetCursorEmulationBit(false);
         }
     }
     HalfBlockCursor = uint16_t(((height / 2) << 8) + lastLine);
@@ -83,11 +79,11 @@ void Finish() {
 }  // namespace
 
 void DetectScreen() {
-    Registers r = BiosVideoCall(0x0F00);
-    ScreenMode = LowByte(r.AX) & 0x7F;
-    Screen.Cols = HighByte(r.AX);
-    WritePage = HighByte(r.BX);
-    MachineModel = PeekByte(RomSegment, RomModelByte);
+    BiosVideoState video = BiosReadVideoState();
+    ScreenMode = video.Mode & 0x7F;
+    Screen.Cols = video.Columns;
+    WritePage = video.Page;
+    MachineModel = RomModelByteValue();
     HasVgaBios = false;
 
     if (ScreenMode == 7) {

@@ -76,41 +76,27 @@ int64_t NowMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + SkippedDelayMs;
 }
 
-uint8_t ScreenRows() {
-    uint8_t r = PeekByte(BiosDataSegment, BdaRowsMinusOne);
-    return r == 0 ? 25 : uint8_t(r + 1);
-}
-uint8_t ScreenCols() {
-    uint16_t c = PeekWord(BiosDataSegment, BdaColumns);
-    return c == 0 || c > 255 ? 80 : uint8_t(c);
-}
-uint8_t Page() { return PeekByte(BiosDataSegment, BdaActivePage) & 7; }
+uint8_t ScreenRows() { return BiosDisplayedPage().Rows; }
+uint8_t ScreenCols() { return BiosDisplayedPage().Cols; }
+uint8_t Page() { return BiosDisplayedPage().Page; }
 
 // Cursor of the displayed page, 0-based.
 void GetCursor(uint8_t& col, uint8_t& row) {
-    uint16_t off = uint16_t(BdaCursorPos + 2 * Page());
-    col = PeekByte(BiosDataSegment, off);
-    row = PeekByte(BiosDataSegment, uint16_t(off + 1));
+    BiosCursorPos cursor = BiosPageCursor(Page());
+    col = cursor.Col;
+    row = cursor.Row;
 }
-void SetCursor(uint8_t col, uint8_t row) {
-    BiosVideoCall(0x0200, uint16_t(Page() << 8), 0, uint16_t((uint16_t(row) << 8) | col));
-}
+void SetCursor(uint8_t col, uint8_t row) { BiosSetCursor(Page(), row, col); }
 
 uint8_t* Cell(uint8_t col, uint8_t row) {
-    return PcMemory + BiosDisplayedPageAddress() + (uint32_t(row) * ScreenCols() + col) * 2;
+    DisplayedPage page = BiosDisplayedPage();
+    return PcMemory + page.Address + (uint32_t(row) * page.Cols + col) * 2;
 }
 
 // Scrolls the text window up one line, the new bottom line blank in TextAttr.
 void ScrollWindowUp() {
-    uint8_t l = uint8_t(TextWindow.Left - 1), r = uint8_t(TextWindow.Right - 1);
-    uint8_t t = uint8_t(TextWindow.Top - 1), b = uint8_t(TextWindow.Bottom - 1);
-    size_t width = size_t(r - l + 1) * 2;
-    for (uint8_t row = t; row < b; ++row) std::memmove(Cell(l, row), Cell(l, uint8_t(row + 1)), width);
-    for (uint8_t col = l; col <= r; ++col) {
-        uint8_t* c = Cell(col, b);
-        c[0] = ' ';
-        c[1] = TextAttr;
-    }
+    PcScrollWindow(Page(), true, 1, TextAttr, uint8_t(TextWindow.Top - 1), uint8_t(TextWindow.Left - 1),
+                   uint8_t(TextWindow.Bottom - 1), uint8_t(TextWindow.Right - 1));
 }
 
 }  // namespace

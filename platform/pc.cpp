@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/heap.h"
-#include "platform/terminal.h"
 
 uint8_t PcMemory[PcMemorySize];
 
@@ -20,16 +19,13 @@ constexpr uint16_t ColourStatusPort = 0x3DA;
 constexpr uint16_t MonoStatusPort = 0x3BA;
 
 MachineProfile Machine;
+PcDisplay Display{};  // the screen the machine is mirrored on, when one is installed
 uint16_t Flags = 0;  // the processor's flags register
-uint32_t PortReads[0x400];  // ISA decodes ten address lines
 uint32_t StatusPhase = 0;
 std::vector<uint8_t> StatusScript;
 size_t StatusScriptPos = 0;
 PcEventHook EventHook = nullptr;
-uint32_t CallCounts[256];
-BiosCall CallLog[BiosCallLogLimit];
-size_t CallLogStart = 0;
-size_t CallLogCount = 0;
+PcTrace Trace{};  // what the tests watch the machine with, when installed
 
 uint16_t FlagsAsRead(CpuModel cpu, uint16_t value) {
     // Bit 1 reads 1 and bits 3, 5 read 0 on every kind; the kinds differ in 12..15.
@@ -90,51 +86,18 @@ uint32_t VideoWindowBytes() {
     return 0x4000;
 }
 
+uint16_t PageBytes() { return PeekWord(BiosDataSegment, BdaPageSize); }
+
 uint8_t* PageBase(uint8_t page) {
-    return PcMemory + (uint32_t(VideoSegment()) << 4) + uint32_t(page) * BiosPageBytes();
+    return PcMemory + (uint32_t(VideoSegment()) << 4) + uint32_t(page) * PageBytes();
 }
 
 void Log(const Registers& r) {
-    uint8_t ah = HighByte(r.AX);
-    CallCounts[ah]++;
-    BiosCall c{ah, LowByte(r.AX), LowByte(r.BX)};
-    if (CallLogCount < BiosCallLogLimit) {
-        CallLog[(CallLogStart + CallLogCount++) % BiosCallLogLimit] = c;
-    } else {
-        CallLog[CallLogStart] = c;
-        CallLogStart = (CallLogStart + 1) % BiosCallLogLimit;
-    }
+    if (Trace.BiosCalled) Trace.BiosCalled(HighByte(r.AX), LowByte(r.AX), LowByte(r.BX));
 }
 
-// Scrolls a window of a page up (or down) by `lines`, 0 blanking it, with
-// the corners clipped to the BIOS's screen so that nothing outside the page
-// is touched.
-void ScrollWindow(uint8_t page, bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
-                  uint8_t bottom, uint8_t right) {
-    uint8_t rows = BiosRows();
-    uint8_t cols = BiosColumns();
-    if (rows == 0 || cols == 0) return;
-    if (bottom >= rows) bottom = uint8_t(rows - 1);
-    if (right >= cols) right = uint8_t(cols - 1);
-    if (top > bottom || left > right) return;
-    uint32_t height = uint32_t(bottom - top) + 1;
-    uint32_t width = uint32_t(right - left) + 1;
-    if (lines == 0 || lines >= height) lines = uint8_t(height);
-    uint8_t* base = PageBase(page);
-    auto rowPtr = [&](uint32_t row) { return base + (row * cols + left) * 2; };
-    auto blank = [&](uint32_t row) {
-        uint8_t* p = rowPtr(row);
-        for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
-    };
-    uint32_t keep = height - lines;
-    if (up) {
-        for (uint32_t i = 0; i < keep; i++) std::memmove(rowPtr(top + i), rowPtr(top + i + lines), width * 2);
-        for (uint32_t i = keep; i < height; i++) blank(top + i);
-    } else {
-        for (uint32_t i = height; i-- > lines;) std::memmove(rowPtr(top + i), rowPtr(top + i - lines), width * 2);
-        for (uint32_t i = 0; i < lines; i++) blank(top + i);
-    }
-    PcVideoWritten();
+void PcRingBell() {
+    if (Display.Bell) Display.Bell();
 }
 
 void SetCursor(uint8_t page, uint8_t row, uint8_t col) {
@@ -144,9 +107,9 @@ void SetCursor(uint8_t page, uint8_t row, uint8_t col) {
 
 void Teletype(uint8_t page, uint8_t ch) {
     if (page >= VideoPageCount()) return;
-    uint8_t rows = BiosRows();
-    uint8_t cols = BiosColumns();
-    if (rows == 0 || cols == 0) return;
+    DisplayedPage shown = BiosDisplayedPage();
+    uint8_t rows = shown.Rows;
+    uint8_t cols = shown.Cols;
     uint16_t pos = PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
     uint8_t row = HighByte(pos);
     uint8_t col = LowByte(pos);
@@ -156,14 +119,15 @@ void Teletype(uint8_t page, uint8_t ch) {
     case '\r': col = 0; break;
     case '\n': row++; break;
     case '\b': if (col > 0) col--; break;
-    case '\a': TerminalBell(); break;  // the bell: the terminal's, when there is one
+    case '\a': PcRingBell(); break;
     default:
         PageBase(page)[(uint32_t(row) * cols + col) * 2] = ch;
         if (++col >= cols) { col = 0; row++; }
         break;
     }
     if (row >= rows) {
-        ScrollWindow(page, true, 1, 0x07, 0, 0, uint8_t(rows - 1), uint8_t(cols - 1));
+        PcScrollWindow(page, true, 1, 0x07, 0, 0, uint8_t(rows - 1), uint8_t(cols - 1));
+        PcVideoWritten();
         row = uint8_t(rows - 1);
     }
     SetCursor(page, row, col);
@@ -173,9 +137,7 @@ void Teletype(uint8_t page, uint8_t ch) {
 void PowerUp(const MachineProfile& profile) {
     Machine = profile;
     std::memset(PcMemory, 0, sizeof PcMemory);
-    std::memset(PortReads, 0, sizeof PortReads);
-    std::memset(CallCounts, 0, sizeof CallCounts);
-    CallLogStart = CallLogCount = 0;
+    if (Trace.PoweredUp) Trace.PoweredUp();
     StatusPhase = 0;
     StatusScript.clear();
     StatusScriptPos = 0;
@@ -225,6 +187,34 @@ void PowerUp(const MachineProfile& profile) {
 
 }  // namespace
 
+// Scrolls a window of a page up (or down) by `lines`, 0 blanking it.
+void PcScrollWindow(uint8_t page, bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
+                    uint8_t bottom, uint8_t right) {
+    DisplayedPage shown = BiosDisplayedPage();
+    uint8_t rows = shown.Rows;
+    uint8_t cols = shown.Cols;
+    if (bottom >= rows) bottom = uint8_t(rows - 1);
+    if (right >= cols) right = uint8_t(cols - 1);
+    if (top > bottom || left > right) return;
+    uint32_t height = uint32_t(bottom - top) + 1;
+    uint32_t width = uint32_t(right - left) + 1;
+    if (lines == 0 || lines >= height) lines = uint8_t(height);
+    uint8_t* base = PageBase(page);
+    auto rowPtr = [&](uint32_t row) { return base + (row * cols + left) * 2; };
+    auto blank = [&](uint32_t row) {
+        uint8_t* p = rowPtr(row);
+        for (uint32_t c = 0; c < width; c++) { p[2 * c] = ' '; p[2 * c + 1] = attr; }
+    };
+    uint32_t keep = height - lines;
+    if (up) {
+        for (uint32_t i = 0; i < keep; i++) std::memmove(rowPtr(top + i), rowPtr(top + i + lines), width * 2);
+        for (uint32_t i = keep; i < height; i++) blank(top + i);
+    } else {
+        for (uint32_t i = height; i-- > lines;) std::memmove(rowPtr(top + i), rowPtr(top + i - lines), width * 2);
+        for (uint32_t i = 0; i < lines; i++) blank(top + i);
+    }
+}
+
 uint8_t PeekByte(uint16_t segment, uint16_t offset) { return PcMemory[LinearAddress({offset, segment})]; }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
@@ -248,113 +238,9 @@ constexpr MachineProfile HostMachine() {
             .DisplayCode = 8, .Signature = false, .Cpu = CpuModel::I80386, .CursorShape = 0x0607, .ActivePage = 0};
 }
 
-constexpr MachineProfile Mda(const char* name, uint16_t cursor) {
-    return {.Name = name, .Adapter = AdapterKind::Mda, .VideoMode = 7, .Columns = 80, .Rows = 25,
-            .EgaMemoryKB = 0, .ModelByte = 0xFF, .Convertible5140 = false, .Has3270Table = false,
-            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = false,
-            .DisplayCode = 0, .Signature = false, .Cpu = CpuModel::I8086, .CursorShape = cursor, .ActivePage = 0};
-}
-
-constexpr MachineProfile Cga(const char* name, uint8_t mode, uint8_t cols) {
-    return {.Name = name, .Adapter = AdapterKind::Cga, .VideoMode = mode, .Columns = cols, .Rows = 25,
-            .EgaMemoryKB = 0, .ModelByte = 0xFF, .Convertible5140 = false, .Has3270Table = false,
-            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = false,
-            .DisplayCode = 0, .Signature = false, .Cpu = CpuModel::I8086, .CursorShape = 0x0607, .ActivePage = 0};
-}
-
-constexpr MachineProfile Ega(const char* name, AdapterKind kind, uint8_t rows, uint16_t kb) {
-    bool mono = kind == AdapterKind::EgaMono;
-    return {.Name = name, .Adapter = kind, .VideoMode = uint8_t(mono ? 7 : 3), .Columns = 80, .Rows = rows,
-            .EgaMemoryKB = kb, .ModelByte = 0xFC, .Convertible5140 = false, .Has3270Table = false,
-            .Table3270Byte2 = 0, .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = false,
-            .DisplayCode = 0, .Signature = false, .Cpu = CpuModel::I80286,
-            .CursorShape = uint16_t(mono ? 0x0B0C : 0x0607), .ActivePage = 0};
-}
-
-constexpr MachineProfile Vga(const char* name, bool mono, uint8_t rows, uint8_t code, CpuModel cpu) {
-    return {.Name = name, .Adapter = mono ? AdapterKind::VgaMono : AdapterKind::VgaColor,
-            .VideoMode = uint8_t(mono ? 7 : 3), .Columns = 80, .Rows = rows, .EgaMemoryKB = 256,
-            .ModelByte = 0xFC, .Convertible5140 = false, .Has3270Table = false, .Table3270Byte2 = 0,
-            .Table3270Byte6 = 0, .InactiveEga = false, .HasVgaBios = true, .DisplayCode = code,
-            .Signature = false, .Cpu = cpu, .CursorShape = uint16_t(mono ? 0x0B0C : 0x0607), .ActivePage = 0};
-}
-
-constexpr MachineProfile With3270(MachineProfile p, uint8_t byte2, uint8_t byte6) {
-    p.Has3270Table = true;
-    p.Table3270Byte2 = byte2;
-    p.Table3270Byte6 = byte6;
-    return p;
-}
-
-constexpr MachineProfile WithModel(MachineProfile p, uint8_t model, bool table5140) {
-    p.ModelByte = model;
-    p.Convertible5140 = table5140;
-    return p;
-}
-
-constexpr MachineProfile InactiveEgaBesideMda() {
-    MachineProfile p = Mda("ega-inactive-mda", 0x0B0C);
-    p.InactiveEga = true;
-    p.EgaMemoryKB = 256;
-    p.ModelByte = 0xFC;
-    p.Cpu = CpuModel::I80286;
-    return p;
-}
-
-constexpr MachineProfile WithSignature() {
-    MachineProfile p = Cga("signature", 3, 80);
-    p.Signature = true;
-    return p;
-}
-
-constexpr MachineProfile ShowingPage(const char* name, uint8_t page) {
-    MachineProfile p = Cga(name, 3, 80);
-    p.ActivePage = page;
-    return p;
-}
-
 }  // namespace
 
 constinit const MachineProfile HostProfile = HostMachine();
-
-const MachineProfile MachineProfiles[] = {
-    HostMachine(),
-    Mda("mda", 0x0B0C),
-    Mda("mda-0607", 0x0607),
-    Cga("cga-mode3", 3, 80),
-    Cga("cga-mode1", 1, 40),
-    WithModel(Cga("cga-fd", 3, 80), 0xFD, false),
-    ShowingPage("cga-page2", 2),
-    Ega("ega-color-256-43", AdapterKind::EgaColor, 43, 256),
-    Ega("ega-color-256-25", AdapterKind::EgaColor, 25, 256),
-    Ega("ega-color-64-25", AdapterKind::EgaColor, 25, 64),
-    Ega("ega-mono", AdapterKind::EgaMono, 25, 256),
-    Vga("vga-color", false, 25, 8, CpuModel::I80386),
-    Vga("vga-color-50", false, 50, 8, CpuModel::I80386),
-    Vga("vga-mono", true, 25, 7, CpuModel::I80386),
-    Vga("vga-ffh", false, 25, 0xFF, CpuModel::I80386),
-    WithModel(Cga("f9-5140", 7, 80), 0xF9, true),  // its display stands in for the monochrome adapter
-    WithModel(Cga("f9-cga", 3, 80), 0xF9, false),
-    With3270(Cga("3270-byte2-0", 3, 80), 0, 0),
-    With3270(Cga("3270-byte6-bit2", 3, 80), 1, 0x04),
-    With3270(Cga("3270-byte6-clear", 3, 80), 1, 0),
-    With3270(Cga("3270-byte2-ffh", 3, 80), 0xFF, 0),
-    With3270(Mda("3270-mda", 0x0B0C), 0, 0),
-    InactiveEgaBesideMda(),
-    WithSignature(),
-    Vga("cpu-8086", false, 25, 8, CpuModel::I8086),
-    Vga("cpu-80186", false, 25, 8, CpuModel::I80186),
-    Vga("cpu-80286", false, 25, 8, CpuModel::I80286),
-    Vga("cpu-80386", false, 25, 8, CpuModel::I80386),
-    MachineProfile{},
-};
-
-const MachineProfile* FindMachineProfile(const char* name) {
-    if (!name) return nullptr;
-    for (const MachineProfile* p = MachineProfiles; p->Name; p++)
-        if (std::strcmp(p->Name, name) == 0) return p;
-    return nullptr;
-}
 
 // The machine is powered up before main, so that nothing finds it blank.
 [[maybe_unused]] const bool PoweredUp = (PowerUp(HostProfile), true);
@@ -366,24 +252,55 @@ const MachineProfile& CurrentMachine() { return Machine; }
 uint16_t VideoSegment() { return PeekByte(BiosDataSegment, BdaVideoMode) == 7 ? 0xB000 : 0xB800; }
 
 uint8_t VideoPageCount() {
-    uint16_t pageBytes = BiosPageBytes();
+    uint16_t pageBytes = PageBytes();
     if (pageBytes == 0) return 1;
     uint32_t pages = VideoWindowBytes() / pageBytes;
     if (pages > 8) pages = 8;
     return uint8_t(pages ? pages : 1);
 }
 
-uint8_t BiosRows() {
-    if (IsEgaClass(Machine.Adapter)) return uint8_t(PeekByte(BiosDataSegment, BdaRowsMinusOne) + 1);
-    return 25;
+DisplayedPage BiosDisplayedPage() {
+    DisplayedPage p{};
+    uint32_t rows = IsEgaClass(Machine.Adapter) ? uint32_t(PeekByte(BiosDataSegment, BdaRowsMinusOne)) + 1 : 25;
+    p.Rows = uint8_t(rows > 60 ? 60 : rows);
+    uint16_t cols = LowByte(PeekWord(BiosDataSegment, BdaColumns));
+    p.Cols = uint8_t(cols < 1 || cols > 160 ? 80 : cols);
+    p.PageBytes = PageBytes();
+    p.Page = PeekByte(BiosDataSegment, BdaActivePage) & 7;
+    uint32_t base = (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
+    uint32_t bytes = uint32_t(p.Rows) * p.Cols * 2;
+    if (base + bytes > PcMemorySize) base = PcMemorySize - bytes;
+    p.Address = base;
+    p.Mono = PeekByte(BiosDataSegment, BdaVideoMode) == 7;
+    BiosCursorPos cursor = BiosPageCursor(p.Page);
+    p.CursorRow = cursor.Row;
+    p.CursorCol = cursor.Col;
+    p.CursorShape = BiosCursorShape();
+    return p;
 }
 
-uint8_t BiosColumns() { return LowByte(PeekWord(BiosDataSegment, BdaColumns)); }
-uint16_t BiosPageBytes() { return PeekWord(BiosDataSegment, BdaPageSize); }
-uint8_t BiosDisplayedPage() { return PeekByte(BiosDataSegment, BdaActivePage); }
+uint16_t BiosCursorShape() { return PeekWord(BiosDataSegment, BdaCursorShape); }
 
-uint32_t BiosDisplayedPageAddress() {
-    return (uint32_t(VideoSegment()) << 4) + PeekWord(BiosDataSegment, BdaPageStart);
+BiosCursorPos BiosPageCursor(uint8_t page) {
+    uint16_t pos = PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * (page & 7)));
+    return {HighByte(pos), LowByte(pos)};
+}
+
+uint8_t BiosCharHeight() { return PeekByte(BiosDataSegment, BdaCharHeight); }
+bool BiosEgaInactive() { return (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x08) != 0; }
+
+void BiosSetCursorEmulationBit(bool emulate) {
+    uint8_t info = PeekByte(BiosDataSegment, BdaEgaInfo);
+    PokeByte(BiosDataSegment, BdaEgaInfo, uint8_t(emulate ? info & ~0x01 : info | 0x01));
+}
+
+uint8_t RomModelByteValue() { return PeekByte(RomSegment, RomModelByte); }
+
+bool RomSignatureIs(const char* text8) {
+    bool match = true;
+    for (uint16_t i = 0; i < 8; i++)
+        if (PeekByte(RomSegment, uint16_t(RomSignature + i)) != uint8_t(text8[i])) match = false;
+    return match;
 }
 
 bool BiosCursorEmulation() { return (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x01) == 0; }
@@ -410,22 +327,23 @@ void BiosVideo(Registers& r) {
         uint8_t page = LowByte(r.AX);
         if (page >= VideoPageCount()) break;
         PokeByte(BiosDataSegment, BdaActivePage, page);
-        PokeWord(BiosDataSegment, BdaPageStart, uint16_t(page * BiosPageBytes()));
+        PokeWord(BiosDataSegment, BdaPageStart, uint16_t(page * PageBytes()));
         PcVideoWritten();
         break;
     }
     case 0x06:  // scroll the displayed page up
     case 0x07:  // ... or down
-        ScrollWindow(BiosDisplayedPage(), HighByte(r.AX) == 0x06, LowByte(r.AX), HighByte(r.BX), HighByte(r.CX),
-                     LowByte(r.CX), HighByte(r.DX), LowByte(r.DX));
+        PcScrollWindow(BiosDisplayedPage().Page, HighByte(r.AX) == 0x06, LowByte(r.AX), HighByte(r.BX),
+                       HighByte(r.CX), LowByte(r.CX), HighByte(r.DX), LowByte(r.DX));
+        PcVideoWritten();
         break;
     case 0x08: {  // character and attribute at the cursor
         uint8_t page = HighByte(r.BX);
         if (page >= VideoPageCount()) break;
         uint16_t pos = PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
-        uint8_t cols = BiosColumns();
+        uint8_t cols = BiosDisplayedPage().Cols;
         uint32_t cell = (uint32_t(HighByte(pos)) * cols + LowByte(pos)) * 2;
-        if (cell + 1 >= BiosPageBytes()) break;
+        if (cell + 1 >= PageBytes()) break;
         const uint8_t* p = PageBase(page) + cell;
         r.AX = uint16_t(p[0] | (p[1] << 8));
         break;
@@ -436,8 +354,8 @@ void BiosVideo(Registers& r) {
     case 0x0F: {  // current mode; EGA and later add bit 7 of 0040:0087 (memory kept at the last mode set)
         uint8_t mode = PeekByte(BiosDataSegment, BdaVideoMode);
         if (egaClass) mode = uint8_t(mode | (PeekByte(BiosDataSegment, BdaEgaInfo) & 0x80));
-        r.AX = uint16_t((BiosColumns() << 8) | mode);
-        SetHighByte(r.BX, BiosDisplayedPage());
+        r.AX = uint16_t((LowByte(PeekWord(BiosDataSegment, BdaColumns)) << 8) | mode);
+        SetHighByte(r.BX, PeekByte(BiosDataSegment, BdaActivePage));
         break;
     }
     case 0x12:  // EGA and VGA alternate functions
@@ -478,13 +396,59 @@ void BiosVideo(Registers& r) {
 }
 
 void BiosTeletype(uint8_t ch) {
-    CallCounts[0x0E]++;
-    Teletype(BiosDisplayedPage(), ch);
+    if (Trace.Teletype) Trace.Teletype();
+    Teletype(BiosDisplayedPage().Page, ch);
+}
+
+void BiosSetCursorShape(uint16_t shape) { BiosVideoCall(0x0100, 0, shape); }
+
+void BiosSetCursor(uint8_t page, uint8_t row, uint8_t col) {
+    BiosVideoCall(0x0200, uint16_t(page << 8), 0, uint16_t((row << 8) | col));
+}
+
+void BiosShowPage(uint8_t page) { BiosVideoCall(uint16_t(0x0500 | page)); }
+
+void BiosScrollUp(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+    BiosVideoCall(uint16_t(0x0600 | lines), uint16_t(attr << 8), uint16_t((top << 8) | left),
+                  uint16_t((bottom << 8) | right));
+}
+
+BiosVideoState BiosReadVideoState() {
+    Registers r = BiosVideoCall(0x0F00);
+    return {LowByte(r.AX), HighByte(r.AX), HighByte(r.BX)};
+}
+
+bool BiosDisplayCombination(uint8_t& code) {
+    Registers r = BiosVideoCall(0x1A00);
+    if (LowByte(r.AX) != 0x1A) return false;
+    code = LowByte(r.BX);
+    return true;
+}
+
+bool BiosEgaInformation(uint8_t& display, uint8_t& memory) {
+    Registers r = BiosVideoCall(0x1200, 0x0010);
+    if (LowByte(r.BX) == 0x10) return false;
+    display = HighByte(r.BX);
+    memory = LowByte(r.BX);
+    return true;
+}
+
+void BiosEnableCursorEmulation() { BiosVideoCall(0x1200, 0x0034); }
+
+uint16_t BiosDisplayParametersId() {
+    Registers r = BiosVideoCall(0x1500);
+    return PeekWord(r.ES, r.DI);
+}
+
+Bios3270Table BiosRead3270Table() {
+    Registers r = BiosVideoCall(0x3000);
+    if (r.CX == 0 && r.DX == 0) return {false, 0, 0};
+    return {true, PeekByte(r.CX, uint16_t(r.DX + 2)), PeekByte(r.CX, uint16_t(r.DX + 6))};
 }
 
 uint8_t PortIn(uint16_t port) {
     port &= 0x3FF;
-    PortReads[port]++;
+    if (Trace.PortRead) Trace.PortRead(port);
     uint8_t value = 0xFF;  // nothing answers: the bus floats high
     bool monoOnly = IsMonoAdapter(Machine.Adapter) && !Machine.InactiveEga;
     if (port == ColourStatusPort && !monoOnly) value = StatusPortValue();
@@ -493,8 +457,6 @@ uint8_t PortIn(uint16_t port) {
     return value;
 }
 
-uint32_t PortReadCount(uint16_t port) { return PortReads[port & 0x3FF]; }
-void ResetPortReadCount() { std::memset(PortReads, 0, sizeof PortReads); }
 
 void PcSetEventHook(PcEventHook hook) { EventHook = hook; }
 
@@ -535,12 +497,10 @@ void CpuEnableInterrupts() {
 
 bool CpuInterruptsEnabled() { return (Flags & CpuInterruptFlag) != 0; }
 
-uint32_t BiosCallCount(uint8_t service) { return CallCounts[service]; }
-size_t BiosCallLogSize() { return CallLogCount; }
+void PcInstallTrace(const PcTrace& trace) { Trace = trace; }
 
-BiosCall BiosCallLogEntry(size_t index) {
-    if (index >= CallLogCount) return {0, 0, 0};
-    return CallLog[(CallLogStart + index) % BiosCallLogLimit];
+void PcInstallDisplay(const PcDisplay& display) { Display = display; }
+
+void PcVideoWritten() {
+    if (Display.CellsWritten) Display.CellsWritten();
 }
-
-void PcVideoWritten() { TerminalVideoWritten(); }

@@ -81,8 +81,6 @@ void BiosTeletype(uint8_t ch);
 // Port input; 3DAh is the colour adapter's status register, whose bits 0
 // (display disabled) and 3 (vertical retrace) cycle as a display would.
 uint8_t PortIn(uint16_t port);
-uint32_t PortReadCount(uint16_t port);  // reads since the last PcReset
-void ResetPortReadCount();
 
 // Processor kinds as the processor test tells them apart.
 enum class CpuModel : uint8_t { I8086 = 0, I80186 = 1, I80286 = 2, I80386 = 3 };
@@ -127,11 +125,6 @@ struct MachineProfile {
 // 80x25, 80386 or later.
 extern const MachineProfile HostProfile;
 
-// Every profile the tests drive the detection with, ending with a profile
-// whose Name is nullptr.
-extern const MachineProfile MachineProfiles[];
-const MachineProfile* FindMachineProfile(const char* name);
-
 // Powers the emulated PC up as the profile says: memory cleared, BIOS data
 // area, ROM bytes, video memory blank (attribute 07h), ports, flags
 // (interrupts enabled), and the heap emptied to HeapDefaultSize. Until the
@@ -139,15 +132,17 @@ const MachineProfile* FindMachineProfile(const char* name);
 void PcReset(const MachineProfile& profile);
 const MachineProfile& CurrentMachine();
 
-// Bookkeeping of the BIOS services for tests: the number of calls per service
-// and the last calls made (oldest first, at most BiosCallLogLimit of them).
-uint32_t BiosCallCount(uint8_t service);
-struct BiosCall {
-    uint8_t AH, AL, BL;
+// What the tests watch the machine with: every INT 10h call as loaded,
+// every character of DOS console output, every port read, and each power-up.
+// A member left null is not told.
+struct PcTrace {
+    void (*BiosCalled)(uint8_t ah, uint8_t al, uint8_t bl);
+    void (*Teletype)();
+    void (*PortRead)(uint16_t port);
+    void (*PoweredUp)();
 };
-constexpr size_t BiosCallLogLimit = 256;
-size_t BiosCallLogSize();
-BiosCall BiosCallLogEntry(size_t index);
+void PcInstallTrace(const PcTrace& trace);
+
 // Whether the VGA BIOS emulates the cursor shapes of the 25-row modes (12h,
 // BL=34h; the BIOS keeps it as bit 0 of 0040:0087, clear = on).
 bool BiosCursorEmulation();
@@ -175,15 +170,82 @@ constexpr uint8_t StatusVerticalRetrace = 0x08;
 // number of pages it holds.
 uint16_t VideoSegment();
 uint8_t VideoPageCount();
-// The screen as the BIOS sees it: rows (0040:0084 + 1 on EGA and later, else
-// 25), columns (0040:004A), bytes per page (0040:004C), the displayed page
-// (0040:0062) and the linear address of its first cell.
-uint8_t BiosRows();
-uint8_t BiosColumns();
-uint16_t BiosPageBytes();
-uint8_t BiosDisplayedPage();
-uint32_t BiosDisplayedPageAddress();
 
-// Called by every writer of video memory; lets the terminal mirror refresh
-// at its own pace. Cheap.
+// The page the BIOS displays, as its data area describes it: rows (0040:0084
+// + 1 on EGA and later, else 25), columns (0040:004A), bytes per page
+// (0040:004C), the page (0040:0062), the linear address of its first cell,
+// whether the mode is monochrome, the page's cursor and the cursor shape.
+// Rows and columns are kept to 1..60 and 1..160, and the page to memory, so
+// that no reader of the cells can run outside it.
+struct DisplayedPage {
+    uint8_t Rows, Cols;
+    uint16_t PageBytes;
+    uint8_t Page;
+    uint32_t Address;
+    bool Mono;
+    uint8_t CursorRow, CursorCol;
+    uint16_t CursorShape;
+};
+DisplayedPage BiosDisplayedPage();
+
+// Scrolls a window of a page up (or down) by `lines`, 0 blanking it, with
+// the corners clipped to the BIOS's screen so that nothing outside the page
+// is touched. Not a BIOS call: the console unit and the BIOS both use it.
+void PcScrollWindow(uint8_t page, bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
+                    uint8_t bottom, uint8_t right);
+
+// Named BIOS services: each loads the registers and goes through BiosVideo.
+void BiosSetCursorShape(uint16_t shape);                      // 01h
+void BiosSetCursor(uint8_t page, uint8_t row, uint8_t col);   // 02h, 0-based
+void BiosShowPage(uint8_t page);                              // 05h
+// 06h: scrolls the displayed page up; `lines` 0 clears the window.
+void BiosScrollUp(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+inline void BiosClearWindow(uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+    BiosScrollUp(0, attr, top, left, bottom, right);
+}
+// 0Fh: the video mode (bit 7: memory kept at the last mode set), the columns
+// and the displayed page.
+struct BiosVideoState {
+    uint8_t Mode, Columns, Page;
+};
+BiosVideoState BiosReadVideoState();
+// 1Ah: the display combination code; false when the BIOS lacks the service.
+bool BiosDisplayCombination(uint8_t& code);
+// 12h, BL=10h: the EGA's display (0 colour, 1 monochrome) and memory (0 =
+// 64 KB ...); false without an EGA-class BIOS.
+bool BiosEgaInformation(uint8_t& display, uint8_t& memory);
+// 12h, BL=34h, AL=0: the BIOS emulates the cursor shapes of the 25-row modes.
+void BiosEnableCursorEmulation();
+// 15h (model F9h): the first word of the physical display parameters.
+uint16_t BiosDisplayParametersId();
+// 30h: the 3270 PC configuration table, its bytes 2 and 6.
+struct Bios3270Table {
+    bool Present;
+    uint8_t Byte2, Byte6;
+};
+Bios3270Table BiosRead3270Table();
+
+// The BIOS data area and the ROM as read without a call.
+uint16_t BiosCursorShape();                 // 0040:0060
+struct BiosCursorPos {
+    uint8_t Row, Col;                       // 0-based
+};
+BiosCursorPos BiosPageCursor(uint8_t page); // 0040:0050
+uint8_t BiosCharHeight();                   // 0040:0085
+bool BiosEgaInactive();                     // bit 3 of 0040:0087: an EGA beside the active adapter
+// Bit 0 of 0040:0087 as the programs set it (clear: cursor emulation on).
+void BiosSetCursorEmulationBit(bool emulate);
+uint8_t RomModelByteValue();                // F000:FFFE
+bool RomSignatureIs(const char* text8);     // the 8 bytes at F000:800C
+
+// The one way from the machine out to the screen it is mirrored on: the
+// mirror installs what it does when cells were written (refresh at its own
+// pace; cheap) and when the bell rings. A member left null does nothing.
+struct PcDisplay {
+    void (*CellsWritten)();
+    void (*Bell)();
+};
+void PcInstallDisplay(const PcDisplay& display);
+
+// Called by every writer of video memory.
 void PcVideoWritten();

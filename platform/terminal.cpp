@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
@@ -39,61 +40,6 @@ int tigetnum(const char* capname);
 }
 
 namespace {
-
-// Code page 437 in Unicode; code 0 is shown as a blank.
-const uint16_t Cp437Unicode[256] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-// ASCII stand-ins, in the same order.
-const char Cp437Ascii[257] =
-    " @@*****o*oo*!!*"
-    "><|!PS_|^v><L-^v"
-    " !\"#$%&'()*+,-./"
-    "0123456789:;<=>?"
-    "@ABCDEFGHIJKLMNO"
-    "PQRSTUVWXYZ[\\]^_"
-    "`abcdefghijklmno"
-    "pqrstuvwxyz{|}~^"
-    "CueaaaaceeeiiiAA"
-    "EaAooouuyOUcLYPf"
-    "aiounNao?--%%!<>"
-    "###|++++++|+++++"
-    "++++-++++++++=++"
-    "+++++++++++#####"
-    "aBGpSsutFTOd8fen"
-    "=+><()/~o..vn2# ";
 
 constexpr uint32_t UnknownCell = 0xFFFFFFFFu;
 constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -277,21 +223,15 @@ struct ShownPage {
 };
 
 ShownPage ReadShownPage() {
+    DisplayedPage d = BiosDisplayedPage();
     ShownPage p{};
-    uint8_t rowsMinusOne = PeekByte(BiosDataSegment, BdaRowsMinusOne);
-    p.Rows = rowsMinusOne == 0 ? 25 : rowsMinusOne + 1;
-    if (p.Rows > 60) p.Rows = 60;
-    p.Cols = PeekWord(BiosDataSegment, BdaColumns);
-    if (p.Cols < 1 || p.Cols > 160) p.Cols = 80;
-    uint32_t base = BiosDisplayedPageAddress();
-    uint32_t bytes = uint32_t(p.Rows * p.Cols * 2);
-    if (base + bytes > PcMemorySize) base = PcMemorySize - bytes;
-    p.Cells = PcMemory + base;
-    p.Mono = PeekByte(BiosDataSegment, BdaVideoMode) == 7;
-    uint8_t page = PeekByte(BiosDataSegment, BdaActivePage) & 7;
-    p.CursorCol = PeekByte(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
-    p.CursorRow = PeekByte(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page + 1));
-    p.CursorShape = PeekWord(BiosDataSegment, BdaCursorShape);
+    p.Rows = d.Rows;
+    p.Cols = d.Cols;
+    p.Cells = PcMemory + d.Address;
+    p.Mono = d.Mono;
+    p.CursorRow = d.CursorRow;
+    p.CursorCol = d.CursorCol;
+    p.CursorShape = d.CursorShape;
     return p;
 }
 
@@ -303,7 +243,7 @@ uint32_t CellValue(const uint8_t* cells, int col) {
 }
 
 void AppendGlyph(std::string& out, uint8_t ch) {
-    if (M.Caps.Utf8) AppendUtf8(out, Cp437Unicode[ch]); else out += Cp437Ascii[ch];
+    if (M.Caps.Utf8) AppendUtf8(out, Cp437ToUnicode(ch)); else out += Cp437ToAscii(ch);
 }
 
 void MoveTo(std::string& out, int row, int col, int& tr, int& tc) {
@@ -324,9 +264,21 @@ void MoveTo(std::string& out, int row, int col, int& tr, int& tc) {
     tc = col;
 }
 
-// Appends to `out` what brings the terminal from what it shows to the page.
-void ComposeFrame(std::string& out) {
-    ShownPage p = ReadShownPage();
+// What a refresh knows while it composes a frame: where the terminal's
+// cursor is (-1 unknown), whether the cursor is hidden for drawing, the
+// terminal's attribute (-1 unknown at each refresh) and the part of the page
+// that fits on the terminal.
+struct Frame {
+    int Row = -1, Col = -1;
+    bool Drawing = false;
+    int Attr = -1;
+    int Rows = 0, Cols = 0;
+    bool ReachesRightEdge = false;
+    const std::string* Sgr = nullptr;
+};
+
+// A resize, a continue after a stop or another page geometry: paint anew.
+void TakeNotes(const ShownPage& p) {
     if (WindowChanged) {
         WindowChanged = 0;
         QueryTerminalSize();
@@ -346,107 +298,128 @@ void ComposeFrame(std::string& out) {
         M.Cols = p.Cols;
         M.Repaint = true;
     }
-    int tr = -1, tc = -1;  // where the terminal's cursor is; -1 unknown
-    bool drawing = false;
-    if (M.Repaint) {
-        M.Repaint = false;
-        M.Shown.assign(size_t(p.Rows * p.Cols), UnknownCell);
-        if (M.CursorVisible) out += M.HideCursor;
-        M.CursorVisible = false;
-        drawing = true;
-        out += "\033[0m\033[H\033[2J";
-        tr = tc = 0;
-    }
-    int rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
-    int cols = p.Cols < M.TermCols ? p.Cols : M.TermCols;
-    bool reachesRightEdge = cols == M.TermCols;
-    int attrNow = -1;  // the terminal's attribute is taken as unknown at each refresh
-    const std::string* sgr = M.Sgr[p.Mono ? 1 : 0];
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* cells = p.Cells + r * p.Cols * 2;
-        uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
-        int c = 0;
-        while (c < cols) {
-            uint32_t cell = CellValue(cells, c);
-            if (shown[c] == cell) {
-                ++c;
-                continue;
-            }
-            if (!drawing) {
-                drawing = true;
-                if (M.CursorVisible) out += M.HideCursor;
-                M.CursorVisible = false;
-            }
-            uint8_t attr = cells[2 * c + 1];
-            // A row that ends in blanks of one attribute is erased in one go.
-            if (reachesRightEdge && M.Caps.BackColorErase && !p.Mono && IsBlank(cells[2 * c])) {
-                int e = c;
-                while (e < cols && IsBlank(cells[2 * e]) && cells[2 * e + 1] == attr) ++e;
-                if (e == cols && cols - c >= 4) {
-                    if (tr != r || tc != c) MoveTo(out, r, c, tr, tc);
-                    if (attrNow != attr) out += sgr[attr];
-                    attrNow = attr;
-                    out += "\033[K";
-                    for (int k = c; k < cols; ++k) shown[k] = CellValue(cells, k);
-                    c = cols;
-                    continue;
-                }
-            }
-            if (tr == r && tc >= 0 && tc < c && c - tc <= 4) {
-                // A short gap of unchanged cells is cheaper to write again than to jump.
-                while (tc < c) {
-                    uint8_t ga = cells[2 * tc + 1];
-                    if (attrNow != ga) out += sgr[ga];
-                    attrNow = ga;
-                    AppendGlyph(out, cells[2 * tc]);
-                    ++tc;
-                }
-            } else if (tr != r || tc != c) {
-                MoveTo(out, r, c, tr, tc);
-            }
-            shown[c] = cell;
-            if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
-                // Writing there would scroll the whole terminal.
-                tr = tc = -1;
-                ++c;
-                continue;
-            }
-            if (attrNow != attr) out += sgr[attr];
-            attrNow = attr;
-            AppendGlyph(out, cells[2 * c]);
-            ++tc;
-            if (tc >= M.TermCols) tr = tc = -1;  // the terminal may or may not have wrapped
-            ++c;
-        }
-    }
+}
 
-    // The cursor: the page's cursor position and visibility, and its shape.
-    // The terminal's own cursor style stays until the program changes the
-    // shape (the editor's insert mode); from then on a large cursor shows as
-    // a block and the usual one as an underline, as on the PC.
+void HideCursorForDrawing(std::string& out, Frame& f) {
+    if (f.Drawing) return;
+    f.Drawing = true;
+    if (M.CursorVisible) out += M.HideCursor;
+    M.CursorVisible = false;
+}
+
+void SetAttr(std::string& out, Frame& f, uint8_t attr) {
+    if (f.Attr != attr) out += f.Sgr[attr];
+    f.Attr = attr;
+}
+
+// A row that ends in blanks of one attribute from `c` on is erased in one
+// go; false when it does not, or erasing is not worth it.
+bool EraseToRowEnd(std::string& out, Frame& f, const ShownPage& p, int r, int c, uint32_t* shown) {
+    const uint8_t* cells = p.Cells + r * p.Cols * 2;
+    uint8_t attr = cells[2 * c + 1];
+    if (!f.ReachesRightEdge || !M.Caps.BackColorErase || p.Mono || !IsBlank(cells[2 * c])) return false;
+    int e = c;
+    while (e < f.Cols && IsBlank(cells[2 * e]) && cells[2 * e + 1] == attr) ++e;
+    if (e != f.Cols || f.Cols - c < 4) return false;
+    if (f.Row != r || f.Col != c) MoveTo(out, r, c, f.Row, f.Col);
+    SetAttr(out, f, attr);
+    out += "\033[K";
+    for (int k = c; k < f.Cols; ++k) shown[k] = CellValue(cells, k);
+    return true;
+}
+
+// Brings the terminal's cursor to cell `c` of row `r`: a short gap of
+// unchanged cells is cheaper to write again than to jump.
+void ReachCell(std::string& out, Frame& f, const uint8_t* cells, int r, int c) {
+    if (f.Row == r && f.Col >= 0 && f.Col < c && c - f.Col <= 4) {
+        while (f.Col < c) {
+            SetAttr(out, f, cells[2 * f.Col + 1]);
+            AppendGlyph(out, cells[2 * f.Col]);
+            ++f.Col;
+        }
+    } else if (f.Row != r || f.Col != c) {
+        MoveTo(out, r, c, f.Row, f.Col);
+    }
+}
+
+// Sends changed cell `c` of row `r`; true when that finished the row. Kept
+// out of line so that the scan over unchanged cells stays tight.
+[[gnu::noinline]] bool SendCell(std::string& out, Frame& f, const ShownPage& p, int r, int c, uint32_t* shown) {
+    const uint8_t* cells = p.Cells + r * p.Cols * 2;
+    HideCursorForDrawing(out, f);
+    if (EraseToRowEnd(out, f, p, r, c, shown)) return true;
+    ReachCell(out, f, cells, r, c);
+    shown[c] = CellValue(cells, c);
+    if (M.Caps.AutoMarginGlitch && r == M.TermRows - 1 && c == M.TermCols - 1) {
+        // Writing there would scroll the whole terminal.
+        f.Row = f.Col = -1;
+        return false;
+    }
+    SetAttr(out, f, cells[2 * c + 1]);
+    AppendGlyph(out, cells[2 * c]);
+    ++f.Col;
+    if (f.Col >= M.TermCols) f.Row = f.Col = -1;  // the terminal may or may not have wrapped
+    return false;
+}
+
+// Sends the cells of row `r` that differ from what the terminal shows.
+void DiffRow(std::string& out, Frame& f, const ShownPage& p, int r) {
+    const uint8_t* cells = p.Cells + r * p.Cols * 2;
+    uint32_t* shown = &M.Shown[size_t(r * p.Cols)];
+    const int cols = f.Cols;
+    for (int c = 0; c < cols; ++c)
+        if (shown[c] != CellValue(cells, c) && SendCell(out, f, p, r, c, shown)) return;
+}
+
+// The cursor: the page's cursor position and visibility, and its shape.
+// The terminal's own cursor style stays until the program changes the
+// shape (the editor's insert mode); from then on a large cursor shows as
+// a block and the usual one as an underline, as on the PC.
+void PlaceCursor(std::string& out, Frame& f, const ShownPage& p) {
     int start = (p.CursorShape >> 8) & 0x1F, end = p.CursorShape & 0x1F;
-    bool visible = (p.CursorShape & 0x2000) == 0 && p.CursorRow < rows && p.CursorCol < cols;
+    bool visible = (p.CursorShape & 0x2000) == 0 && p.CursorRow < f.Rows && p.CursorCol < f.Cols;
     int lines = p.CursorShape & 0x1F1F;
     if (M.FirstShape < 0) M.FirstShape = lines;
     if (lines != M.FirstShape) M.ShapeChanged = true;
     int style = M.ShapeChanged && M.Caps.CursorStyles ? (end - start >= 2 ? 2 : 4) : 0;
-    if (visible) {
-        if (drawing || p.CursorRow != M.CursorRow || p.CursorCol != M.CursorCol || !M.CursorVisible) {
-            if (tr != p.CursorRow || tc != p.CursorCol) MoveTo(out, p.CursorRow, p.CursorCol, tr, tc);
-        }
-        if (style != M.CursorStyle) {
-            out += style == 2 ? "\033[2 q" : style == 4 ? "\033[4 q" : M.DefaultCursor;
-            M.CursorStyle = style;
-        }
-        if (!M.CursorVisible) out += M.ShowCursor;
-        M.CursorVisible = true;
-        M.CursorRow = p.CursorRow;
-        M.CursorCol = p.CursorCol;
-    } else {
+    if (!visible) {
         if (M.CursorVisible) out += M.HideCursor;
         M.CursorVisible = false;
         M.CursorRow = M.CursorCol = -1;
+        return;
     }
+    if (f.Drawing || p.CursorRow != M.CursorRow || p.CursorCol != M.CursorCol || !M.CursorVisible) {
+        if (f.Row != p.CursorRow || f.Col != p.CursorCol) MoveTo(out, p.CursorRow, p.CursorCol, f.Row, f.Col);
+    }
+    if (style != M.CursorStyle) {
+        out += style == 2 ? "\033[2 q" : style == 4 ? "\033[4 q" : M.DefaultCursor;
+        M.CursorStyle = style;
+    }
+    if (!M.CursorVisible) out += M.ShowCursor;
+    M.CursorVisible = true;
+    M.CursorRow = p.CursorRow;
+    M.CursorCol = p.CursorCol;
+}
+
+// Appends to `out` what brings the terminal from what it shows to the page:
+// a repaint when one is due, the changed cells row by row, then the cursor.
+void ComposeFrame(std::string& out) {
+    ShownPage p = ReadShownPage();
+    TakeNotes(p);
+    Frame f;
+    if (M.Repaint) {
+        M.Repaint = false;
+        M.Shown.assign(size_t(p.Rows * p.Cols), UnknownCell);
+        HideCursorForDrawing(out, f);
+        out += "\033[0m\033[H\033[2J";
+        f.Row = f.Col = 0;
+    }
+    f.Rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
+    f.Cols = p.Cols < M.TermCols ? p.Cols : M.TermCols;
+    f.ReachesRightEdge = f.Cols == M.TermCols;
+    f.Sgr = M.Sgr[p.Mono ? 1 : 0];
+    for (int r = 0; r < f.Rows; ++r) DiffRow(out, f, p, r);
+    PlaceCursor(out, f, p);
 }
 
 void FatalSignalHandler(int sig) {
@@ -655,16 +628,10 @@ void SendStopSequence() {
 
 void AtExitStop() { TerminalStop(); }
 
+// The machine tells the mirror of written cells and of the bell.
+void InstallDisplay() { PcInstallDisplay({TerminalVideoWritten, TerminalBell}); }
+
 }  // namespace
-
-uint32_t Cp437ToUnicode(uint8_t code) { return Cp437Unicode[code]; }
-
-int UnicodeToCp437(uint32_t codePoint) {
-    if (codePoint == 0) return 0;
-    for (int i = 1; i < 256; ++i)
-        if (Cp437Unicode[i] == codePoint) return i;
-    return -1;
-}
 
 void TerminalStart() {
     if (M.Attached) return;
@@ -684,6 +651,7 @@ void TerminalStart() {
     M = Mirror{};
     M.Fd = fd;
     M.OwnFd = true;
+    InstallDisplay();
     M.Caps = TerminalCaps{};
     M.Caps.Utf8 = LocaleIsUtf8();
     bool canDraw = ReadTerminfo();
@@ -705,6 +673,7 @@ void TerminalAttachForTests(int fd, const TerminalCaps& caps) {
     M = Mirror{};
     M.Fd = fd;
     M.OwnFd = false;
+    InstallDisplay();
     M.Caps = caps;
     if (caps.CursorStyles) M.DefaultCursor = "\033[0 q";
     if (isatty(fd)) SaveModes();

@@ -43,11 +43,6 @@ void TerminalInterrupt();
 // a terminal.
 void TerminalSuspend();
 
-// Code page 437 and Unicode. Character 0 maps to the blank; UnicodeToCp437
-// gives -1 for a character the code page lacks.
-uint32_t Cp437ToUnicode(uint8_t code);
-int UnicodeToCp437(uint32_t codePoint);
-
 // What the mirror knows of a terminal.
 struct TerminalCaps {
     int Colors = 16;        // 8: bright foregrounds as bold; below 8: no colours

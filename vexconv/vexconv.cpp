@@ -32,7 +32,7 @@ void RefuseAnswer(std::string_view why) {
 void ClearConverterScreen() {
     // Scroll up with AL = 0 blanks the whole window, row 0, column 0 to row
     // 24, column 79, in light grey on black (BH = 07h).
-    BiosVideoCall(0x0600, 0x0700, 0x0000, 0x184F);
+    BiosClearWindow(0x07, 0, 0, 24, 79);
     PlaceCursor(0, 0);
 }
 

@@ -51,7 +51,7 @@ std::string BannerRule(char left, char right) {
 // Blanks the screen (one row and one column past its edge, as the program
 // always asked) and homes the cursor, through the BIOS.
 void ClearAndHome() {
-    BiosVideoCall(0x0600, 0x0700, 0x0000, (25 << 8) | 80);
+    BiosClearWindow(0x07, 0, 0, 25, 80);
     BiosVideoCall(0x0200, 0x0000, 0x0000, 0x0000);
 }
 

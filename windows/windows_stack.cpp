@@ -176,7 +176,7 @@ void PlaceWindowCursor() {
         int dc = int(VirtualPartner.CursorCol) - VirtualPartner.ViewCol;
         bool inView = dr >= 0 && dr < w.InnerHeight && dc >= 0 && dc < w.InnerWidth;
         if (inView) ScreenGotoRC(uint8_t(w.InnerTop + dr), uint8_t(w.InnerLeft + dc));
-        if (PeekByte(BiosDataSegment, BdaActivePage) == WritePage) ScreenCursorMode(inView ? 0 : CursorHidden);
+        if (BiosDisplayedPage().Page == WritePage) ScreenCursorMode(inView ? 0 : CursorHidden);
         return;
     }
     if (ClassOf(w) == ClassScreen)
@@ -207,7 +207,7 @@ void ActivateWindow() {
             ConsoleWindow(r.Col, r.Row, uint8_t(r.Col + r.Width - 1), uint8_t(r.Row + r.Height - 1));
     }
     Screen.WritePos = w.TargetCopy.WritePos;
-    if (PeekByte(BiosDataSegment, BdaActivePage) == WritePage) ScreenCursorShape(w.CursorShape);
+    if (BiosDisplayedPage().Page == WritePage) ScreenCursorShape(w.CursorShape);
     PlaceWindowCursor();
 }
 
@@ -246,11 +246,7 @@ void SetWindowModes(uint16_t modes) {
 
 void InitWindows(int16_t attr, bool clear) {
     if (Screen.WaitRetrace != 0) {
-        static const char signature[] = "ZDS CORP";
-        bool match = true;
-        for (uint16_t i = 0; i < 8; i++)
-            if (PeekByte(RomSegment, uint16_t(RomSignature + i)) != uint8_t(signature[i])) match = false;
-        if (match) {
+        if (RomSignatureIs("ZDS CORP")) {
             Screen.WaitRetrace = 0;
             DefaultWaitRetrace = 0;
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/pc.h"
@@ -152,36 +153,46 @@ TEST_F(Console, ToneLogAndDelays) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 40);
 }
 
-// The terminal bell rings once per beep, not once per pitch.
+// The terminal bell rings when a tone starts after more than 100 ms of
+// silence: once per beep, not once per pitch.
 TEST_F(Console, OneBellPerBeep) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    TerminalAttachForTests(fds[1], TerminalCaps{});
-    auto rejectBeep = [] {
-        for (int round = 0; round < 2; ++round) {
-            ConsoleSound(1600);
-            ConsoleDelay(30);
-            ConsoleSound(1300);
-            ConsoleDelay(30);
-            ConsoleSound(1000);
-            ConsoleDelay(20);
-            ConsoleNoSound();
-        }
+    struct Step {
+        uint16_t Hz;  // 0: the tone stops
+        uint32_t ThenMs;
     };
-    ConsoleDelay(300);  // well after any earlier sound
-    rejectBeep();
-    ConsoleDelay(300);  // a pause between two wrong keys
-    rejectBeep();
-    rejectBeep();       // at once again: heard as one longer sound
-    TerminalStop();
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    close(fds[1]);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2);
+    const struct {
+        const char* What;
+        std::vector<Step> Steps;
+        long Bells;
+    } cases[] = {
+        {"one tone", {{1600, 30}, {0, 0}}, 1},
+        {"pitch changes while sounding", {{1600, 30}, {1300, 30}, {1000, 20}, {0, 0}}, 1},
+        {"a tone again at once", {{1600, 30}, {0, 0}, {1300, 30}, {0, 0}}, 1},
+        {"a tone again 20 ms later", {{1600, 30}, {0, 20}, {1600, 30}, {0, 0}}, 1},
+        {"a tone again after a pause", {{1600, 30}, {0, 300}, {1300, 30}, {0, 0}}, 2},
+        {"two pauses", {{1600, 30}, {0, 300}, {1300, 30}, {0, 300}, {1000, 20}, {0, 0}}, 3},
+        {"silence only", {{0, 30}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        TerminalAttachForTests(fds[1], TerminalCaps{});
+        ConsoleDelay(300);  // well after any earlier sound
+        for (const Step& step : c.Steps) {
+            if (step.Hz != 0) ConsoleSound(step.Hz); else ConsoleNoSound();
+            ConsoleDelay(step.ThenMs);
+        }
+        TerminalStop();
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        close(fds[0]);
+        close(fds[1]);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), c.Bells);
+    }
 }
 
 }  // namespace

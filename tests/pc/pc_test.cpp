@@ -2,10 +2,13 @@
 // status port and the processor kinds.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/pc.h"
+#include "tests/support/machine_profiles.h"
+#include "tests/support/pc_log.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ const MachineProfile& Profile(const char* name) {
 }
 
 uint8_t* Cell(uint16_t segment, uint32_t page, uint32_t row, uint32_t col) {
-    return PcMemory + (uint32_t(segment) << 4) + page * PeekWord(0x40, BdaPageSize) + (row * BiosColumns() + col) * 2;
+    return PcMemory + (uint32_t(segment) << 4) + page * PeekWord(0x40, BdaPageSize) + (row * BiosDisplayedPage().Cols + col) * 2;
 }
 
 std::string RowText(uint32_t page, uint32_t row, uint32_t cols) {
@@ -117,11 +120,11 @@ TEST(PcBios, CursorPositionShapeAndModeServices) {
 TEST(PcBios, DisplayedPageOnlyChangesToAPageTheModeHas) {
     PcReset(Profile("cga-mode3"));  // four pages
     BiosVideoCall(0x0502);
-    EXPECT_EQ(BiosDisplayedPage(), 2);
+    EXPECT_EQ(BiosDisplayedPage().Page, 2);
     EXPECT_EQ(PeekWord(0x40, BdaPageStart), 0x2000);
-    EXPECT_EQ(BiosDisplayedPageAddress(), 0xBA000u);
+    EXPECT_EQ(BiosDisplayedPage().Address, 0xBA000u);
     BiosVideoCall(0x0504);
-    EXPECT_EQ(BiosDisplayedPage(), 2);
+    EXPECT_EQ(BiosDisplayedPage().Page, 2);
     EXPECT_EQ(HighByte(BiosVideoCall(0x0F00).BX), 2);
 }
 
@@ -193,6 +196,97 @@ TEST(PcBios, ServicesAMachineLacksLeaveTheRegistersAsLoaded) {
     ASSERT_EQ(BiosCallLogSize(), 4u);
     EXPECT_EQ(BiosCallLogEntry(1).AH, 0x12);
     EXPECT_EQ(BiosCallLogEntry(1).BL, 0x10);
+}
+
+// The named services are the BIOS calls they stand for: each goes through
+// the dispatcher once, with the registers the log shows.
+TEST(PcBios, NamedServicesAreLoggedAsTheirCalls) {
+    PcReset(HostProfile);
+    BiosSetCursorShape(0x2607);
+    BiosSetCursor(1, 3, 4);
+    BiosShowPage(1);
+    BiosScrollUp(2, 0x1E, 0, 0, 24, 79);
+    BiosClearWindow(0x07, 0, 0, 25, 80);
+    BiosReadVideoState();
+    uint8_t code = 0, display = 0, memory = 0;
+    BiosDisplayCombination(code);
+    BiosEgaInformation(display, memory);
+    BiosEnableCursorEmulation();
+    BiosDisplayParametersId();
+    BiosRead3270Table();
+    const BiosCall want[] = {{0x01, 0x00, 0x00}, {0x02, 0x00, 0x00}, {0x05, 0x01, 0x00}, {0x06, 0x02, 0x00},
+                             {0x06, 0x00, 0x00}, {0x0F, 0x00, 0x00}, {0x1A, 0x00, 0x00}, {0x12, 0x00, 0x10},
+                             {0x12, 0x00, 0x34}, {0x15, 0x00, 0x00}, {0x30, 0x00, 0x00}};
+    ASSERT_EQ(BiosCallLogSize(), std::size(want));
+    for (size_t i = 0; i < std::size(want); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(BiosCallLogEntry(i).AH, want[i].AH);
+        EXPECT_EQ(BiosCallLogEntry(i).AL, want[i].AL);
+        EXPECT_EQ(BiosCallLogEntry(i).BL, want[i].BL);
+    }
+    EXPECT_EQ(PeekWord(0x40, BdaCursorShape), 0x2607);
+    EXPECT_EQ(PeekWord(0x40, BdaCursorPos + 2), 0x0304);
+    EXPECT_EQ(BiosPageCursor(1).Row, 3);
+    EXPECT_EQ(BiosPageCursor(1).Col, 4);
+    EXPECT_EQ(BiosDisplayedPage().Page, 1);
+    EXPECT_EQ(code, 8);
+    EXPECT_EQ(BiosDisplayedPage().CursorRow, 3);
+    EXPECT_EQ(BiosDisplayedPage().CursorShape, 0x2607);
+}
+
+TEST(PcBios, DisplayedPageGeometryPerProfile) {
+    const struct {
+        const char* Profile;
+        uint8_t Rows, Cols;
+        uint16_t PageBytes;
+        uint8_t Page;
+        uint32_t Address;
+        bool Mono;
+    } cases[] = {
+        {"host", 25, 80, 4096, 0, 0xB8000, false},
+        {"mda", 25, 80, 4096, 0, 0xB0000, true},
+        {"cga-mode1", 25, 40, 2048, 0, 0xB8000, false},
+        {"cga-page2", 25, 80, 4096, 2, 0xBA000, false},
+        {"ega-color-256-43", 43, 80, 6912, 0, 0xB8000, false},
+        {"vga-color-50", 50, 80, 8192, 0, 0xB8000, false},
+        {"ega-inactive-mda", 25, 80, 4096, 0, 0xB0000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        PcReset(Profile(c.Profile));
+        DisplayedPage p = BiosDisplayedPage();
+        EXPECT_EQ(p.Rows, c.Rows);
+        EXPECT_EQ(p.Cols, c.Cols);
+        EXPECT_EQ(p.PageBytes, c.PageBytes);
+        EXPECT_EQ(p.Page, c.Page);
+        EXPECT_EQ(p.Address, c.Address);
+        EXPECT_EQ(p.Mono, c.Mono);
+    }
+}
+
+namespace {
+int CellsWrittenCalls = 0;
+int BellCalls = 0;
+}  // namespace
+
+// The machine tells the installed display of written cells and of the bell,
+// and nothing when none is installed.
+TEST(PcDisplay, WrittenCellsAndTheBellReachTheInstalledDisplay) {
+    PcReset(HostProfile);
+    CellsWrittenCalls = BellCalls = 0;
+    PcInstallDisplay({[] { CellsWrittenCalls++; }, [] { BellCalls++; }});
+    BiosTeletype('a');
+    EXPECT_GE(CellsWrittenCalls, 1);
+    EXPECT_EQ(BellCalls, 0);
+    BiosTeletype('\a');
+    EXPECT_EQ(BellCalls, 1);
+    int before = CellsWrittenCalls;
+    BiosClearWindow(0x07, 0, 0, 24, 79);
+    EXPECT_GT(CellsWrittenCalls, before);
+    PcInstallDisplay({nullptr, nullptr});
+    BiosTeletype('\a');
+    PcVideoWritten();
+    EXPECT_EQ(BellCalls, 1);
 }
 
 TEST(PcBios, AnswersOfTheAdapterBioses) {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "common/screen.h"
+#include "tests/support/machine_profiles.h"
+#include "tests/support/pc_log.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "tests/support/machine_profiles.h"
+#include "tests/support/pc_log.h"
 
 namespace {
 
@@ -129,9 +131,9 @@ TEST_F(ScreenRectTest, PagesAboveTheLastAreIgnored) {
     EXPECT_EQ(Screen.Target.Segment, 0xB800 + 3 * 0x100);
 
     ScreenShowPage(2);
-    EXPECT_EQ(BiosDisplayedPage(), 2);
+    EXPECT_EQ(BiosDisplayedPage().Page, 2);
     ScreenShowPage(4);
-    EXPECT_EQ(BiosDisplayedPage(), 2);
+    EXPECT_EQ(BiosDisplayedPage().Page, 2);
     EXPECT_EQ(BiosCallCount(0x05), 1u);
 
     // The cursor operations follow the write page.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "tests/support/machine_profiles.h"
+#include "tests/support/pc_log.h"
 
 namespace {
 

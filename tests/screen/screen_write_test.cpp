@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/screen.h"
+#include "tests/support/pc_log.h"
 #include "platform/heap.h"
 
 namespace {

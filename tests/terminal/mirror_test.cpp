@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -179,6 +180,45 @@ TEST_F(Mirror, OnlyChangesAreSent) {
     SetCursor(10, 11, true);
     EXPECT_LT(Refresh().size(), 16u) << "a cursor move";
     ExpectTerminalShowsScreen(true, "after the cursor move");
+}
+
+// The terminal's cursor moves from the last cell it wrote to the next changed
+// cell, or to the page's cursor, across gaps of unchanged cells: written
+// again, moved forward along the row, or addressed on another row.
+TEST_F(Mirror, CursorReachesAcrossEveryGap) {
+    const struct {
+        const char* What;
+        int NextRow, NextCol;  // after the changed cell at row 5, column 10
+        bool NextIsCell;       // a second changed cell there, else the cursor
+    } cases[] = {
+        {"cell right after", 5, 11, true},
+        {"cell after a gap of 1", 5, 12, true},
+        {"cell after a gap of 2", 5, 13, true},
+        {"cell after a gap of 5", 5, 16, true},
+        {"cell on another row", 7, 3, true},
+        {"cursor right after", 5, 11, false},
+        {"cursor after a gap of 1", 5, 12, false},
+        {"cursor after a gap of 2", 5, 13, false},
+        {"cursor after a gap of 5", 5, 16, false},
+        {"cursor on another row", 7, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        PutText(5, 0, "0123456789abcdefghij", 0x07);
+        PutText(7, 0, "ABCDEFGH", 0x07);
+        SetCursor(20, 40, true);
+        Refresh();
+        PutCell(5, 10, '*', 0x1E);
+        if (c.NextIsCell) {
+            PutCell(c.NextRow, c.NextCol, '#', 0x1E);
+            SetCursor(20, 40, true);
+        } else {
+            SetCursor(c.NextRow, c.NextCol, true);
+        }
+        Refresh();
+        ExpectTerminalShowsScreen(true, c.What);
+        PcReset(HostProfile);
+    }
 }
 
 TEST_F(Mirror, EightColourTerminalGetsBoldForBrightColours) {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "tests/vexset/vexset_fixture.h"
+#include "tests/support/machine_profiles.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "platform/pc.h"
+#include "tests/support/machine_profiles.h"
 #include "windows/windows.h"
 
 inline std::vector<int> RecordedErrors;
