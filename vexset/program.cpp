@@ -12,7 +12,8 @@
 
 DayLimits DayLimitTable[MaxAreas + 1];
 uint8_t ReceivedFlagTable[MaxAreas + 1];
-FarPtr MaxMessagesTable = {0, 0};
+int16_t MaxMessagesTable[MaxAreas + 1];
+FarPtr MaxMessagesBlock = {0, 0};
 
 namespace {
 
@@ -30,17 +31,11 @@ constexpr std::string_view ContributionRight[3] = {
     "for contact details",
 };
 
-uint16_t MaxMessagesOffset(uint8_t area) { return uint16_t(MaxMessagesTable.Offset + (area - 1) * 2); }
-
 }  // namespace
 
-int16_t GetMaxMessages(uint8_t area) {
-    return int16_t(PeekWord(MaxMessagesTable.Segment, MaxMessagesOffset(area)));
-}
+int16_t GetMaxMessages(uint8_t area) { return MaxMessagesTable[area]; }
 
-void SetMaxMessages(uint8_t area, int16_t value) {
-    PokeWord(MaxMessagesTable.Segment, MaxMessagesOffset(area), uint16_t(value));
-}
+void SetMaxMessages(uint8_t area, int16_t value) { MaxMessagesTable[area] = value; }
 
 void StartVexset() {
     ScreenInit();
@@ -122,8 +117,8 @@ void LoadSettings() {
         LoadedSettings.State = SettingsFileState::Unreadable;
     }
 
-    MaxMessagesTable = HeapAlloc(uint32_t(AreaCount) * 2);
-    if (IsNullPtr(MaxMessagesTable)) RunTimeError(DosHeapOverflow, "settings tables");
+    MaxMessagesBlock = HeapAlloc(uint32_t(AreaCount) * 2);
+    if (IsNullPtr(MaxMessagesBlock)) RunTimeError(DosHeapOverflow, "settings tables");
 
     uint64_t records = uint64_t(LoadedSettings.Content.size()) / AreaSettingsSize;
     if (LoadedSettings.State != SettingsFileState::Loaded || records != AreaCount || !LoadedSettings.ContentHeld) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/settings.h"
 #include "platform/dos.h"
@@ -30,8 +31,11 @@ struct DayLimits {
 };
 extern DayLimits DayLimitTable[MaxAreas + 1];
 extern uint8_t ReceivedFlagTable[MaxAreas + 1];  // 0 no, any other value yes
-// AreaCount signed 16-bit entries on the heap, taken by LoadSettings.
-extern FarPtr MaxMessagesTable;
+// The maximum of every area, 1 to AreaCount. LoadSettings takes a heap block
+// of AreaCount 16-bit entries for it, as large as the table is in the PC's
+// memory, so that the heap runs out where it always has.
+extern int16_t MaxMessagesTable[MaxAreas + 1];
+extern FarPtr MaxMessagesBlock;
 int16_t GetMaxMessages(uint8_t area);
 void SetMaxMessages(uint8_t area, int16_t value);
 
@@ -109,16 +113,22 @@ struct AreaInfo {
 };
 std::string AreaName(const AreaInfo& info);
 
-// A ring through a head node that carries no area. Nodes live on the heap
+// A ring through a head node that carries no area; links are indexes into
+// Nodes. Every node also holds a heap block of the size a node takes in the
+// PC's memory, so that the heap runs out where it always has; the nodes live
 // until the program ends.
 struct AreaNode {
     AreaInfo Info;
-    FarPtr Prev;
-    FarPtr Next;
+    uint16_t Prev;
+    uint16_t Next;
+    FarPtr Block;
 };
+// The record, a byte to align the links, two far links.
+constexpr uint32_t AreaNodeHeapBytes = AreaInfoSize + 1 + 2 * 4;
 struct AreaList {
-    FarPtr Head;
-    FarPtr Current;
+    std::vector<AreaNode> Nodes;
+    uint16_t Head = 0;
+    uint16_t Current = 0;
 };
 
 extern AreaList Areas;

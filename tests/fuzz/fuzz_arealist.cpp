@@ -6,12 +6,6 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "vexset/vexset.h"
 
-namespace {
-
-bool SamePtr(FarPtr a, FarPtr b) { return a.Segment == b.Segment && a.Offset == b.Offset; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = false;
     if (!started) {
@@ -38,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadAreaList();
     FUZZ_CHECK(AreaCount == count, "an area count other than the whole records");
     AreaListFirst(Areas);
-    FarPtr first = Areas.Current;
+    uint16_t first = Areas.Current;
     for (size_t n = 1; n <= count; ++n) {
         AreaInfo info;
         AreaListGet(Areas, info);
@@ -47,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(AreaName(info).size() <= size_t(AreaInfoSize - 4), "a name longer than its record");
         AreaListNext(Areas);
     }
-    FUZZ_CHECK(SamePtr(Areas.Current, first), "next from the last area is not the first");
+    FUZZ_CHECK(Areas.Current == first, "next from the last area is not the first");
     for (size_t n = count; n >= 1; --n) {
         AreaListPrev(Areas);
         AreaInfo info;
