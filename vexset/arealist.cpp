@@ -4,8 +4,6 @@
 #include "platform/heap.h"
 #include "vexset/vexset.h"
 
-AreaList Areas;
-uint8_t AreaCount = 0;
 
 namespace {
 
@@ -59,7 +57,7 @@ void AreaListPrev(AreaList& list) {
 void AreaListGet(const AreaList& list, AreaInfo& info) { info = list.Nodes[list.Current].Info; }
 
 void LoadAreaList() {
-    AreaListInit(Areas);
+    AreaListInit(Editor.Areas);
     RecordFile file;
     if (RecordOpenRead(file, AreaFileName, AreaInfoSize) != DosOk) FatalMessage("Couldn't find MSGINFO.SYS!!", 5);
 
@@ -72,12 +70,12 @@ void LoadAreaList() {
         RecordClose(file);
         FatalMessage(records == 0 ? "No areas in MSGINFO.SYS!!" : "Too many areas in MSGINFO.SYS!!", 5);
     }
-    AreaCount = uint8_t(records);
+    Editor.AreaCount = uint8_t(records);
 
-    for (uint8_t n = 1; n <= AreaCount; ++n) {
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) {
         AreaInfo info;
         DosCheck(RecordRead(file, info.Bytes, 1, nullptr), AreaFileName);
-        AreaListAppend(Areas, info);
+        AreaListAppend(Editor.Areas, info);
     }
     DosCheck(RecordClose(file), AreaFileName);
 }

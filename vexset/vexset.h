@@ -29,13 +29,6 @@ struct DayLimits {
     uint16_t PublicDays;
     uint16_t PrivateDays;
 };
-extern DayLimits DayLimitTable[MaxAreas + 1];
-extern uint8_t ReceivedFlagTable[MaxAreas + 1];  // 0 no, any other value yes
-// The maximum of every area, 1 to AreaCount. LoadSettings takes a heap block
-// of AreaCount 16-bit entries for it, as large as the table is in the PC's
-// memory, so that the heap runs out where it always has.
-extern int16_t MaxMessagesTable[MaxAreas + 1];
-extern FarPtr MaxMessagesBlock;
 int16_t GetMaxMessages(uint8_t area);
 void SetMaxMessages(uint8_t area, int16_t value);
 
@@ -61,7 +54,6 @@ struct LoadedSettingsFile {
     std::string Content;
     bool ReplacedByDefaults = false;  // the defaults dialog replaces a file that exists
 };
-extern LoadedSettingsFile LoadedSettings;
 constexpr uint32_t HeldSettingsMax = 1u << 20;
 // The old settings file that the defaults dialog's answers replace is kept
 // under this name; edits that cannot take the settings file's place are
@@ -131,9 +123,6 @@ struct AreaList {
     uint16_t Current = 0;
 };
 
-extern AreaList Areas;
-extern uint8_t AreaCount;
-
 void AreaListInit(AreaList& list);
 void AreaListAppend(AreaList& list, const AreaInfo& info);
 void AreaListFirst(AreaList& list);
@@ -149,11 +138,6 @@ void LoadAreaList();
 // ---------------------------------------------------------------------------
 // Field editor
 
-extern uint8_t CurrentField;  // the form's field to edit next
-extern uint8_t LastField;     // the form's last field, set by its owner
-extern bool EscapePressed;    // Esc ended the last edit
-extern bool InsertMode;       // kept from one field to the next
-
 // The working state of an edit; it stays as the last edit left it.
 constexpr uint8_t MaskCopyLength = 80;
 struct FieldEditState {
@@ -165,8 +149,10 @@ struct FieldEditState {
     uint8_t TextLength;  // the text's own length
     char Text[512];      // 1-based; positions past the end hold character 0
     char Mask[512];      // 1-based copy of the mask's first 80 characters
+    uint8_t MaxLen;      // the running edit's arguments
+    uint8_t Width;
+    bool Protected;      // the mask holds "*"
 };
-extern FieldEditState FieldEdit;
 
 constexpr std::string_view WordSeparators = " ()-./\\";
 
@@ -179,6 +165,30 @@ void FieldColours(uint8_t fg, uint8_t bg, int16_t& editing, int16_t& ending);
 void FieldWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text);
 void FieldWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, const char* chars);
 void RejectBeep();
+
+// ---------------------------------------------------------------------------
+// The editor's state, all of it in one record; a test starts afresh with
+// `Editor = {}`.
+
+struct EditorState {
+    DayLimits DayLimitTable[MaxAreas + 1];
+    uint8_t ReceivedFlagTable[MaxAreas + 1];  // 0 no, any other value yes
+    // The maximum of every area. LoadSettings takes a heap block of
+    // AreaCount 16-bit entries for it, as large as the table is in the PC's
+    // memory, so that the heap runs out where it always has.
+    int16_t MaxMessagesTable[MaxAreas + 1];
+    FarPtr MaxMessagesBlock;
+    LoadedSettingsFile LoadedSettings;
+    AreaList Areas;
+    uint8_t AreaCount;
+    // The field editor's state shared with the forms.
+    uint8_t CurrentField = 1;  // the form's field to edit next
+    uint8_t LastField;         // the form's last field, set by its owner
+    bool EscapePressed;        // Esc ended the last edit
+    bool InsertMode;           // kept from one field to the next
+    FieldEditState FieldEdit;
+};
+extern EditorState Editor;
 
 // ---------------------------------------------------------------------------
 // Area browser and edit form

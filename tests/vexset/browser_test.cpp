@@ -187,7 +187,7 @@ TEST_F(BrowserTest, FiveDigitValueInTheFormShowsOnlyWhatItWouldStore) {
     Keys(Esc);
     EditArea(3);
     EXPECT_EQ(Text(6, 15, 6), "1234  ") << "no digit of the old value is left behind the field";
-    EXPECT_EQ(DayLimitTable[3].PublicDays, 12345) << "Esc changes nothing";
+    EXPECT_EQ(Editor.DayLimitTable[3].PublicDays, 12345) << "Esc changes nothing";
 }
 
 struct DefaultsCase {

@@ -102,12 +102,12 @@ TEST_F(VexsetProgramTest, LoadSettingsTakesEveryFieldUnchanged) {
     WriteAreas({"General", "Sysop", "Files"});
     WriteSettings(Stored);
     OpenEditor();
-    EXPECT_EQ(AreaCount, 3);
+    EXPECT_EQ(Editor.AreaCount, 3);
     for (uint8_t n = 1; n <= 3; ++n) {
         const AreaSettings& s = Stored[n - 1];
-        EXPECT_EQ(DayLimitTable[n].PublicDays, s.PublicDays);
-        EXPECT_EQ(DayLimitTable[n].PrivateDays, s.PrivateDays);
-        EXPECT_EQ(ReceivedFlagTable[n], s.DeleteReceivedPrivate);
+        EXPECT_EQ(Editor.DayLimitTable[n].PublicDays, s.PublicDays);
+        EXPECT_EQ(Editor.DayLimitTable[n].PrivateDays, s.PrivateDays);
+        EXPECT_EQ(Editor.ReceivedFlagTable[n], s.DeleteReceivedPrivate);
         EXPECT_EQ(GetMaxMessages(n), s.MaxMessages);
     }
 }
@@ -284,12 +284,12 @@ TEST_F(VexsetProgramTest, TwoHundredAreasAndAPartialRecordAreAccepted) {
     std::filesystem::resize_file(AreaFileName, 200 * AreaInfoSize + 50);
     DrawMainScreen();
     LoadAreaList();
-    EXPECT_EQ(AreaCount, 200);
+    EXPECT_EQ(Editor.AreaCount, 200);
     AreaInfo info;
-    AreaListGet(Areas, info);
+    AreaListGet(Editor.Areas, info);
     EXPECT_EQ(AreaName(info), "Area 200") << "after loading the last area is current";
-    AreaListNext(Areas);
-    AreaListGet(Areas, info);
+    AreaListNext(Editor.Areas);
+    AreaListGet(Editor.Areas, info);
     EXPECT_EQ(AreaName(info), "Area 1");
 }
 

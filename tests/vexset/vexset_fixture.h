@@ -54,6 +54,7 @@ struct VexsetTest : TempDirTest {
         ConsoleResetInput();
         ConsoleToneLog().clear();
         ConsoleSetFastDelay(true);
+        Editor = {};
         StartVexset();
         ToolkitErrors.clear();
         ErrorHook = [](uint8_t code) { ToolkitErrors.push_back(code); };
