@@ -82,16 +82,16 @@ void BrowseAreas() {
     ShowKeyLine(AreasKeyLine, KeyLineRow);
     while (!quit) {
         ShowArea(area);
-        uint8_t key = ReadKeyNoEcho();
-        if (key == 0) BrowseExtendedKey(area);
-        else if (key == 13) EditArea(area);
-        else if (key == 27) quit = true;
+        KeyPress key = ReadKeyPress();
+        if (key.Code == 0) BrowseExtendedKey(area, key.Scan);
+        else if (key.Code == KeyEnter) EditArea(area);
+        else if (key.Code == KeyEsc) quit = true;
         else RejectBeep();
     }
 }
 
-void BrowseExtendedKey(uint8_t& area) {
-    switch (ReadKeyNoEcho()) {
+void BrowseExtendedKey(uint8_t& area, uint8_t scan) {
+    switch (scan) {
         case ScanHome:
             area = 1;
             AreaListFirst(Editor.Areas);

@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEnter = 13;
-constexpr uint8_t KeyEsc = 27;
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyCtrlBackspace = 127;
-
 FieldEditState& S = Editor.FieldEdit;
 
 bool IsSeparator(char c) { return c != 0 && WordSeparators.find(c) != std::string_view::npos; }
@@ -263,7 +258,8 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
 
     while (!S.Done && !Editor.EscapePressed) {
         ShowField(row, col);
-        S.Key = ConsoleReadKey();
+        KeyPress key = ReadKeyPress(ConsoleReadKey);
+        S.Key = key.Code;
         if (S.Key >= 32 && S.Key <= 126) {
             TypeCharacter(char(S.Key));
         } else if (S.Key == KeyEnter) {
@@ -275,7 +271,7 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
         } else if (S.Key == KeyCtrlBackspace) {
             DeleteWord();
         } else if (S.Key == 0) {
-            S.Key = ConsoleReadKey();
+            S.Key = key.Scan;
             ExtendedKey(S.Key);
         }
     }

@@ -1,5 +1,5 @@
 // The editor's start-up and main sequence, its main screen, loading and
-// saving the settings, and the small console operations its parts share.
+// saving the settings, and clearing the screen.
 #include "common/screen.h"
 #include "common/settings.h"
 #include "platform/console.h"
@@ -29,10 +29,6 @@ constexpr std::string_view ContributionRight[3] = {
 };
 
 }  // namespace
-
-int16_t GetMaxMessages(uint8_t area) { return Editor.MaxMessagesTable[area]; }
-
-void SetMaxMessages(uint8_t area, int16_t value) { Editor.MaxMessagesTable[area] = value; }
 
 void StartVexset() {
     ScreenInit();
@@ -255,52 +251,10 @@ void SaveSettings() {
     if (code != DosOk) SaveFailed(code, SettingsFileName, bytes, true);
 }
 
-void ShowKeyLine(std::string_view text, uint8_t row) {
-    WindowClearRow(row);
-    WindowWrite(row, 2, text.substr(0, 80));
-}
-
 void ClearScreen() {
     // Scroll up with AL = 0 blanks the whole window, from row 0, column 0 to
     // row 24, column 79 (always 25 x 80), in light grey on black; then the
     // cursor goes to page 0, row 0, column 0.
     BiosVideoCall(0x0600, 0x0700, 0x0000, 0x184F);
     BiosVideoCall(0x0200);
-}
-
-uint8_t ReadKeyNoEcho() { return DosReadKeyNoEcho(); }
-
-uint8_t ReadAnswerKey() {
-    uint8_t key = ReadKeyNoEcho();
-    if (key == 0) ReadKeyNoEcho();
-    return key;
-}
-
-void FatalMessage(std::string_view text, uint8_t exitCode) {
-    ClearScreen();
-    // DOS standard output: on the terminal it is written where ClearScreen
-    // left the cursor, the top row; redirected, it goes to the file. (The
-    // console unit's own output would land inside the main window's text
-    // window and never reach a redirected file.)
-    DosWriteLineStdout(text.substr(0, 255));
-    DosExit(exitCode);
-}
-
-std::string NumberToText(int32_t value) { return std::to_string(value); }
-
-int32_t TextToNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = i < text.size() && text[i] == '-';
-    if (negative) ++i;
-    if (i == text.size()) return 0;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(INT32_MAX) + 1) return 0;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return 0;
-    return int32_t(value);
 }

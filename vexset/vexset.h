@@ -83,7 +83,14 @@ void ReportOnClearedScreen(std::initializer_list<std::string_view> lines);
 [[noreturn]] void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool tempWritten);
 void ShowKeyLine(std::string_view text, uint8_t row);
 void ClearScreen();
-uint8_t ReadKeyNoEcho();
+// One key: its character code and, for a key without one (code 0), the scan
+// code that follows it; read through `readCode`, one code per call (DOS
+// console input without echo unless told otherwise).
+struct KeyPress {
+    uint8_t Code;
+    uint8_t Scan;
+};
+KeyPress ReadKeyPress(uint8_t (*readCode)() = DosReadKeyNoEcho);
 // One key as the answer to a question. An extended key answers as a whole
 // (0, no letter): its scan code is not left over for the next reader.
 uint8_t ReadAnswerKey();
@@ -196,7 +203,7 @@ extern EditorState Editor;
 constexpr uint8_t FormFieldCount = 4;
 
 void BrowseAreas();
-void BrowseExtendedKey(uint8_t& area);
+void BrowseExtendedKey(uint8_t& area, uint8_t scan);
 void ShowArea(uint8_t area);
 void EditArea(uint8_t area);
 void EditDaysField(uint16_t& value, uint8_t which, uint8_t row, uint8_t col);
