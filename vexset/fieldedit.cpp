@@ -298,11 +298,11 @@ void FieldColours(uint8_t fg, uint8_t bg, int16_t& editing, int16_t& ending) {
 }
 
 void FieldWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text) {
-    ScreenWrite(uint8_t(CurrentWindow.InnerTop + row - 1), uint8_t(CurrentWindow.InnerLeft + col - 1), attr, text);
+    ScreenWrite(uint8_t(Toolkit.CurrentWindow.InnerTop + row - 1), uint8_t(Toolkit.CurrentWindow.InnerLeft + col - 1), attr, text);
 }
 
 void FieldWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, const char* chars) {
-    ScreenWriteChars(uint8_t(CurrentWindow.InnerTop + row - 1), uint8_t(CurrentWindow.InnerLeft + col - 1), attr,
+    ScreenWriteChars(uint8_t(Toolkit.CurrentWindow.InnerTop + row - 1), uint8_t(Toolkit.CurrentWindow.InnerLeft + col - 1), attr,
                      count, chars);
 }
 

@@ -33,7 +33,7 @@ constexpr std::string_view ContributionRight[3] = {
 void StartVexset() {
     ScreenInit();
     ConsoleInit();
-    ErrorHook = WindowError;
+    Toolkit.ErrorHook = WindowError;
     InitFieldEditor();
 }
 

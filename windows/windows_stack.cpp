@@ -10,31 +10,11 @@
 #include "windows/clip.h"
 #include "windows/windows.h"
 
-WindowRecord WindowSlots[WindowSlotCount];
-uint16_t TopSlot = 0;
-uint16_t CurrentSlot = 0;
-uint16_t HiddenFloor = WindowSlotCount;
-uint8_t PermanentCount = 0;
-WindowRecord CurrentWindow;
-WindowRecord VirtualPartner;
-uint16_t InitialShape = 0;
-uint16_t NextModes = 0;
-
-FarPtr VirtualSlots = {0, 0};
-uint8_t VirtualScreenRows = 0;
-uint8_t VirtualScreenCols = 0;
-uint16_t VirtualScreenBytes = 0;
-
-FarPtr PageStates = {0, 0};
-uint8_t PageStateCount = 0;
-
-uint8_t ExplodeDelay = 12;
-
-WindowErrorHook ErrorHook = WindowError;
+WindowToolkit Toolkit;
 
 namespace {
 
-void RaiseError(uint8_t code) { (ErrorHook != nullptr ? ErrorHook : WindowError)(code); }
+void RaiseError(uint8_t code) { (Toolkit.ErrorHook != nullptr ? Toolkit.ErrorHook : WindowError)(code); }
 
 // The heap arrays live in the emulated PC's memory; records are copied in and
 // out whole, since that memory gives no alignment to rely on.
@@ -98,15 +78,15 @@ WindowRecord ScreenWindowRecord(int16_t attr) {
 }
 
 void CaptureStackState(WindowStackState& s) {
-    std::memcpy(s.Slots, WindowSlots, sizeof(WindowSlots));
-    s.Current = CurrentWindow;
-    s.Partner = VirtualPartner;
-    s.TopSlot = TopSlot;
-    s.HiddenFloor = HiddenFloor;
-    s.CurrentSlot = CurrentSlot;
-    s.PermanentCount = PermanentCount;
-    s.InitialShape = InitialShape;
-    s.NextModes = NextModes;
+    std::memcpy(s.Slots, Toolkit.WindowSlots, sizeof(Toolkit.WindowSlots));
+    s.Current = Toolkit.CurrentWindow;
+    s.Partner = Toolkit.VirtualPartner;
+    s.TopSlot = Toolkit.TopSlot;
+    s.HiddenFloor = Toolkit.HiddenFloor;
+    s.CurrentSlot = Toolkit.CurrentSlot;
+    s.PermanentCount = Toolkit.PermanentCount;
+    s.InitialShape = Toolkit.InitialShape;
+    s.NextModes = Toolkit.NextModes;
 }
 
 // The saved area of a window on the screen, cut to the screen: a window or
@@ -133,18 +113,18 @@ FarPtr TakeBlock(uint32_t bytes) {
 }  // namespace
 
 WindowRecord ReadVirtualSlot(uint16_t index) {
-    if (IsNullPtr(VirtualSlots) || index >= VirtualSlotCount) return WindowRecord{};
-    return GetAt<WindowRecord>(VirtualSlots, index);
+    if (IsNullPtr(Toolkit.VirtualSlots) || index >= VirtualSlotCount) return WindowRecord{};
+    return GetAt<WindowRecord>(Toolkit.VirtualSlots, index);
 }
 
 void WriteVirtualSlot(uint16_t index, const WindowRecord& record) {
-    if (IsNullPtr(VirtualSlots) || index >= VirtualSlotCount) return;
-    PutAt(VirtualSlots, index, record);
+    if (IsNullPtr(Toolkit.VirtualSlots) || index >= VirtualSlotCount) return;
+    PutAt(Toolkit.VirtualSlots, index, record);
 }
 
 bool ReadPageState(uint8_t page, WindowStackState& state) {
-    if (IsNullPtr(PageStates) || page >= PageStateCount) return false;
-    state = GetAt<WindowStackState>(PageStates, page);
+    if (IsNullPtr(Toolkit.PageStates) || page >= Toolkit.PageStateCount) return false;
+    state = GetAt<WindowStackState>(Toolkit.PageStates, page);
     return true;
 }
 
@@ -158,22 +138,22 @@ bool EnoughHeap(uint32_t bytes) {
 }
 
 void SetVirtualScreenSize(uint8_t rows, uint8_t cols) {
-    VirtualScreenRows = rows;
-    VirtualScreenCols = cols;
-    VirtualScreenBytes = uint16_t((uint32_t(rows) + 2) * cols * 2);
+    Toolkit.VirtualScreenRows = rows;
+    Toolkit.VirtualScreenCols = cols;
+    Toolkit.VirtualScreenBytes = uint16_t((uint32_t(rows) + 2) * cols * 2);
 }
 
-uint8_t WindowCursorRow() { return uint8_t(ScreenCursorRow() - CurrentWindow.InnerTop + 1); }
-uint8_t WindowCursorCol() { return uint8_t(ScreenCursorCol() - CurrentWindow.InnerLeft + 1); }
+uint8_t WindowCursorRow() { return uint8_t(ScreenCursorRow() - Toolkit.CurrentWindow.InnerTop + 1); }
+uint8_t WindowCursorCol() { return uint8_t(ScreenCursorCol() - Toolkit.CurrentWindow.InnerLeft + 1); }
 
 void PlaceWindowCursor() {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     if (w.Modes & ModeVirtual) {
         // Only the screen side shows a cursor: the virtual one, when it lies
         // in the part of the virtual screen that the window shows.
         if (!IsVirtualScreenSide(w) || (w.Modes & ModeNoCursor)) return;
-        int dr = int(VirtualPartner.CursorRow) - VirtualPartner.ViewRow;
-        int dc = int(VirtualPartner.CursorCol) - VirtualPartner.ViewCol;
+        int dr = int(Toolkit.VirtualPartner.CursorRow) - Toolkit.VirtualPartner.ViewRow;
+        int dc = int(Toolkit.VirtualPartner.CursorCol) - Toolkit.VirtualPartner.ViewCol;
         bool inView = dr >= 0 && dr < w.InnerHeight && dc >= 0 && dc < w.InnerWidth;
         if (inView) ScreenGotoRC(uint8_t(w.InnerTop + dr), uint8_t(w.InnerLeft + dc));
         if (PeekByte(BiosDataSegment, BdaActivePage) == WritePage) ScreenCursorMode(inView ? 0 : CursorHidden);
@@ -184,20 +164,20 @@ void PlaceWindowCursor() {
 }
 
 void WindowGotoRC(uint8_t row, uint8_t col) {
-    CurrentWindow.CursorRow = row;
-    CurrentWindow.CursorCol = col;
+    Toolkit.CurrentWindow.CursorRow = row;
+    Toolkit.CurrentWindow.CursorCol = col;
     PlaceWindowCursor();
 }
 
 void ClearWindow() {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     ClipFill(w.InnerTop, w.InnerLeft, w.InnerHeight, w.InnerWidth, w.WindowAttr, ' ');
     ScreenSetPos(w.InnerTop, w.InnerLeft);
     WindowGotoRC(1, 1);
 }
 
 void ActivateWindow() {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     TextAttr = uint8_t(w.WindowAttr & 0xFF);
     if (ClassOf(w) != ClassScreen) return;
     if (WritePage == 0) {
@@ -213,14 +193,14 @@ void ActivateWindow() {
 
 void SelectSlot(uint16_t slot) {
     if (slot >= WindowSlotCount) return;
-    CurrentWindow = WindowSlots[slot];
-    CurrentSlot = slot;
-    Screen = CurrentWindow.TargetCopy;
-    if (CurrentWindow.Modes & ModeVirtual) VirtualPartner = ReadVirtualSlot(CurrentWindow.VirtualIndex);
+    Toolkit.CurrentWindow = Toolkit.WindowSlots[slot];
+    Toolkit.CurrentSlot = slot;
+    Screen = Toolkit.CurrentWindow.TargetCopy;
+    if (Toolkit.CurrentWindow.Modes & ModeVirtual) Toolkit.VirtualPartner = ReadVirtualSlot(Toolkit.CurrentWindow.VirtualIndex);
 }
 
 void StoreCurrentWindow() {
-    WindowRecord& w = CurrentWindow;
+    WindowRecord& w = Toolkit.CurrentWindow;
     if (IsInside(w)) return;
     if (ClassOf(w) == ClassScreen) {
         w.CursorRow = WindowCursorRow();
@@ -231,17 +211,17 @@ void StoreCurrentWindow() {
     if (IsVirtualBufferSide(w)) {
         // Each side goes back to its own array.
         WriteVirtualSlot(w.VirtualIndex, w);
-        WindowSlots[CurrentSlot] = VirtualPartner;
+        Toolkit.WindowSlots[Toolkit.CurrentSlot] = Toolkit.VirtualPartner;
         return;
     }
-    WindowSlots[CurrentSlot] = w;
-    if (IsVirtualScreenSide(w)) WriteVirtualSlot(w.VirtualIndex, VirtualPartner);
+    Toolkit.WindowSlots[Toolkit.CurrentSlot] = w;
+    if (IsVirtualScreenSide(w)) WriteVirtualSlot(w.VirtualIndex, Toolkit.VirtualPartner);
 }
 
 void SetWindowModes(uint16_t modes) {
     if ((modes & ModeShadowLeft) && (modes & ModeShadowRight)) modes &= uint16_t(~ModeShadowLeft);
     if (modes & ModeInside) modes &= uint16_t(~(ModeHidden | ModeVirtual));
-    NextModes = modes;
+    Toolkit.NextModes = modes;
 }
 
 void InitWindows(int16_t attr, bool clear) {
@@ -257,28 +237,22 @@ void InitWindows(int16_t attr, bool clear) {
     }
     CheckSnow = Screen.WaitRetrace != 0;
 
-    TopSlot = 0;
-    CurrentSlot = 0;
-    HiddenFloor = WindowSlotCount;
-    PermanentCount = 0;
-    NextModes = 0;
-    PageStates = {0, 0};
-    PageStateCount = 0;
-    VirtualSlots = {0, 0};
-    std::memset(WindowSlots, 0, sizeof(WindowSlots));
-    VirtualPartner = WindowRecord{};
+    // The stack starts afresh; the program's error routine stays.
+    WindowErrorHook hook = Toolkit.ErrorHook;
+    Toolkit = {};
+    Toolkit.ErrorHook = hook;
 
-    CurrentWindow = ScreenWindowRecord(attr);
-    InitialShape = CurrentWindow.CursorShape;
+    Toolkit.CurrentWindow = ScreenWindowRecord(attr);
+    Toolkit.InitialShape = Toolkit.CurrentWindow.CursorShape;
     // The screen window is in its slot from the start, so that an error
     // raised before the pages are prepared still finds a screen to show on.
-    WindowSlots[0] = CurrentWindow;
+    Toolkit.WindowSlots[0] = Toolkit.CurrentWindow;
 
     uint8_t pages = uint8_t(std::min<uint8_t>(LastPage, 1) + 1);
     uint32_t stateBytes = uint32_t(sizeof(WindowStackState)) * pages;
     if (EnoughHeap(stateBytes)) {
-        PageStates = TakeBlock(stateBytes);
-        if (!IsNullPtr(PageStates)) PageStateCount = pages;
+        Toolkit.PageStates = TakeBlock(stateBytes);
+        if (!IsNullPtr(Toolkit.PageStates)) Toolkit.PageStateCount = pages;
     }
     for (int p = pages - 1; p >= 0; p--) {
         ScreenSelectPage(uint8_t(p));
@@ -287,20 +261,20 @@ void InitWindows(int16_t attr, bool clear) {
         } else {
             // Without a clear the screen window takes the page's cursor where it stands.
             Screen.WritePos = 0;
-            CurrentWindow.CursorRow = ScreenCursorRow();
-            CurrentWindow.CursorCol = ScreenCursorCol();
+            Toolkit.CurrentWindow.CursorRow = ScreenCursorRow();
+            Toolkit.CurrentWindow.CursorCol = ScreenCursorCol();
         }
-        CurrentWindow.TargetCopy = Screen;
-        WindowSlots[0] = CurrentWindow;
-        if (PageStateCount != 0) {
+        Toolkit.CurrentWindow.TargetCopy = Screen;
+        Toolkit.WindowSlots[0] = Toolkit.CurrentWindow;
+        if (Toolkit.PageStateCount != 0) {
             WindowStackState state;
             CaptureStackState(state);
-            PutAt(PageStates, uint32_t(p), state);
+            PutAt(Toolkit.PageStates, uint32_t(p), state);
         }
     }
 
     uint32_t slotBytes = uint32_t(sizeof(WindowRecord)) * VirtualSlotCount;
-    if (EnoughHeap(slotBytes)) VirtualSlots = TakeBlock(slotBytes);
+    if (EnoughHeap(slotBytes)) Toolkit.VirtualSlots = TakeBlock(slotBytes);
     SetVirtualScreenSize(Screen.Rows, Screen.Cols);
     for (uint16_t i = 0; i < VirtualSlotCount; i++) {
         WindowRecord free{};
@@ -308,21 +282,21 @@ void InitWindows(int16_t attr, bool clear) {
         WriteVirtualSlot(i, free);
     }
 
-    ExplodeDelay = CpuKind >= 2 ? 18 : 12;
+    Toolkit.ExplodeDelay = CpuKind >= 2 ? 18 : 12;
     ActivateWindow();
 }
 
 namespace {
 
 // The virtual screen side of a new virtual window: a frameless record over a
-// buffer of VirtualScreenRows + 2 rows, the last two carrying the window's top
+// buffer of Toolkit.VirtualScreenRows + 2 rows, the last two carrying the window's top
 // and bottom frame lines. Draws into the buffer and leaves Screen as it was.
 WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
     WindowRecord side{};
     side.Top = 1;
     side.Left = 1;
-    side.Height = VirtualScreenRows;
-    side.Width = VirtualScreenCols;
+    side.Height = Toolkit.VirtualScreenRows;
+    side.Width = Toolkit.VirtualScreenCols;
     ApplyGeometry(side);
     side.WindowAttr = win.WindowAttr;
     side.BorderAttr = win.BorderAttr;
@@ -332,20 +306,20 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
     side.ViewRow = 1;
     side.ViewCol = 1;
     side.VirtualIndex = index;
-    side.TargetCopy = {uint8_t(VirtualScreenRows + 2), VirtualScreenCols, VirtualScreenBytes, 0, 0, buffer};
+    side.TargetCopy = {uint8_t(Toolkit.VirtualScreenRows + 2), Toolkit.VirtualScreenCols, Toolkit.VirtualScreenBytes, 0, 0, buffer};
 
     ScreenTarget savedScreen = Screen;
-    WindowRecord savedCurrent = CurrentWindow;
+    WindowRecord savedCurrent = Toolkit.CurrentWindow;
     Screen = side.TargetCopy;
-    CurrentWindow = side;
+    Toolkit.CurrentWindow = side;
     if (win.Frame != 0) {
         ClipFill(side.Bottom + 1, 1, 1, win.InnerWidth, win.BorderAttr, FrameChar(win.Frame, 2));
         ClipFill(side.Bottom + 2, 1, 1, win.InnerWidth, win.BorderAttr, FrameChar(win.Frame, 7));
     }
     ClearWindow();
-    CurrentWindow.TargetCopy = Screen;
-    side = CurrentWindow;
-    CurrentWindow = savedCurrent;
+    Toolkit.CurrentWindow.TargetCopy = Screen;
+    side = Toolkit.CurrentWindow;
+    Toolkit.CurrentWindow = savedCurrent;
     Screen = savedScreen;
     return side;
 }
@@ -355,14 +329,14 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
 void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t windowAttr,
                 int16_t borderAttr, uint8_t frame, uint8_t name) {
     // A free slot, even for a window that takes none.
-    if (HiddenFloor - 1 == TopSlot) {
+    if (Toolkit.HiddenFloor - 1 == Toolkit.TopSlot) {
         RaiseError(WindowErrorTooMany);
         return;
     }
     StoreCurrentWindow();
     // Effective modes.
-    uint16_t e = NextModes & NextModesMask;
-    uint16_t c = ClassOf(CurrentWindow);
+    uint16_t e = Toolkit.NextModes & NextModesMask;
+    uint16_t c = ClassOf(Toolkit.CurrentWindow);
     if (c != ClassScreen || (e & ModeInside)) {
         e = uint16_t((e | ModeInside) & ~(ModePermanent | ModeHidden | ModeVirtual));
     } else if ((e & ModePermanent) && (e & ModeHidden)) {
@@ -372,12 +346,12 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     bool permanent = e & ModePermanent;
     bool hidden = e & ModeHidden;
     bool isVirtual = e & ModeVirtual;
-    bool shadow = NextModes & (ModeShadowLeft | ModeShadowRight);
+    bool shadow = Toolkit.NextModes & (ModeShadowLeft | ModeShadowRight);
 
     // An inside window sits in the interior of the window it is made in.
     if (inside) {
-        row = uint8_t(row + WindowSlots[CurrentSlot].InnerTop - 1);
-        col = uint8_t(col + WindowSlots[CurrentSlot].InnerLeft - 1);
+        row = uint8_t(row + Toolkit.WindowSlots[Toolkit.CurrentSlot].InnerTop - 1);
+        col = uint8_t(col + Toolkit.WindowSlots[Toolkit.CurrentSlot].InnerLeft - 1);
     }
 
     // The heap a window needs: a hidden window a buffer of its own
@@ -387,7 +361,7 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     if (hidden) {
         bytes = shadow ? (uint32_t(height) + 1) * (uint32_t(width) + 2) * 2 : uint32_t(height) * width * 2;
     } else {
-        area = SavedArea(row, col, height, width, NextModes);
+        area = SavedArea(row, col, height, width, Toolkit.NextModes);
         bytes = uint32_t(area.Height) * area.Width * 2;
     }
     bool savesArea = !inside && !permanent && !hidden;
@@ -395,23 +369,23 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     // An out-of-order permanent window is still made, but not counted.
     bool countPermanent = false;
     if (permanent) {
-        if (PermanentCount == TopSlot)
+        if (Toolkit.PermanentCount == Toolkit.TopSlot)
             countPermanent = true;
         else
             RaiseError(WindowErrorPermOrder);
     }
     // The virtual screen and a free entry for it.
     uint16_t virtualIndex = 0;
-    uint32_t virtualBytes = (uint32_t(VirtualScreenRows) + 2) * VirtualScreenCols * 2;
+    uint32_t virtualBytes = (uint32_t(Toolkit.VirtualScreenRows) + 2) * Toolkit.VirtualScreenCols * 2;
     if (isVirtual) {
         // The buffer's row count (with the two frame lines) must fit 8 bits.
-        if (VirtualScreenRows > 253) {
+        if (Toolkit.VirtualScreenRows > 253) {
             RaiseError(WindowErrorHeap);
             return;
         }
         if (!EnoughHeap(virtualBytes)) return;
         virtualIndex = VirtualSlotCount;
-        for (uint16_t i = 0; i < VirtualSlotCount && !IsNullPtr(VirtualSlots); i++)
+        for (uint16_t i = 0; i < VirtualSlotCount && !IsNullPtr(Toolkit.VirtualSlots); i++)
             if (ReadVirtualSlot(i).Name == FreeVirtualName) {
                 virtualIndex = i;
                 break;
@@ -441,19 +415,19 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
         }
     }
 
-    if (countPermanent) PermanentCount++;
+    if (countPermanent) Toolkit.PermanentCount++;
     if (hidden)
-        HiddenFloor--;
+        Toolkit.HiddenFloor--;
     else if (!inside)
-        TopSlot++;
+        Toolkit.TopSlot++;
 
-    WindowRecord& w = CurrentWindow;
+    WindowRecord& w = Toolkit.CurrentWindow;
     // The saved area, or a hidden window's own buffer.
     if (hidden) {
         w.SaveLeft = col;
         w.SaveWidth = shadow ? uint8_t(width + 2) : width;
         w.SaveHeight = shadow ? uint8_t(height + 1) : height;
-        if (NextModes & ModeShadowLeft) w.SaveLeft = uint8_t(col - 2);
+        if (Toolkit.NextModes & ModeShadowLeft) w.SaveLeft = uint8_t(col - 2);
     } else {
         w.SaveLeft = area.Col;
         w.SaveWidth = area.Width;
@@ -464,11 +438,11 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     w.WindowAttr = windowAttr;
     w.BorderAttr = borderAttr;
     w.CreatedFrame = frame;
-    w.CursorShape = (e & ModeNoCursor) ? uint16_t(InitialShape | CursorHidden) : InitialShape;
+    w.CursorShape = (e & ModeNoCursor) ? uint16_t(Toolkit.InitialShape | CursorHidden) : Toolkit.InitialShape;
     // An inside window keeps the Name and slot of the window it is made in.
     if (!inside) {
         w.Name = name;
-        CurrentSlot = TopSlot;
+        Toolkit.CurrentSlot = Toolkit.TopSlot;
     }
     // Geometry; a hidden window is drawn into its buffer from cell 1,1.
     w.Frame = frame;
@@ -496,8 +470,8 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     w.VirtualIndex = 0;
     if (isVirtual) {
         w.VirtualIndex = virtualIndex;
-        VirtualPartner = MakeVirtualSide(w, virtualBuffer, virtualIndex);
-        WriteVirtualSlot(virtualIndex, VirtualPartner);
+        Toolkit.VirtualPartner = MakeVirtualSide(w, virtualBuffer, virtualIndex);
+        WriteVirtualSlot(virtualIndex, Toolkit.VirtualPartner);
     }
     ScreenSetPos(w.InnerTop, w.InnerLeft);
     w.TargetCopy = Screen;
@@ -509,41 +483,41 @@ void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t
     else
         DrawWindowFrame(w.Top, w.Left, w.Height, w.Width, (e & ModeNoClear) == 0);
     if (hidden) {
-        WindowSlots[HiddenFloor] = w;
-        SelectSlot(TopSlot);
+        Toolkit.WindowSlots[Toolkit.HiddenFloor] = w;
+        SelectSlot(Toolkit.TopSlot);
     } else {
         DrawShadow();
-        if (!inside) WindowSlots[TopSlot] = w;
+        if (!inside) Toolkit.WindowSlots[Toolkit.TopSlot] = w;
     }
     ActivateWindow();
 }
 
 void RemoveWindow() {
-    if (IsInside(CurrentWindow)) {
+    if (IsInside(Toolkit.CurrentWindow)) {
         // Back to the window it was made in; its cells stay on the screen.
-        switch (ClassOf(CurrentWindow)) {
+        switch (ClassOf(Toolkit.CurrentWindow)) {
         case ClassVirtualScreen:
-            ActivateHiddenWindow(CurrentWindow.Name);
+            ActivateHiddenWindow(Toolkit.CurrentWindow.Name);
             break;
         case ClassVirtualWindow:
-            ActivateVirtualWindow(CurrentWindow.Name);
+            ActivateVirtualWindow(Toolkit.CurrentWindow.Name);
             break;
         default:
-            SelectSlot(TopSlot);
+            SelectSlot(Toolkit.TopSlot);
             break;
         }
-    } else if (TopSlot == 0) {
+    } else if (Toolkit.TopSlot == 0) {
         RaiseError(WindowErrorNoWindow);
     } else {
-        if (ClassOf(CurrentWindow) != ClassScreen) {
+        if (ClassOf(Toolkit.CurrentWindow) != ClassScreen) {
             StoreCurrentWindow();
-            SelectSlot(TopSlot);
+            SelectSlot(Toolkit.TopSlot);
         }
-        WindowRecord& w = CurrentWindow;
+        WindowRecord& w = Toolkit.CurrentWindow;
         if (w.Modes & ModePermanent) {
             // Every permanent window removed lowers the count, also one
             // opened out of order; the count does not wrap below zero.
-            if (PermanentCount > 0) PermanentCount--;
+            if (Toolkit.PermanentCount > 0) Toolkit.PermanentCount--;
         } else if (!IsNullPtr(w.SaveBuffer)) {
             ScreenRestore(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(w.SaveBuffer));
             HeapFree(w.SaveBuffer, w.SaveBytes);
@@ -556,18 +530,18 @@ void RemoveWindow() {
             side.TargetCopy.Target = {0, 0};
             WriteVirtualSlot(w.VirtualIndex, side);
         }
-        WindowSlots[TopSlot] = w;
-        TopSlot--;
-        SelectSlot(TopSlot);
+        Toolkit.WindowSlots[Toolkit.TopSlot] = w;
+        Toolkit.TopSlot--;
+        SelectSlot(Toolkit.TopSlot);
     }
     ActivateWindow();
 }
 
 uint16_t FindWindowByName(uint8_t name) {
-    for (int s = TopSlot; s >= 0; s--)
-        if (WindowSlots[s].Name == name) return uint16_t(s);
-    for (uint16_t s = HiddenFloor; s < WindowSlotCount; s++)
-        if (WindowSlots[s].Name == name) return s;
+    for (int s = Toolkit.TopSlot; s >= 0; s--)
+        if (Toolkit.WindowSlots[s].Name == name) return uint16_t(s);
+    for (uint16_t s = Toolkit.HiddenFloor; s < WindowSlotCount; s++)
+        if (Toolkit.WindowSlots[s].Name == name) return s;
     return WindowSlotCount;
 }
 
@@ -577,7 +551,7 @@ namespace {
 // error is raised and nothing changes.
 bool SelectNamedWindow(uint8_t name, uint16_t mode, uint8_t error) {
     uint16_t slot = FindWindowByName(name);
-    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & mode) == 0) {
+    if (slot >= WindowSlotCount || (Toolkit.WindowSlots[slot].Modes & mode) == 0) {
         RaiseError(error);
         return false;
     }
@@ -595,7 +569,7 @@ void ActivateHiddenWindow(uint8_t name) {
 void ActivateVirtualWindow(uint8_t name) {
     if (!SelectNamedWindow(name, ModeVirtual, WindowErrorNoVirtual)) return;
     // The screen side becomes the partner, the virtual screen side current.
-    std::swap(CurrentWindow, VirtualPartner);
-    Screen = CurrentWindow.TargetCopy;
+    std::swap(Toolkit.CurrentWindow, Toolkit.VirtualPartner);
+    Screen = Toolkit.CurrentWindow.TargetCopy;
     ActivateWindow();
 }

@@ -68,7 +68,7 @@ TEST_F(VexsetProgramTest, EscAtOnceWritesTheSettingsBackUnchangedAndLeavesABlank
     EXPECT_EQ(ReadFile(SettingsFileName), before) << "a stored flag of 2 and a maximum of -1 stay as they were";
     EXPECT_FALSE(std::filesystem::exists(SettingsTempName));
     EXPECT_TRUE(ToolkitErrors.empty());
-    EXPECT_EQ(TopSlot, 0) << "the main window is gone";
+    EXPECT_EQ(Toolkit.TopSlot, 0) << "the main window is gone";
     for (int r = 1; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c) {
             ASSERT_EQ(Ch(r, c), ' ') << r << "," << c;

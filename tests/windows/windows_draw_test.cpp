@@ -31,9 +31,9 @@ TEST_F(WindowDrawTest, EveryFrameStyleDrawsItsEightCharactersInTheBorderAttribut
 
 TEST_F(WindowDrawTest, FrameZeroIsAllInteriorAndNoClearKeepsTheScreen) {
     MakeWindow(5, 10, 3, 4, 0x2E, 0x1F, 0, 1);
-    EXPECT_EQ(CurrentWindow.InnerTop, 5);
-    EXPECT_EQ(CurrentWindow.InnerRight, 13);
-    EXPECT_EQ(CurrentWindow.InnerHeight, 3);
+    EXPECT_EQ(Toolkit.CurrentWindow.InnerTop, 5);
+    EXPECT_EQ(Toolkit.CurrentWindow.InnerRight, 13);
+    EXPECT_EQ(Toolkit.CurrentWindow.InnerHeight, 3);
     for (int r = 5; r <= 7; r++)
         for (int c = 10; c <= 13; c++) {
             EXPECT_EQ(Ch(r, c), ' ');

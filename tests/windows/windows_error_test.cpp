@@ -34,8 +34,8 @@ TEST_F(WindowErrorTest, TheErrorWindowStandsInTheMiddleOverTheWindowsBelow) {
     auto before = Snapshot();
     ShowWindowError(2);
 
-    EXPECT_EQ(TopSlot, 0);
-    EXPECT_EQ(HiddenFloor, 8);
+    EXPECT_EQ(Toolkit.TopSlot, 0);
+    EXPECT_EQ(Toolkit.HiddenFloor, 8);
     const int frame[][3] = {{11, 20, 0xC9}, {11, 61, 0xBB}, {15, 20, 0xC8}, {15, 61, 0xBC},
                             {12, 20, 0xBA}, {14, 61, 0xBA}, {11, 40, 0xCD}, {15, 21, 0xCD}};
     for (auto& f : frame) {
@@ -73,7 +73,7 @@ TEST_F(WindowErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
     ScreenInit();
     ConsoleInit();
     RecordedErrors.clear();
-    ErrorHook = RecordError;
+    Toolkit.ErrorHook = RecordError;
     uint32_t own = 2 * uint32_t(sizeof(WindowStackState)) + 3 * uint32_t(sizeof(WindowRecord));
     HeapSetSize(own + 2000);
     InitWindows(7, true);
@@ -99,12 +99,12 @@ TEST_F(WindowErrorTest, ErrorOneWhileStartingStillShowsOnTheScreen) {
     PcReset(HostProfile);
     ScreenInit();
     RecordedErrors.clear();
-    ErrorHook = RecordError;
+    Toolkit.ErrorHook = RecordError;
     HeapSetSize(64);
     InitWindows(7, true);
     EXPECT_EQ(RecordedErrors, (std::vector<int>{1, 1}));
-    EXPECT_TRUE(IsNullPtr(PageStates));
-    EXPECT_TRUE(IsNullPtr(VirtualSlots));
+    EXPECT_TRUE(IsNullPtr(Toolkit.PageStates));
+    EXPECT_TRUE(IsNullPtr(Toolkit.VirtualSlots));
     ShowWindowError(1);
     EXPECT_EQ(Ch(11, 20), 0xC9);
 }
@@ -114,19 +114,19 @@ using WindowErrorDeathTest = WindowErrorTest;
 TEST_F(WindowErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             for (uint8_t i = 1; i <= 8; i++) MakeWindow(i, i, 5, 10, 0x17, 0x1F, 2, i);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             RemoveWindow();
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             HeapAlloc(HeapMaxAvail() - 100);
             MainWindow();
         },
@@ -136,7 +136,7 @@ TEST_F(WindowErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
 TEST_F(WindowErrorDeathTest, SevenHiddenWindowsStillLeaveRoomForTheErrorWindow) {
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             SetWindowModes(ModeHidden);
             for (uint8_t i = 1; i <= 8; i++) MakeWindow(1, 1, 3, 3, 0x17, 0x1F, 2, i);
         },
