@@ -298,12 +298,13 @@ void FieldColours(uint8_t fg, uint8_t bg, int16_t& editing, int16_t& ending) {
 }
 
 void FieldWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text) {
-    ScreenWrite(uint8_t(Toolkit.CurrentWindow.InnerTop + row - 1), uint8_t(Toolkit.CurrentWindow.InnerLeft + col - 1), attr, text);
+    const WindowRecord& w = Toolkit.CurrentWindow;
+    ScreenWrite(uint8_t(w.InnerTop + row - 1), uint8_t(w.InnerLeft + col - 1), attr, text);
 }
 
 void FieldWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, const char* chars) {
-    ScreenWriteChars(uint8_t(Toolkit.CurrentWindow.InnerTop + row - 1), uint8_t(Toolkit.CurrentWindow.InnerLeft + col - 1), attr,
-                     count, chars);
+    const WindowRecord& w = Toolkit.CurrentWindow;
+    ScreenWriteChars(uint8_t(w.InnerTop + row - 1), uint8_t(w.InnerLeft + col - 1), attr, count, chars);
 }
 
 void RejectBeep() {

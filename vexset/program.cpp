@@ -100,7 +100,8 @@ void LoadSettings() {
         Editor.LoadedSettings.State = SettingsFileState::Loaded;
         DosCheck(RecordIdentity(file, Editor.LoadedSettings.Identity), SettingsFileName);
         if (Editor.LoadedSettings.Identity.Size <= int64_t(HeldSettingsMax)) {
-            DosCheck(ReadContent(file, Editor.LoadedSettings.Identity.Size, Editor.LoadedSettings.Content), SettingsFileName);
+            DosCheck(ReadContent(file, Editor.LoadedSettings.Identity.Size, Editor.LoadedSettings.Content),
+                     SettingsFileName);
             Editor.LoadedSettings.ContentHeld = true;
         }
         DosCheck(RecordClose(file), SettingsFileName);
@@ -112,7 +113,8 @@ void LoadSettings() {
     if (IsNullPtr(Editor.MaxMessagesBlock)) RunTimeError(DosHeapOverflow, "settings tables");
 
     uint64_t records = uint64_t(Editor.LoadedSettings.Content.size()) / AreaSettingsSize;
-    if (Editor.LoadedSettings.State != SettingsFileState::Loaded || records != Editor.AreaCount || !Editor.LoadedSettings.ContentHeld) {
+    if (Editor.LoadedSettings.State != SettingsFileState::Loaded || records != Editor.AreaCount ||
+        !Editor.LoadedSettings.ContentHeld) {
         // Not read; the file is written anew at the end, and what stands
         // there now is kept as the backup then.
         Editor.LoadedSettings.ReplacedByDefaults = Editor.LoadedSettings.State != SettingsFileState::Absent;
@@ -141,7 +143,8 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     // Made since the load, or another file or other bytes since. A file
     // that could not be read then cannot be compared: the backup keeps it.
     if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Absent) changed = true;
-    if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Loaded && !(now == Editor.LoadedSettings.Identity))
+    if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Loaded &&
+        !(now == Editor.LoadedSettings.Identity))
         changed = true;
     // The bytes as they stand now: rewritten with its time of change put
     // back, a file shows its change only there.
@@ -215,8 +218,8 @@ void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool
 void SaveSettings() {
     uint8_t bytes[MaxAreas * AreaSettingsSize];
     for (uint8_t n = 1; n <= Editor.AreaCount; ++n) {
-        AreaSettings s{Editor.DayLimitTable[n].PublicDays, Editor.DayLimitTable[n].PrivateDays, Editor.ReceivedFlagTable[n],
-                       GetMaxMessages(n)};
+        AreaSettings s{Editor.DayLimitTable[n].PublicDays, Editor.DayLimitTable[n].PrivateDays,
+                       Editor.ReceivedFlagTable[n], GetMaxMessages(n)};
         EncodeAreaSettings(s, bytes + (n - 1) * AreaSettingsSize);
     }
     // Written beside the old file and put in its place only when complete,

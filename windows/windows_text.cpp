@@ -26,7 +26,8 @@ void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_vi
 
     // The virtual screen side of a framed window keeps its frame lines in the
     // two buffer rows below its last row.
-    bool virtualSide = (w.Modes & ModeVirtual) && (w.Modes & ClassMask) == ClassVirtualWindow && Toolkit.VirtualPartner.Frame != 0;
+    bool virtualSide = (w.Modes & ModeVirtual) && (w.Modes & ClassMask) == ClassVirtualWindow &&
+                       Toolkit.VirtualPartner.Frame != 0;
     uint8_t row;
     if (position == TitleBottom)
         row = virtualSide ? uint8_t(w.Bottom + 2) : w.Bottom;
@@ -80,6 +81,7 @@ void WindowClearField(uint8_t row, uint8_t col, uint8_t count, int16_t attr) {
 void WindowClearRow(uint8_t row) {
     WindowSetPos(row, 1);
     uint16_t start = Screen.WritePos;
-    ClipFillRun(CellIndex(WindowRow(row), WindowCol(1)), Toolkit.CurrentWindow.InnerWidth, Toolkit.CurrentWindow.WindowAttr, ' ');
+    const WindowRecord& w = Toolkit.CurrentWindow;
+    ClipFillRun(CellIndex(WindowRow(row), WindowCol(1)), w.InnerWidth, w.WindowAttr, ' ');
     Screen.WritePos = start;
 }
