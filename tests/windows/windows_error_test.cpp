@@ -5,22 +5,32 @@ namespace {
 
 using WindowErrorTest = WindowsTest;
 
-TEST_F(WindowErrorTest, EveryCodeHasItsLines) {
-    const std::pair<int, const char*> texts[] = {
-        {1, "Not enough Heap space!"},    {2, "Too many Windows!"},
-        {3, "Too many Virtual Windows!"}, {4, "Perm window out of order!"},
-        {5, "No window to remove!"},      {6, "Hidden window not found!"},
-        {7, "Virtual screen not found!"}, {8, "Video page not available!"},
-        {10, "A Submenu could not fit!"}, {9, "Window error 9!"},
-        {0, "Window error 0!"},
+// The first line of the error window for each code, as it stands in the
+// window's 40 cells: the text and the blanks before it.
+TEST_F(WindowErrorTest, EveryCodeShowsItsText) {
+    struct TextCase {
+        int Code;
+        const char* Text;
+        int Before;
     };
-    for (auto& [code, text] : texts) {
-        std::string line1, line2;
-        WindowErrorLines(uint8_t(code), line1, line2);
-        EXPECT_EQ(line1, text);
-        if (code != 1) {
-            EXPECT_EQ(line2, "");
+    const TextCase texts[] = {
+        {1, "Not enough Heap space!", 9},     {2, "Too many Windows!", 11},
+        {3, "Too many Virtual Windows!", 7},  {4, "Perm window out of order!", 7},
+        {5, "No window to remove!", 10},      {6, "Hidden window not found!", 8},
+        {7, "Virtual screen not found!", 7},  {8, "Video page not available!", 7},
+        {10, "A Submenu could not fit!", 8},  {9, "Window error 9!", 12},
+        {0, "Window error 0!", 12},           {200, "Window error 200!", 11},
+    };
+    for (const TextCase& c : texts) {
+        SCOPED_TRACE(c.Code);
+        ShowWindowError(uint8_t(c.Code));
+        std::string text = c.Text;
+        EXPECT_EQ(Text(12, 21, 40),
+                  std::string(size_t(c.Before), ' ') + text + std::string(40 - size_t(c.Before) - text.size(), ' '));
+        if (c.Code != 1) {
+            EXPECT_EQ(Text(13, 21, 40), std::string(40, ' '));
         }
+        EXPECT_EQ(Text(14, 21, 40), std::string(12, ' ') + "Program halted." + std::string(13, ' '));
     }
 }
 
@@ -85,13 +95,11 @@ TEST_F(WindowErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
     ASSERT_NE(HeapMemAvail(), HeapMaxAvail());
     MainWindow();
     ASSERT_EQ(RecordedErrors, std::vector<int>{1});
-    std::string line1, line2;
-    WindowErrorLines(1, line1, line2);
-    std::string expected = "Mem=" + std::to_string(HeapMemAvail()) + "/Max=" + std::to_string(HeapMaxAvail());
-    EXPECT_EQ(line2, expected);
     ShowWindowError(1);
-    int start = (21 + 60 - 1 - int(expected.size())) / 2 + 1;
-    EXPECT_EQ(Text(13, start, int(expected.size())), expected);
+    // 1984 bytes left beside the toolkit's own blocks (taken in 16-byte
+    // paragraphs), less 304 and 112, the first given back: 1872 free, 1568
+    // of them in one piece.
+    EXPECT_EQ(Text(13, 21, 40), std::string(11, ' ') + "Mem=1872/Max=1568" + std::string(12, ' '));
     EXPECT_EQ(Text(12, 30, 22), "Not enough Heap space!");
 }
 
