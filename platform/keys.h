@@ -16,6 +16,14 @@ constexpr int KeyEndOfInput = -2;   // no byte will ever come
 // as long as it takes.
 using KeyByteReader = int (*)(void* context, int timeoutMs);
 
+// Character codes of the control keys the programs act on.
+enum : uint8_t {
+    KeyBackspace = 8,
+    KeyEnter = 13,
+    KeyEsc = 27,
+    KeyCtrlBackspace = 127,
+};
+
 // Scan codes of the keys without a character code.
 // ScanNoCode stands for a key the PC had no code for (Ctrl+Alt+Up, say): it
 // arrives as 0 and 0, a key that every reader refuses as unknown.

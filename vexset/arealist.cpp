@@ -1,35 +1,19 @@
-// The board's areas from "MSGINFO.SYS" in a ring of heap nodes, walked by
+// The board's areas from "MSGINFO.SYS" in a ring of nodes, walked by
 // the browser in step with the area number.
-#include <cstring>
-
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "vexset/vexset.h"
 
-AreaList Areas = {{0, 0}, {0, 0}};
-uint8_t AreaCount = 0;
 
 namespace {
 
-// Nodes live in the emulated heap; they are copied in and out whole.
-AreaNode ReadNode(FarPtr at) {
-    AreaNode node;
-    std::memcpy(&node, PcPointer(at), sizeof node);
-    return node;
+uint16_t NewNode(AreaList& list, const AreaNode& node) {
+    FarPtr block = HeapAlloc(AreaNodeHeapBytes);
+    if (IsNullPtr(block)) RunTimeError(DosHeapOverflow, "area list");
+    list.Nodes.push_back(node);
+    list.Nodes.back().Block = block;
+    return uint16_t(list.Nodes.size() - 1);
 }
-
-void WriteNode(FarPtr at, const AreaNode& node) { std::memcpy(PcPointer(at), &node, sizeof node); }
-
-FarPtr NewNode() {
-    FarPtr p = HeapAlloc(sizeof(AreaNode));
-    if (IsNullPtr(p)) RunTimeError(DosHeapOverflow, "area list");
-    return p;
-}
-
-bool SamePtr(FarPtr a, FarPtr b) { return a.Segment == b.Segment && a.Offset == b.Offset; }
-
-FarPtr NextOf(FarPtr p) { return ReadNode(p).Next; }
-FarPtr PrevOf(FarPtr p) { return ReadNode(p).Prev; }
 
 }  // namespace
 
@@ -41,52 +25,39 @@ std::string AreaName(const AreaInfo& info) {
 }
 
 void AreaListInit(AreaList& list) {
-    list.Head = NewNode();
-    AreaNode head{};
-    head.Prev = list.Head;
-    head.Next = list.Head;
-    WriteNode(list.Head, head);
+    list.Nodes.clear();
+    list.Head = NewNode(list, AreaNode{});
+    list.Nodes[list.Head].Prev = list.Head;
+    list.Nodes[list.Head].Next = list.Head;
     list.Current = list.Head;
 }
 
 void AreaListAppend(AreaList& list, const AreaInfo& info) {
-    FarPtr fresh = NewNode();
-    AreaNode current = ReadNode(list.Current);
-    FarPtr after = current.Next;
-
-    AreaNode node;
-    node.Info = info;
-    node.Prev = list.Current;
-    node.Next = after;
-    WriteNode(fresh, node);
-
-    current.Next = fresh;
-    WriteNode(list.Current, current);
-    AreaNode following = ReadNode(after);  // the head again when appending at the end
-    following.Prev = fresh;
-    WriteNode(after, following);
-
+    uint16_t after = list.Nodes[list.Current].Next;
+    uint16_t fresh = NewNode(list, AreaNode{info, list.Current, after, {0, 0}});
+    list.Nodes[list.Current].Next = fresh;
+    list.Nodes[after].Prev = fresh;  // the head again when appending at the end
     list.Current = fresh;
 }
 
-void AreaListFirst(AreaList& list) { list.Current = NextOf(list.Head); }
+void AreaListFirst(AreaList& list) { list.Current = list.Nodes[list.Head].Next; }
 
-void AreaListLast(AreaList& list) { list.Current = PrevOf(list.Head); }
+void AreaListLast(AreaList& list) { list.Current = list.Nodes[list.Head].Prev; }
 
 void AreaListNext(AreaList& list) {
-    list.Current = NextOf(list.Current);
-    if (SamePtr(list.Current, list.Head)) list.Current = NextOf(list.Head);
+    list.Current = list.Nodes[list.Current].Next;
+    if (list.Current == list.Head) list.Current = list.Nodes[list.Head].Next;
 }
 
 void AreaListPrev(AreaList& list) {
-    list.Current = PrevOf(list.Current);
-    if (SamePtr(list.Current, list.Head)) list.Current = PrevOf(list.Head);
+    list.Current = list.Nodes[list.Current].Prev;
+    if (list.Current == list.Head) list.Current = list.Nodes[list.Head].Prev;
 }
 
-void AreaListGet(const AreaList& list, AreaInfo& info) { info = ReadNode(list.Current).Info; }
+void AreaListGet(const AreaList& list, AreaInfo& info) { info = list.Nodes[list.Current].Info; }
 
 void LoadAreaList() {
-    AreaListInit(Areas);
+    AreaListInit(Editor.Areas);
     RecordFile file;
     if (RecordOpenRead(file, AreaFileName, AreaInfoSize) != DosOk) FatalMessage("Couldn't find MSGINFO.SYS!!", 5);
 
@@ -99,12 +70,12 @@ void LoadAreaList() {
         RecordClose(file);
         FatalMessage(records == 0 ? "No areas in MSGINFO.SYS!!" : "Too many areas in MSGINFO.SYS!!", 5);
     }
-    AreaCount = uint8_t(records);
+    Editor.AreaCount = uint8_t(records);
 
-    for (uint8_t n = 1; n <= AreaCount; ++n) {
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) {
         AreaInfo info;
         DosCheck(RecordRead(file, info.Bytes, 1, nullptr), AreaFileName);
-        AreaListAppend(Areas, info);
+        AreaListAppend(Editor.Areas, info);
     }
     DosCheck(RecordClose(file), AreaFileName);
 }

@@ -74,39 +74,39 @@ int32_t EditNumber(int32_t value, uint8_t row, uint8_t col) {
 
 void BrowseAreas() {
     uint8_t area = 1;
-    AreaListFirst(Areas);
+    AreaListFirst(Editor.Areas);
     ShowBrowseHelp();
     ScreenCursorMode(CursorHidden);
     bool quit = false;
-    LastField = FormFieldCount;
+    Editor.LastField = FormFieldCount;
     ShowKeyLine(AreasKeyLine, KeyLineRow);
     while (!quit) {
         ShowArea(area);
-        uint8_t key = ReadKeyNoEcho();
-        if (key == 0) BrowseExtendedKey(area);
-        else if (key == 13) EditArea(area);
-        else if (key == 27) quit = true;
+        KeyPress key = ReadKeyPress();
+        if (key.Code == 0) BrowseExtendedKey(area, key.Scan);
+        else if (key.Code == KeyEnter) EditArea(area);
+        else if (key.Code == KeyEsc) quit = true;
         else RejectBeep();
     }
 }
 
-void BrowseExtendedKey(uint8_t& area) {
-    switch (ReadKeyNoEcho()) {
+void BrowseExtendedKey(uint8_t& area, uint8_t scan) {
+    switch (scan) {
         case ScanHome:
             area = 1;
-            AreaListFirst(Areas);
+            AreaListFirst(Editor.Areas);
             break;
         case ScanUp:
-            area = area <= 1 ? AreaCount : uint8_t(area - 1);
-            AreaListPrev(Areas);
+            area = area <= 1 ? Editor.AreaCount : uint8_t(area - 1);
+            AreaListPrev(Editor.Areas);
             break;
         case ScanEnd:
-            area = AreaCount;
-            AreaListLast(Areas);
+            area = Editor.AreaCount;
+            AreaListLast(Editor.Areas);
             break;
         case ScanDown:
-            area = area >= AreaCount ? 1 : uint8_t(area + 1);
-            AreaListNext(Areas);
+            area = area >= Editor.AreaCount ? 1 : uint8_t(area + 1);
+            AreaListNext(Editor.Areas);
             break;
         default:
             RejectBeep();
@@ -116,38 +116,38 @@ void BrowseExtendedKey(uint8_t& area) {
 
 void ShowArea(uint8_t area) {
     AreaInfo info;
-    AreaListGet(Areas, info);
+    AreaListGet(Editor.Areas, info);
     WindowClearField(2, 8, NameCells, KeepAttr);
     // Cut to the cells cleared for it, so a long name never runs into the frame.
     std::string line = NumberToText(area) + " -- " + AreaName(info);
     FieldWrite(2, 8, ValueAttr, std::string_view(line).substr(0, NameCells));
-    ShowValue(4, 14, DayLimitTable[area].PublicDays);
-    ShowValue(5, 14, DayLimitTable[area].PrivateDays);
+    ShowValue(4, 14, Editor.DayLimitTable[area].PublicDays);
+    ShowValue(5, 14, Editor.DayLimitTable[area].PrivateDays);
     ShowValue(4, 50, GetMaxMessages(area));
-    FieldWrite(5, 50, ValueAttr, ReceivedFlagTable[area] != 0 ? "Y" : "N");
+    FieldWrite(5, 50, ValueAttr, Editor.ReceivedFlagTable[area] != 0 ? "Y" : "N");
 }
 
 void EditArea(uint8_t area) {
     ScreenCursorMode(0);
-    uint16_t publicDays = DayLimitTable[area].PublicDays;
-    uint16_t privateDays = DayLimitTable[area].PrivateDays;
+    uint16_t publicDays = Editor.DayLimitTable[area].PublicDays;
+    uint16_t privateDays = Editor.DayLimitTable[area].PrivateDays;
     int16_t maxMessages = GetMaxMessages(area);
-    uint8_t received = ReceivedFlagTable[area];
-    CurrentField = 1;
+    uint8_t received = Editor.ReceivedFlagTable[area];
+    Editor.CurrentField = 1;
     ShowKeyLine(FieldsKeyLine, KeyLineRow);
     do {
-        switch (CurrentField) {
+        switch (Editor.CurrentField) {
             case 1: EditDaysField(publicDays, 0, 4, 14); break;
             case 2: EditDaysField(privateDays, 1, 5, 14); break;
             case 3: EditMaxField(maxMessages, 4, 50); break;
             case 4: EditYesNoField(received); break;
             default: break;
         }
-    } while (!(CurrentField > LastField || EscapePressed));
-    if (!EscapePressed && AskAcceptChanges()) {
-        DayLimitTable[area] = {publicDays, privateDays};
+    } while (!(Editor.CurrentField > Editor.LastField || Editor.EscapePressed));
+    if (!Editor.EscapePressed && AskAcceptChanges()) {
+        Editor.DayLimitTable[area] = {publicDays, privateDays};
         SetMaxMessages(area, maxMessages);
-        ReceivedFlagTable[area] = received;
+        Editor.ReceivedFlagTable[area] = received;
     }
     ShowKeyLine(AreasKeyLine, KeyLineRow);
     ShowBrowseHelp();

@@ -28,17 +28,17 @@ void AskDefaults() {
 
     std::string text = "30";
     auto publicDays = uint16_t(AskNumber(text, 6));
-    for (uint8_t n = 1; n <= AreaCount; ++n) DayLimitTable[n].PublicDays = publicDays;
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) Editor.DayLimitTable[n].PublicDays = publicDays;
 
     // The same text again: the private answer starts from the public one.
     WindowWrite(7, 5, "Private   : 30");
     auto privateDays = uint16_t(AskNumber(text, 7));
-    for (uint8_t n = 1; n <= AreaCount; ++n) DayLimitTable[n].PrivateDays = privateDays;
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) Editor.DayLimitTable[n].PrivateDays = privateDays;
 
     WindowWrite(8, 5, "Max. Msgs : 100");
     text = "100";
     auto maxMessages = int16_t(AskNumber(text, 8));
-    for (uint8_t n = 1; n <= AreaCount; ++n) SetMaxMessages(n, maxMessages);
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) SetMaxMessages(n, maxMessages);
 
     WindowWrite(9, 2, "Delete received private mail?");
     WindowGotoRC(9, 31);
@@ -46,7 +46,7 @@ void AskDefaults() {
     char answer = (key >= 'a' && key <= 'z') ? char(key - 'a' + 'A') : char(key);
     WindowWrite(9, 31, std::string_view(&answer, 1));
     uint8_t received = answer == 'Y' ? 1 : 0;
-    for (uint8_t n = 1; n <= AreaCount; ++n) ReceivedFlagTable[n] = received;
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) Editor.ReceivedFlagTable[n] = received;
 
     RemoveWindow();
 }

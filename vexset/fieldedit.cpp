@@ -10,31 +10,15 @@
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
-uint8_t CurrentField = 1;
-uint8_t LastField = 0;
-bool EscapePressed = false;
-bool InsertMode = false;
-FieldEditState FieldEdit;
-
 namespace {
 
-constexpr uint8_t KeyEnter = 13;
-constexpr uint8_t KeyEsc = 27;
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyCtrlBackspace = 127;
-
-// The arguments of the running edit.
-uint8_t MaxLen = 0;
-uint8_t Width = 0;
-bool Protected = false;  // the mask holds "*"
-
-FieldEditState& S = FieldEdit;
+FieldEditState& S = Editor.FieldEdit;
 
 bool IsSeparator(char c) { return c != 0 && WordSeparators.find(c) != std::string_view::npos; }
 bool IsStar(int pos) { return S.Mask[pos] == '*'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-void ShowCursorShape() { ScreenCursorShape(InsertMode ? HalfBlockCursor : StartCursor); }
+void ShowCursorShape() { ScreenCursorShape(Editor.InsertMode ? HalfBlockCursor : StartCursor); }
 
 // The short string's own operations on the 1-based buffer.
 void DeleteChars(int pos, int count) {
@@ -53,21 +37,21 @@ void InsertChars(int pos, char c, int count) {
         std::memmove(S.Text + pos + 1, S.Text + pos, size_t(length - pos + 1));
         S.Text[pos] = c;
         ++length;
-        if (length > MaxLen) {
+        if (length > S.MaxLen) {
             S.Text[length] = 0;  // pushed past the field: dropped
-            length = MaxLen;
+            length = S.MaxLen;
         }
         S.TextLength = uint8_t(length);
     }
 }
 
 void ZeroTail() {
-    for (int p = S.TextLength + 1; p <= MaxLen; ++p) S.Text[p] = 0;
+    for (int p = S.TextLength + 1; p <= S.MaxLen; ++p) S.Text[p] = 0;
 }
 
 void NextField() {
     S.Done = true;
-    ++CurrentField;
+    ++Editor.CurrentField;
 }
 
 void TypeCharacter(char c) {
@@ -87,7 +71,7 @@ void TypeCharacter(char c) {
         RejectBeep();
         return;
     }
-    if (InsertMode) {
+    if (Editor.InsertMode) {
         InsertChars(p, c, 1);
         S.Length = S.TextLength;
     } else {
@@ -96,7 +80,7 @@ void TypeCharacter(char c) {
     }
     S.Cursor = uint8_t(p + 1);
     S.TextLength = S.Length;
-    if (S.Cursor > MaxLen) NextField();
+    if (S.Cursor > S.MaxLen) NextField();
 }
 
 void Backspace() {
@@ -129,9 +113,9 @@ void WordLeft() {
 void WordRight() {
     int c = S.Cursor;
     while (c < S.Length && (!IsSeparator(S.Text[c]) || IsStar(c))) ++c;
-    while (IsSeparator(S.Text[c]) && c < MaxLen) ++c;
+    while (IsSeparator(S.Text[c]) && c < S.MaxLen) ++c;
     S.Cursor = uint8_t(c);
-    S.Scroll = c < Width - 1 ? 1 : uint8_t(c - Width + 1);
+    S.Scroll = c < S.Width - 1 ? 1 : uint8_t(c - S.Width + 1);
 }
 
 void DeleteWord() {
@@ -156,14 +140,14 @@ void DeleteWord() {
     int before = S.TextLength;
     DeleteChars(c, e - c + 1);
     int removed = before - S.TextLength;
-    if (Protected) InsertChars(c, ' ', removed);  // later characters keep their places
+    if (S.Protected) InsertChars(c, ' ', removed);  // later characters keep their places
     else ZeroTail();
     S.Length = S.TextLength;
 }
 
 void DeleteChar() {
     DeleteChars(S.Cursor, 1);
-    if (Protected) {
+    if (S.Protected) {
         InsertChars(S.Cursor, ' ', 1);
     } else {
         ZeroTail();
@@ -179,12 +163,12 @@ void ExtendedKey(uint8_t scan) {
             break;
         case ScanUp:
             S.Done = true;
-            --CurrentField;
-            if (CurrentField < 1) CurrentField = LastField;
+            --Editor.CurrentField;
+            if (Editor.CurrentField < 1) Editor.CurrentField = Editor.LastField;
             break;
         case ScanPgUp:
             S.Done = true;
-            CurrentField = 1;
+            Editor.CurrentField = 1;
             break;
         case ScanLeft:
             if (S.Cursor < 2) {
@@ -195,25 +179,25 @@ void ExtendedKey(uint8_t scan) {
             }
             break;
         case ScanRight:
-            if (S.Cursor < MaxLen) ++S.Cursor;
+            if (S.Cursor < S.MaxLen) ++S.Cursor;
             else RejectBeep();
             break;
         case ScanEnd:
-            S.Cursor = uint8_t(std::min<int>(S.Length + 1, MaxLen));
-            if (S.Cursor > Width) S.Scroll = uint8_t(S.Cursor - Width + 1);
+            S.Cursor = uint8_t(std::min<int>(S.Length + 1, S.MaxLen));
+            if (S.Cursor > S.Width) S.Scroll = uint8_t(S.Cursor - S.Width + 1);
             break;
         case ScanDown:
             S.Done = true;
-            ++CurrentField;
-            if (CurrentField > LastField) CurrentField = 1;
+            ++Editor.CurrentField;
+            if (Editor.CurrentField > Editor.LastField) Editor.CurrentField = 1;
             break;
         case ScanPgDn:
             S.Done = true;
-            CurrentField = LastField;
+            Editor.CurrentField = Editor.LastField;
             break;
         case ScanIns:
-            if (!Protected) {
-                InsertMode = !InsertMode;
+            if (!S.Protected) {
+                Editor.InsertMode = !Editor.InsertMode;
                 ShowCursorShape();
             }
             break;
@@ -232,27 +216,27 @@ void ExtendedKey(uint8_t scan) {
 }
 
 void ShowField(uint8_t row, uint8_t col) {
-    while (IsStar(S.Cursor) && S.Cursor < MaxLen) ++S.Cursor;
-    while (S.Cursor > S.Scroll + Width - 2 && S.Cursor < MaxLen) ++S.Scroll;
+    while (IsStar(S.Cursor) && S.Cursor < S.MaxLen) ++S.Cursor;
+    while (S.Cursor > S.Scroll + S.Width - 2 && S.Cursor < S.MaxLen) ++S.Scroll;
     while (S.Cursor < S.Scroll + 2 && S.Scroll > 1) --S.Scroll;
-    FieldWriteChars(row, col, -1, Width, S.Text + S.Scroll);
+    FieldWriteChars(row, col, -1, S.Width, S.Text + S.Scroll);
     WindowGotoRC(row, uint8_t(col + S.Cursor - S.Scroll));
 }
 
 }  // namespace
 
 void InitFieldEditor() {
-    EscapePressed = false;
-    InsertMode = false;
-    CurrentField = 1;
+    Editor.EscapePressed = false;
+    Editor.InsertMode = false;
+    Editor.CurrentField = 1;
 }
 
 void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, uint8_t col, uint8_t fg, uint8_t bg,
                std::string_view mask) {
-    MaxLen = maxLen;
-    Width = width;
     std::memset(&S, 0, sizeof S);
-    EscapePressed = false;
+    S.MaxLen = maxLen;
+    S.Width = width;
+    Editor.EscapePressed = false;
     S.Cursor = 1;
     S.Scroll = 1;
     size_t length = std::min<size_t>(text.size(), 255);
@@ -262,8 +246,8 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
 
     mask = mask.substr(0, MaskCopyLength);
     std::memcpy(S.Mask + 1, mask.data(), mask.size());
-    Protected = mask.find('*') != std::string_view::npos;
-    if (Protected) InsertMode = false;
+    S.Protected = mask.find('*') != std::string_view::npos;
+    if (S.Protected) Editor.InsertMode = false;
     ShowCursorShape();
 
     int16_t editAttr = 0, endAttr = 0;
@@ -272,21 +256,22 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
     // Positions past the text and the mask up to maxLen hold character 0;
     // the buffers are already cleared.
 
-    while (!S.Done && !EscapePressed) {
+    while (!S.Done && !Editor.EscapePressed) {
         ShowField(row, col);
-        S.Key = ConsoleReadKey();
+        KeyPress key = ReadKeyPress(ConsoleReadKey);
+        S.Key = key.Code;
         if (S.Key >= 32 && S.Key <= 126) {
             TypeCharacter(char(S.Key));
         } else if (S.Key == KeyEnter) {
             NextField();
         } else if (S.Key == KeyEsc) {
-            EscapePressed = true;
+            Editor.EscapePressed = true;
         } else if (S.Key == KeyBackspace) {
             Backspace();
         } else if (S.Key == KeyCtrlBackspace) {
             DeleteWord();
         } else if (S.Key == 0) {
-            S.Key = ConsoleReadKey();
+            S.Key = key.Scan;
             ExtendedKey(S.Key);
         }
     }
@@ -298,7 +283,7 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
     FieldWriteChars(row, col, -1, shown, S.Text + 1);
     if (S.TextLength == 0) WindowGotoRC(row, col);
     else WindowGotoRC(row, uint8_t(col + shown - 1));
-    if (CurrentField > LastField) ScreenCursorShape(StartCursor);
+    if (Editor.CurrentField > Editor.LastField) ScreenCursorShape(StartCursor);
 }
 
 void FieldColours(uint8_t fg, uint8_t bg, int16_t& editing, int16_t& ending) {
@@ -313,12 +298,13 @@ void FieldColours(uint8_t fg, uint8_t bg, int16_t& editing, int16_t& ending) {
 }
 
 void FieldWrite(uint8_t row, uint8_t col, int16_t attr, std::string_view text) {
-    ScreenWrite(uint8_t(CurrentWindow.InnerTop + row - 1), uint8_t(CurrentWindow.InnerLeft + col - 1), attr, text);
+    const WindowRecord& w = Toolkit.CurrentWindow;
+    ScreenWrite(uint8_t(w.InnerTop + row - 1), uint8_t(w.InnerLeft + col - 1), attr, text);
 }
 
 void FieldWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, const char* chars) {
-    ScreenWriteChars(uint8_t(CurrentWindow.InnerTop + row - 1), uint8_t(CurrentWindow.InnerLeft + col - 1), attr,
-                     count, chars);
+    const WindowRecord& w = Toolkit.CurrentWindow;
+    ScreenWriteChars(uint8_t(w.InnerTop + row - 1), uint8_t(w.InnerLeft + col - 1), attr, count, chars);
 }
 
 void RejectBeep() {

@@ -1,5 +1,5 @@
 // The editor's start-up and main sequence, its main screen, loading and
-// saving the settings, and the small console operations its parts share.
+// saving the settings, and clearing the screen.
 #include "common/screen.h"
 #include "common/settings.h"
 #include "platform/console.h"
@@ -10,9 +10,7 @@
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
-DayLimits DayLimitTable[MaxAreas + 1];
-uint8_t ReceivedFlagTable[MaxAreas + 1];
-FarPtr MaxMessagesTable = {0, 0};
+EditorState Editor;
 
 namespace {
 
@@ -30,22 +28,12 @@ constexpr std::string_view ContributionRight[3] = {
     "for contact details",
 };
 
-uint16_t MaxMessagesOffset(uint8_t area) { return uint16_t(MaxMessagesTable.Offset + (area - 1) * 2); }
-
 }  // namespace
-
-int16_t GetMaxMessages(uint8_t area) {
-    return int16_t(PeekWord(MaxMessagesTable.Segment, MaxMessagesOffset(area)));
-}
-
-void SetMaxMessages(uint8_t area, int16_t value) {
-    PokeWord(MaxMessagesTable.Segment, MaxMessagesOffset(area), uint16_t(value));
-}
 
 void StartVexset() {
     ScreenInit();
     ConsoleInit();
-    ErrorHook = WindowError;
+    Toolkit.ErrorHook = WindowError;
     InitFieldEditor();
 }
 
@@ -96,8 +84,6 @@ void RequireScreenTerminal() {
                            "full-screen terminal such as xterm or the Linux console. No file was touched.");
 }
 
-LoadedSettingsFile LoadedSettings;
-
 namespace {
 
 bool IsMissing(uint16_t code) { return code == DosFileNotFound || code == DosPathNotFound; }
@@ -114,39 +100,41 @@ uint16_t ReadContent(RecordFile& file, int64_t size, std::string& content) {
 }  // namespace
 
 void LoadSettings() {
-    LoadedSettings = LoadedSettingsFile{};
+    Editor.LoadedSettings = LoadedSettingsFile{};
     // Read as bytes, so that the file is known whole: the save compares it
     // with what is on the disk then, and may keep it as the backup.
     RecordFile file;
     uint16_t openCode = RecordOpenRead(file, SettingsFileName, 1);
     if (openCode == DosOk) {
-        LoadedSettings.State = SettingsFileState::Loaded;
-        DosCheck(RecordIdentity(file, LoadedSettings.Identity), SettingsFileName);
-        if (LoadedSettings.Identity.Size <= int64_t(HeldSettingsMax)) {
-            DosCheck(ReadContent(file, LoadedSettings.Identity.Size, LoadedSettings.Content), SettingsFileName);
-            LoadedSettings.ContentHeld = true;
+        Editor.LoadedSettings.State = SettingsFileState::Loaded;
+        DosCheck(RecordIdentity(file, Editor.LoadedSettings.Identity), SettingsFileName);
+        if (Editor.LoadedSettings.Identity.Size <= int64_t(HeldSettingsMax)) {
+            DosCheck(ReadContent(file, Editor.LoadedSettings.Identity.Size, Editor.LoadedSettings.Content),
+                     SettingsFileName);
+            Editor.LoadedSettings.ContentHeld = true;
         }
         DosCheck(RecordClose(file), SettingsFileName);
     } else if (!IsMissing(openCode)) {
-        LoadedSettings.State = SettingsFileState::Unreadable;
+        Editor.LoadedSettings.State = SettingsFileState::Unreadable;
     }
 
-    MaxMessagesTable = HeapAlloc(uint32_t(AreaCount) * 2);
-    if (IsNullPtr(MaxMessagesTable)) RunTimeError(DosHeapOverflow, "settings tables");
+    Editor.MaxMessagesBlock = HeapAlloc(uint32_t(Editor.AreaCount) * 2);
+    if (IsNullPtr(Editor.MaxMessagesBlock)) RunTimeError(DosHeapOverflow, "settings tables");
 
-    uint64_t records = uint64_t(LoadedSettings.Content.size()) / AreaSettingsSize;
-    if (LoadedSettings.State != SettingsFileState::Loaded || records != AreaCount || !LoadedSettings.ContentHeld) {
+    uint64_t records = uint64_t(Editor.LoadedSettings.Content.size()) / AreaSettingsSize;
+    if (Editor.LoadedSettings.State != SettingsFileState::Loaded || records != Editor.AreaCount ||
+        !Editor.LoadedSettings.ContentHeld) {
         // Not read; the file is written anew at the end, and what stands
         // there now is kept as the backup then.
-        LoadedSettings.ReplacedByDefaults = LoadedSettings.State != SettingsFileState::Absent;
+        Editor.LoadedSettings.ReplacedByDefaults = Editor.LoadedSettings.State != SettingsFileState::Absent;
         AskDefaults();
         return;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(LoadedSettings.Content.data());
-    for (uint8_t n = 1; n <= AreaCount; ++n) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Editor.LoadedSettings.Content.data());
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) {
         AreaSettings s = DecodeAreaSettings(bytes + (n - 1) * AreaSettingsSize);
-        DayLimitTable[n] = {s.PublicDays, s.PrivateDays};
-        ReceivedFlagTable[n] = s.DeleteReceivedPrivate;
+        Editor.DayLimitTable[n] = {s.PublicDays, s.PrivateDays};
+        Editor.ReceivedFlagTable[n] = s.DeleteReceivedPrivate;
         SetMaxMessages(n, s.MaxMessages);
     }
 }
@@ -163,15 +151,16 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     code = RecordIdentity(file, now);
     // Made since the load, or another file or other bytes since. A file
     // that could not be read then cannot be compared: the backup keeps it.
-    if (code == DosOk && LoadedSettings.State == SettingsFileState::Absent) changed = true;
-    if (code == DosOk && LoadedSettings.State == SettingsFileState::Loaded && !(now == LoadedSettings.Identity))
+    if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Absent) changed = true;
+    if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Loaded &&
+        !(now == Editor.LoadedSettings.Identity))
         changed = true;
     // The bytes as they stand now: rewritten with its time of change put
     // back, a file shows its change only there.
-    if (code == DosOk && !changed && LoadedSettings.ContentHeld) {
+    if (code == DosOk && !changed && Editor.LoadedSettings.ContentHeld) {
         std::string current;
         code = ReadContent(file, now.Size, current);
-        if (code == DosOk && current != LoadedSettings.Content) changed = true;
+        if (code == DosOk && current != Editor.LoadedSettings.Content) changed = true;
     }
     if (code != DosOk || changed || !backup) {
         RecordClose(file);
@@ -182,8 +171,8 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     failed = SettingsBackupName;
     RecordFile copy;
     code = RecordCreate(copy, SettingsBackupName, 1);
-    if (code == DosOk && LoadedSettings.ContentHeld) {
-        code = RecordWrite(copy, LoadedSettings.Content.data(), uint32_t(LoadedSettings.Content.size()));
+    if (code == DosOk && Editor.LoadedSettings.ContentHeld) {
+        code = RecordWrite(copy, Editor.LoadedSettings.Content.data(), uint32_t(Editor.LoadedSettings.Content.size()));
     } else if (code == DosOk) {
         std::string chunk(65536, '\0');
         for (;;) {
@@ -220,7 +209,7 @@ void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool
     } else {
         RecordFile beside;
         bool written = RecordCreate(beside, SettingsBesideName, AreaSettingsSize) == DosOk &&
-                       RecordWrite(beside, bytes, AreaCount) == DosOk && SettingsFinish(beside) == DosOk;
+                       RecordWrite(beside, bytes, Editor.AreaCount) == DosOk && SettingsFinish(beside) == DosOk;
         if (RecordIsOpen(beside)) RecordClose(beside);
         if (!written) {
             DosErase(SettingsBesideName);
@@ -237,16 +226,16 @@ void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool
 
 void SaveSettings() {
     uint8_t bytes[MaxAreas * AreaSettingsSize];
-    for (uint8_t n = 1; n <= AreaCount; ++n) {
-        AreaSettings s{DayLimitTable[n].PublicDays, DayLimitTable[n].PrivateDays, ReceivedFlagTable[n],
-                       GetMaxMessages(n)};
+    for (uint8_t n = 1; n <= Editor.AreaCount; ++n) {
+        AreaSettings s{Editor.DayLimitTable[n].PublicDays, Editor.DayLimitTable[n].PrivateDays,
+                       Editor.ReceivedFlagTable[n], GetMaxMessages(n)};
         EncodeAreaSettings(s, bytes + (n - 1) * AreaSettingsSize);
     }
     // Written beside the old file and put in its place only when complete,
     // so that a failure on the way leaves the old settings whole.
     RecordFile file;
     uint16_t code = SettingsCreate(file);
-    if (code == DosOk) code = RecordWrite(file, bytes, AreaCount);
+    if (code == DosOk) code = RecordWrite(file, bytes, Editor.AreaCount);
     if (code == DosOk) {
         code = SettingsFinish(file);
     } else if (RecordIsOpen(file)) {
@@ -260,7 +249,7 @@ void SaveSettings() {
     // Another writer's change since the load stays; ours goes beside it.
     bool changed = false;
     std::string_view failed;
-    code = CheckSettingsFile(LoadedSettings.ReplacedByDefaults, changed, failed);
+    code = CheckSettingsFile(Editor.LoadedSettings.ReplacedByDefaults, changed, failed);
     if (code != DosOk) SaveFailed(code, failed, bytes, true);
     if (changed) {
         std::string_view kept = DosReplace(SettingsTempName, SettingsBesideName) == DosOk ? SettingsBesideName
@@ -274,52 +263,10 @@ void SaveSettings() {
     if (code != DosOk) SaveFailed(code, SettingsFileName, bytes, true);
 }
 
-void ShowKeyLine(std::string_view text, uint8_t row) {
-    WindowClearRow(row);
-    WindowWrite(row, 2, text.substr(0, 80));
-}
-
 void ClearScreen() {
     // Scroll up with AL = 0 blanks the whole window, from row 0, column 0 to
     // row 24, column 79 (always 25 x 80), in light grey on black; then the
     // cursor goes to page 0, row 0, column 0.
     BiosClearWindow(0x07, 0, 0, 24, 79);
     BiosVideoCall(0x0200);
-}
-
-uint8_t ReadKeyNoEcho() { return DosReadKeyNoEcho(); }
-
-uint8_t ReadAnswerKey() {
-    uint8_t key = ReadKeyNoEcho();
-    if (key == 0) ReadKeyNoEcho();
-    return key;
-}
-
-void FatalMessage(std::string_view text, uint8_t exitCode) {
-    ClearScreen();
-    // DOS standard output: on the terminal it is written where ClearScreen
-    // left the cursor, the top row; redirected, it goes to the file. (The
-    // console unit's own output would land inside the main window's text
-    // window and never reach a redirected file.)
-    DosWriteLineStdout(text.substr(0, 255));
-    DosExit(exitCode);
-}
-
-std::string NumberToText(int32_t value) { return std::to_string(value); }
-
-int32_t TextToNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = i < text.size() && text[i] == '-';
-    if (negative) ++i;
-    if (i == text.size()) return 0;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(INT32_MAX) + 1) return 0;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return 0;
-    return int32_t(value);
 }

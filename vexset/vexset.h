@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/settings.h"
 #include "platform/dos.h"
@@ -28,10 +29,6 @@ struct DayLimits {
     uint16_t PublicDays;
     uint16_t PrivateDays;
 };
-extern DayLimits DayLimitTable[MaxAreas + 1];
-extern uint8_t ReceivedFlagTable[MaxAreas + 1];  // 0 no, any other value yes
-// AreaCount signed 16-bit entries on the heap, taken by LoadSettings.
-extern FarPtr MaxMessagesTable;
 int16_t GetMaxMessages(uint8_t area);
 void SetMaxMessages(uint8_t area, int16_t value);
 
@@ -57,7 +54,6 @@ struct LoadedSettingsFile {
     std::string Content;
     bool ReplacedByDefaults = false;  // the defaults dialog replaces a file that exists
 };
-extern LoadedSettingsFile LoadedSettings;
 constexpr uint32_t HeldSettingsMax = 1u << 20;
 // The old settings file that the defaults dialog's answers replace is kept
 // under this name; edits that cannot take the settings file's place are
@@ -87,7 +83,14 @@ void ReportOnClearedScreen(std::initializer_list<std::string_view> lines);
 [[noreturn]] void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool tempWritten);
 void ShowKeyLine(std::string_view text, uint8_t row);
 void ClearScreen();
-uint8_t ReadKeyNoEcho();
+// One key: its character code and, for a key without one (code 0), the scan
+// code that follows it; read through `readCode`, one code per call (DOS
+// console input without echo unless told otherwise).
+struct KeyPress {
+    uint8_t Code;
+    uint8_t Scan;
+};
+KeyPress ReadKeyPress(uint8_t (*readCode)() = DosReadKeyNoEcho);
 // One key as the answer to a question. An extended key answers as a whole
 // (0, no letter): its scan code is not left over for the next reader.
 uint8_t ReadAnswerKey();
@@ -109,20 +112,23 @@ struct AreaInfo {
 };
 std::string AreaName(const AreaInfo& info);
 
-// A ring through a head node that carries no area. Nodes live on the heap
+// A ring through a head node that carries no area; links are indexes into
+// Nodes. Every node also holds a heap block of the size a node takes in the
+// PC's memory, so that the heap runs out where it always has; the nodes live
 // until the program ends.
 struct AreaNode {
     AreaInfo Info;
-    FarPtr Prev;
-    FarPtr Next;
+    uint16_t Prev;
+    uint16_t Next;
+    FarPtr Block;
 };
+// The record, a byte to align the links, two far links.
+constexpr uint32_t AreaNodeHeapBytes = AreaInfoSize + 1 + 2 * 4;
 struct AreaList {
-    FarPtr Head;
-    FarPtr Current;
+    std::vector<AreaNode> Nodes;
+    uint16_t Head = 0;
+    uint16_t Current = 0;
 };
-
-extern AreaList Areas;
-extern uint8_t AreaCount;
 
 void AreaListInit(AreaList& list);
 void AreaListAppend(AreaList& list, const AreaInfo& info);
@@ -139,11 +145,6 @@ void LoadAreaList();
 // ---------------------------------------------------------------------------
 // Field editor
 
-extern uint8_t CurrentField;  // the form's field to edit next
-extern uint8_t LastField;     // the form's last field, set by its owner
-extern bool EscapePressed;    // Esc ended the last edit
-extern bool InsertMode;       // kept from one field to the next
-
 // The working state of an edit; it stays as the last edit left it.
 constexpr uint8_t MaskCopyLength = 80;
 struct FieldEditState {
@@ -155,8 +156,10 @@ struct FieldEditState {
     uint8_t TextLength;  // the text's own length
     char Text[512];      // 1-based; positions past the end hold character 0
     char Mask[512];      // 1-based copy of the mask's first 80 characters
+    uint8_t MaxLen;      // the running edit's arguments
+    uint8_t Width;
+    bool Protected;      // the mask holds "*"
 };
-extern FieldEditState FieldEdit;
 
 constexpr std::string_view WordSeparators = " ()-./\\";
 
@@ -171,12 +174,36 @@ void FieldWriteChars(uint8_t row, uint8_t col, int16_t attr, uint16_t count, con
 void RejectBeep();
 
 // ---------------------------------------------------------------------------
+// The editor's state, all of it in one record; a test starts afresh with
+// `Editor = {}`.
+
+struct EditorState {
+    DayLimits DayLimitTable[MaxAreas + 1];
+    uint8_t ReceivedFlagTable[MaxAreas + 1];  // 0 no, any other value yes
+    // The maximum of every area. LoadSettings takes a heap block of
+    // AreaCount 16-bit entries for it, as large as the table is in the PC's
+    // memory, so that the heap runs out where it always has.
+    int16_t MaxMessagesTable[MaxAreas + 1];
+    FarPtr MaxMessagesBlock;
+    LoadedSettingsFile LoadedSettings;
+    AreaList Areas;
+    uint8_t AreaCount;
+    // The field editor's state shared with the forms.
+    uint8_t CurrentField = 1;  // the form's field to edit next
+    uint8_t LastField;         // the form's last field, set by its owner
+    bool EscapePressed;        // Esc ended the last edit
+    bool InsertMode;           // kept from one field to the next
+    FieldEditState FieldEdit;
+};
+extern EditorState Editor;
+
+// ---------------------------------------------------------------------------
 // Area browser and edit form
 
 constexpr uint8_t FormFieldCount = 4;
 
 void BrowseAreas();
-void BrowseExtendedKey(uint8_t& area);
+void BrowseExtendedKey(uint8_t& area, uint8_t scan);
 void ShowArea(uint8_t area);
 void EditArea(uint8_t area);
 void EditDaysField(uint16_t& value, uint8_t which, uint8_t row, uint8_t col);

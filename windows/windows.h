@@ -12,7 +12,7 @@
 #include "platform/pc.h"
 
 // ---------------------------------------------------------------------------
-// Mode and class bits (WindowRecord.Modes, NextModes)
+// Mode and class bits (WindowRecord.Modes, Toolkit.NextModes)
 
 constexpr uint16_t ModeInside = 0x0001;       // placed in the current window's interior, no slot, saves nothing
 constexpr uint16_t ModePermanent = 0x0002;    // saves nothing, needs no heap; opened before any ordinary window
@@ -58,52 +58,9 @@ struct WindowRecord {
 };
 
 // ---------------------------------------------------------------------------
-// Stack state, one per program.
-
-constexpr uint16_t WindowSlotCount = 8;
-extern WindowRecord WindowSlots[WindowSlotCount];  // slot 0: the screen window
-extern uint16_t TopSlot;         // topmost stacked window, 0 = only the screen window
-extern uint16_t CurrentSlot;
-extern uint16_t HiddenFloor;     // lowest slot held by a hidden window, 8 = none
-extern uint8_t PermanentCount;
-extern WindowRecord CurrentWindow;   // working copy of the current window
-extern WindowRecord VirtualPartner;  // the other side of the current virtual window
-extern uint16_t InitialShape;
-extern uint16_t NextModes;
-
-// Virtual windows: 3 records on the heap; an entry whose Name is 7 is free.
-constexpr uint16_t VirtualSlotCount = 3;
-constexpr uint8_t FreeVirtualName = 7;
-extern FarPtr VirtualSlots;  // null when it could not be had
-WindowRecord ReadVirtualSlot(uint16_t index);
-void WriteVirtualSlot(uint16_t index, const WindowRecord& record);
-extern uint8_t VirtualScreenRows;
-extern uint8_t VirtualScreenCols;
-extern uint16_t VirtualScreenBytes;  // (rows + 2) x cols x 2
-
-// One copy of the whole stack state per prepared display page (0 and 1).
-struct WindowStackState {
-    WindowRecord Slots[WindowSlotCount];
-    WindowRecord Current;
-    WindowRecord Partner;
-    uint16_t TopSlot;
-    uint16_t HiddenFloor;
-    uint16_t CurrentSlot;
-    uint8_t PermanentCount;
-    uint16_t InitialShape;
-    uint16_t NextModes;
-};
-extern FarPtr PageStates;       // heap array, null when it could not be had
-extern uint8_t PageStateCount;  // pages prepared
-bool ReadPageState(uint8_t page, WindowStackState& state);
-
-extern uint8_t ExplodeDelay;  // ms between two steps of the opening effect
-
-// ---------------------------------------------------------------------------
 // Errors
 
 using WindowErrorHook = void (*)(uint8_t code);
-extern WindowErrorHook ErrorHook;  // WindowError unless a program replaces it
 
 enum : uint8_t {
     WindowErrorHeap = 1,           // "Not enough Heap space!"
@@ -124,6 +81,56 @@ enum : uint8_t {
 void ShowWindowError(uint8_t code);
 // The two lines the error window shows for a code.
 void WindowErrorLines(uint8_t code, std::string& line1, std::string& line2);
+
+// ---------------------------------------------------------------------------
+// Stack state
+
+constexpr uint16_t WindowSlotCount = 8;
+
+// Virtual windows: 3 records on the heap; an entry whose Name is 7 is free.
+constexpr uint16_t VirtualSlotCount = 3;
+constexpr uint8_t FreeVirtualName = 7;
+WindowRecord ReadVirtualSlot(uint16_t index);
+void WriteVirtualSlot(uint16_t index, const WindowRecord& record);
+
+// One copy of the whole stack state per prepared display page (0 and 1).
+struct WindowStackState {
+    WindowRecord Slots[WindowSlotCount];
+    WindowRecord Current;
+    WindowRecord Partner;
+    uint16_t TopSlot;
+    uint16_t HiddenFloor;
+    uint16_t CurrentSlot;
+    uint8_t PermanentCount;
+    uint16_t InitialShape;
+    uint16_t NextModes;
+};
+bool ReadPageState(uint8_t page, WindowStackState& state);
+
+// ---------------------------------------------------------------------------
+// The toolkit's state, one record per program; a test starts afresh with
+// `Toolkit = {}`.
+
+struct WindowToolkit {
+    WindowRecord WindowSlots[WindowSlotCount];  // slot 0: the screen window
+    uint16_t TopSlot = 0;         // topmost stacked window, 0 = only the screen window
+    uint16_t CurrentSlot = 0;
+    uint16_t HiddenFloor = WindowSlotCount;  // lowest slot held by a hidden window, 8 = none
+    uint8_t PermanentCount = 0;
+    WindowRecord CurrentWindow;   // working copy of the current window
+    WindowRecord VirtualPartner;  // the other side of the current virtual window
+    uint16_t InitialShape = 0;
+    uint16_t NextModes = 0;
+    FarPtr VirtualSlots = {0, 0};  // VirtualSlotCount records; null when it could not be had
+    uint8_t VirtualScreenRows = 0;
+    uint8_t VirtualScreenCols = 0;
+    uint16_t VirtualScreenBytes = 0;  // (rows + 2) x cols x 2
+    FarPtr PageStates = {0, 0};  // heap array, null when it could not be had
+    uint8_t PageStateCount = 0;  // pages prepared
+    uint8_t ExplodeDelay = 12;   // ms between two steps of the opening effect
+    WindowErrorHook ErrorHook = WindowError;  // unless a program replaces it
+};
+extern WindowToolkit Toolkit;
 
 // ---------------------------------------------------------------------------
 // Frames and shadows

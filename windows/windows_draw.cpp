@@ -99,9 +99,9 @@ void ClipFillRun(int32_t cell, int32_t count, int16_t attr, uint8_t ch) {
 
 void DrawWindowFrame(uint8_t row, uint8_t col, uint8_t height, uint8_t width, bool blank) {
     int r = row, c = col, h = height, w = width;
-    uint8_t frame = CurrentWindow.Frame;
+    uint8_t frame = Toolkit.CurrentWindow.Frame;
     if (frame != 0) {
-        int16_t attr = CurrentWindow.BorderAttr;
+        int16_t attr = Toolkit.CurrentWindow.BorderAttr;
         int inner = std::max(w - 2, 0);
         int sides = std::max(h - 2, 0);
         ClipFill(r, c, 1, 1, attr, FrameChar(frame, 1));
@@ -118,11 +118,11 @@ void DrawWindowFrame(uint8_t row, uint8_t col, uint8_t height, uint8_t width, bo
         h -= 2;
         w -= 2;
     }
-    if (blank) ClipFill(r, c, h, w, CurrentWindow.WindowAttr, ' ');
+    if (blank) ClipFill(r, c, h, w, Toolkit.CurrentWindow.WindowAttr, ' ');
 }
 
 void DrawShadow() {
-    const WindowRecord& win = CurrentWindow;
+    const WindowRecord& win = Toolkit.CurrentWindow;
     int top = win.Top, left = win.Left, height = win.Height, width = win.Width;
     int bottom = top + height - 1;
     int right = left + width - 1;
@@ -155,11 +155,11 @@ uint8_t ExplodeSteps(uint8_t top, uint8_t left, uint8_t height, uint8_t width, W
 }
 
 void ExplodeWindow() {
-    const WindowRecord& win = CurrentWindow;
+    const WindowRecord& win = Toolkit.CurrentWindow;
     WindowRect steps[ExplodeStepMax];
     uint8_t count = ExplodeSteps(win.Top, win.Left, win.Height, win.Width, steps);
     for (uint8_t i = 0; i < count; i++) {
-        if (Screen.WaitRetrace == 0) ConsoleDelay(ExplodeDelay);
+        if (Screen.WaitRetrace == 0) ConsoleDelay(Toolkit.ExplodeDelay);
         DrawWindowFrame(steps[i].Row, steps[i].Col, steps[i].Height, steps[i].Width, true);
     }
 }

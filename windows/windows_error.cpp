@@ -50,17 +50,17 @@ void ShowWindowError(uint8_t code) {
 
     // Abandon every window as it stands: nothing is restored or released.
     // Hidden windows go too, so that the error window always finds a slot.
-    TopSlot = 0;
-    HiddenFloor = WindowSlotCount;
-    CurrentSlot = 0;
-    CurrentWindow = WindowSlots[0];
-    Screen = CurrentWindow.TargetCopy;
+    Toolkit.TopSlot = 0;
+    Toolkit.HiddenFloor = WindowSlotCount;
+    Toolkit.CurrentSlot = 0;
+    Toolkit.CurrentWindow = Toolkit.WindowSlots[0];
+    Screen = Toolkit.CurrentWindow.TargetCopy;
     ScreenSelectPage(0);
     ScreenShowPage(0);
 
     int row = std::max((int(Screen.Rows) - ErrorWindowHeight) / 2 + 1, 1);
     int col = std::max((int(Screen.Cols) - ErrorWindowWidth) / 2 + 1, 1);
-    NextModes = ModeInside;
+    Toolkit.NextModes = ModeInside;
     MakeWindow(uint8_t(row), uint8_t(col), ErrorWindowHeight, ErrorWindowWidth, 0x70, 0xF0, 3, 6);
     WindowWriteCentered(1, line1);
     WindowWriteCentered(2, line2);

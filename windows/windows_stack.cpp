@@ -10,31 +10,11 @@
 #include "windows/clip.h"
 #include "windows/windows.h"
 
-WindowRecord WindowSlots[WindowSlotCount];
-uint16_t TopSlot = 0;
-uint16_t CurrentSlot = 0;
-uint16_t HiddenFloor = WindowSlotCount;
-uint8_t PermanentCount = 0;
-WindowRecord CurrentWindow;
-WindowRecord VirtualPartner;
-uint16_t InitialShape = 0;
-uint16_t NextModes = 0;
-
-FarPtr VirtualSlots = {0, 0};
-uint8_t VirtualScreenRows = 0;
-uint8_t VirtualScreenCols = 0;
-uint16_t VirtualScreenBytes = 0;
-
-FarPtr PageStates = {0, 0};
-uint8_t PageStateCount = 0;
-
-uint8_t ExplodeDelay = 12;
-
-WindowErrorHook ErrorHook = WindowError;
+WindowToolkit Toolkit;
 
 namespace {
 
-void RaiseError(uint8_t code) { (ErrorHook != nullptr ? ErrorHook : WindowError)(code); }
+void RaiseError(uint8_t code) { (Toolkit.ErrorHook != nullptr ? Toolkit.ErrorHook : WindowError)(code); }
 
 // The heap arrays live in the emulated PC's memory; records are copied in and
 // out whole, since that memory gives no alignment to rely on.
@@ -98,15 +78,15 @@ WindowRecord ScreenWindowRecord(int16_t attr) {
 }
 
 void CaptureStackState(WindowStackState& s) {
-    std::memcpy(s.Slots, WindowSlots, sizeof(WindowSlots));
-    s.Current = CurrentWindow;
-    s.Partner = VirtualPartner;
-    s.TopSlot = TopSlot;
-    s.HiddenFloor = HiddenFloor;
-    s.CurrentSlot = CurrentSlot;
-    s.PermanentCount = PermanentCount;
-    s.InitialShape = InitialShape;
-    s.NextModes = NextModes;
+    std::memcpy(s.Slots, Toolkit.WindowSlots, sizeof(Toolkit.WindowSlots));
+    s.Current = Toolkit.CurrentWindow;
+    s.Partner = Toolkit.VirtualPartner;
+    s.TopSlot = Toolkit.TopSlot;
+    s.HiddenFloor = Toolkit.HiddenFloor;
+    s.CurrentSlot = Toolkit.CurrentSlot;
+    s.PermanentCount = Toolkit.PermanentCount;
+    s.InitialShape = Toolkit.InitialShape;
+    s.NextModes = Toolkit.NextModes;
 }
 
 // The saved area of a window on the screen, cut to the screen: a window or
@@ -133,18 +113,18 @@ FarPtr TakeBlock(uint32_t bytes) {
 }  // namespace
 
 WindowRecord ReadVirtualSlot(uint16_t index) {
-    if (IsNullPtr(VirtualSlots) || index >= VirtualSlotCount) return WindowRecord{};
-    return GetAt<WindowRecord>(VirtualSlots, index);
+    if (IsNullPtr(Toolkit.VirtualSlots) || index >= VirtualSlotCount) return WindowRecord{};
+    return GetAt<WindowRecord>(Toolkit.VirtualSlots, index);
 }
 
 void WriteVirtualSlot(uint16_t index, const WindowRecord& record) {
-    if (IsNullPtr(VirtualSlots) || index >= VirtualSlotCount) return;
-    PutAt(VirtualSlots, index, record);
+    if (IsNullPtr(Toolkit.VirtualSlots) || index >= VirtualSlotCount) return;
+    PutAt(Toolkit.VirtualSlots, index, record);
 }
 
 bool ReadPageState(uint8_t page, WindowStackState& state) {
-    if (IsNullPtr(PageStates) || page >= PageStateCount) return false;
-    state = GetAt<WindowStackState>(PageStates, page);
+    if (IsNullPtr(Toolkit.PageStates) || page >= Toolkit.PageStateCount) return false;
+    state = GetAt<WindowStackState>(Toolkit.PageStates, page);
     return true;
 }
 
@@ -158,22 +138,22 @@ bool EnoughHeap(uint32_t bytes) {
 }
 
 void SetVirtualScreenSize(uint8_t rows, uint8_t cols) {
-    VirtualScreenRows = rows;
-    VirtualScreenCols = cols;
-    VirtualScreenBytes = uint16_t((uint32_t(rows) + 2) * cols * 2);
+    Toolkit.VirtualScreenRows = rows;
+    Toolkit.VirtualScreenCols = cols;
+    Toolkit.VirtualScreenBytes = uint16_t((uint32_t(rows) + 2) * cols * 2);
 }
 
-uint8_t WindowCursorRow() { return uint8_t(ScreenCursorRow() - CurrentWindow.InnerTop + 1); }
-uint8_t WindowCursorCol() { return uint8_t(ScreenCursorCol() - CurrentWindow.InnerLeft + 1); }
+uint8_t WindowCursorRow() { return uint8_t(ScreenCursorRow() - Toolkit.CurrentWindow.InnerTop + 1); }
+uint8_t WindowCursorCol() { return uint8_t(ScreenCursorCol() - Toolkit.CurrentWindow.InnerLeft + 1); }
 
 void PlaceWindowCursor() {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     if (w.Modes & ModeVirtual) {
         // Only the screen side shows a cursor: the virtual one, when it lies
         // in the part of the virtual screen that the window shows.
         if (!IsVirtualScreenSide(w) || (w.Modes & ModeNoCursor)) return;
-        int dr = int(VirtualPartner.CursorRow) - VirtualPartner.ViewRow;
-        int dc = int(VirtualPartner.CursorCol) - VirtualPartner.ViewCol;
+        int dr = int(Toolkit.VirtualPartner.CursorRow) - Toolkit.VirtualPartner.ViewRow;
+        int dc = int(Toolkit.VirtualPartner.CursorCol) - Toolkit.VirtualPartner.ViewCol;
         bool inView = dr >= 0 && dr < w.InnerHeight && dc >= 0 && dc < w.InnerWidth;
         if (inView) ScreenGotoRC(uint8_t(w.InnerTop + dr), uint8_t(w.InnerLeft + dc));
         if (BiosDisplayedPage().Page == WritePage) ScreenCursorMode(inView ? 0 : CursorHidden);
@@ -184,20 +164,20 @@ void PlaceWindowCursor() {
 }
 
 void WindowGotoRC(uint8_t row, uint8_t col) {
-    CurrentWindow.CursorRow = row;
-    CurrentWindow.CursorCol = col;
+    Toolkit.CurrentWindow.CursorRow = row;
+    Toolkit.CurrentWindow.CursorCol = col;
     PlaceWindowCursor();
 }
 
 void ClearWindow() {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     ClipFill(w.InnerTop, w.InnerLeft, w.InnerHeight, w.InnerWidth, w.WindowAttr, ' ');
     ScreenSetPos(w.InnerTop, w.InnerLeft);
     WindowGotoRC(1, 1);
 }
 
 void ActivateWindow() {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     TextAttr = uint8_t(w.WindowAttr & 0xFF);
     if (ClassOf(w) != ClassScreen) return;
     if (WritePage == 0) {
@@ -213,14 +193,15 @@ void ActivateWindow() {
 
 void SelectSlot(uint16_t slot) {
     if (slot >= WindowSlotCount) return;
-    CurrentWindow = WindowSlots[slot];
-    CurrentSlot = slot;
-    Screen = CurrentWindow.TargetCopy;
-    if (CurrentWindow.Modes & ModeVirtual) VirtualPartner = ReadVirtualSlot(CurrentWindow.VirtualIndex);
+    Toolkit.CurrentWindow = Toolkit.WindowSlots[slot];
+    Toolkit.CurrentSlot = slot;
+    Screen = Toolkit.CurrentWindow.TargetCopy;
+    if (Toolkit.CurrentWindow.Modes & ModeVirtual)
+        Toolkit.VirtualPartner = ReadVirtualSlot(Toolkit.CurrentWindow.VirtualIndex);
 }
 
 void StoreCurrentWindow() {
-    WindowRecord& w = CurrentWindow;
+    WindowRecord& w = Toolkit.CurrentWindow;
     if (IsInside(w)) return;
     if (ClassOf(w) == ClassScreen) {
         w.CursorRow = WindowCursorRow();
@@ -231,17 +212,17 @@ void StoreCurrentWindow() {
     if (IsVirtualBufferSide(w)) {
         // Each side goes back to its own array.
         WriteVirtualSlot(w.VirtualIndex, w);
-        WindowSlots[CurrentSlot] = VirtualPartner;
+        Toolkit.WindowSlots[Toolkit.CurrentSlot] = Toolkit.VirtualPartner;
         return;
     }
-    WindowSlots[CurrentSlot] = w;
-    if (IsVirtualScreenSide(w)) WriteVirtualSlot(w.VirtualIndex, VirtualPartner);
+    Toolkit.WindowSlots[Toolkit.CurrentSlot] = w;
+    if (IsVirtualScreenSide(w)) WriteVirtualSlot(w.VirtualIndex, Toolkit.VirtualPartner);
 }
 
 void SetWindowModes(uint16_t modes) {
     if ((modes & ModeShadowLeft) && (modes & ModeShadowRight)) modes &= uint16_t(~ModeShadowLeft);
     if (modes & ModeInside) modes &= uint16_t(~(ModeHidden | ModeVirtual));
-    NextModes = modes;
+    Toolkit.NextModes = modes;
 }
 
 void InitWindows(int16_t attr, bool clear) {
@@ -253,28 +234,22 @@ void InitWindows(int16_t attr, bool clear) {
     }
     CheckSnow = Screen.WaitRetrace != 0;
 
-    TopSlot = 0;
-    CurrentSlot = 0;
-    HiddenFloor = WindowSlotCount;
-    PermanentCount = 0;
-    NextModes = 0;
-    PageStates = {0, 0};
-    PageStateCount = 0;
-    VirtualSlots = {0, 0};
-    std::memset(WindowSlots, 0, sizeof(WindowSlots));
-    VirtualPartner = WindowRecord{};
+    // The stack starts afresh; the program's error routine stays.
+    WindowErrorHook hook = Toolkit.ErrorHook;
+    Toolkit = {};
+    Toolkit.ErrorHook = hook;
 
-    CurrentWindow = ScreenWindowRecord(attr);
-    InitialShape = CurrentWindow.CursorShape;
+    Toolkit.CurrentWindow = ScreenWindowRecord(attr);
+    Toolkit.InitialShape = Toolkit.CurrentWindow.CursorShape;
     // The screen window is in its slot from the start, so that an error
     // raised before the pages are prepared still finds a screen to show on.
-    WindowSlots[0] = CurrentWindow;
+    Toolkit.WindowSlots[0] = Toolkit.CurrentWindow;
 
     uint8_t pages = uint8_t(std::min<uint8_t>(LastPage, 1) + 1);
     uint32_t stateBytes = uint32_t(sizeof(WindowStackState)) * pages;
     if (EnoughHeap(stateBytes)) {
-        PageStates = TakeBlock(stateBytes);
-        if (!IsNullPtr(PageStates)) PageStateCount = pages;
+        Toolkit.PageStates = TakeBlock(stateBytes);
+        if (!IsNullPtr(Toolkit.PageStates)) Toolkit.PageStateCount = pages;
     }
     for (int p = pages - 1; p >= 0; p--) {
         ScreenSelectPage(uint8_t(p));
@@ -283,20 +258,20 @@ void InitWindows(int16_t attr, bool clear) {
         } else {
             // Without a clear the screen window takes the page's cursor where it stands.
             Screen.WritePos = 0;
-            CurrentWindow.CursorRow = ScreenCursorRow();
-            CurrentWindow.CursorCol = ScreenCursorCol();
+            Toolkit.CurrentWindow.CursorRow = ScreenCursorRow();
+            Toolkit.CurrentWindow.CursorCol = ScreenCursorCol();
         }
-        CurrentWindow.TargetCopy = Screen;
-        WindowSlots[0] = CurrentWindow;
-        if (PageStateCount != 0) {
+        Toolkit.CurrentWindow.TargetCopy = Screen;
+        Toolkit.WindowSlots[0] = Toolkit.CurrentWindow;
+        if (Toolkit.PageStateCount != 0) {
             WindowStackState state;
             CaptureStackState(state);
-            PutAt(PageStates, uint32_t(p), state);
+            PutAt(Toolkit.PageStates, uint32_t(p), state);
         }
     }
 
     uint32_t slotBytes = uint32_t(sizeof(WindowRecord)) * VirtualSlotCount;
-    if (EnoughHeap(slotBytes)) VirtualSlots = TakeBlock(slotBytes);
+    if (EnoughHeap(slotBytes)) Toolkit.VirtualSlots = TakeBlock(slotBytes);
     SetVirtualScreenSize(Screen.Rows, Screen.Cols);
     for (uint16_t i = 0; i < VirtualSlotCount; i++) {
         WindowRecord free{};
@@ -304,21 +279,21 @@ void InitWindows(int16_t attr, bool clear) {
         WriteVirtualSlot(i, free);
     }
 
-    ExplodeDelay = CpuKind >= 2 ? 18 : 12;
+    Toolkit.ExplodeDelay = CpuKind >= 2 ? 18 : 12;
     ActivateWindow();
 }
 
 namespace {
 
 // The virtual screen side of a new virtual window: a frameless record over a
-// buffer of VirtualScreenRows + 2 rows, the last two carrying the window's top
+// buffer of Toolkit.VirtualScreenRows + 2 rows, the last two carrying the window's top
 // and bottom frame lines. Draws into the buffer and leaves Screen as it was.
 WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
     WindowRecord side{};
     side.Top = 1;
     side.Left = 1;
-    side.Height = VirtualScreenRows;
-    side.Width = VirtualScreenCols;
+    side.Height = Toolkit.VirtualScreenRows;
+    side.Width = Toolkit.VirtualScreenCols;
     ApplyGeometry(side);
     side.WindowAttr = win.WindowAttr;
     side.BorderAttr = win.BorderAttr;
@@ -328,22 +303,224 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
     side.ViewRow = 1;
     side.ViewCol = 1;
     side.VirtualIndex = index;
-    side.TargetCopy = {uint8_t(VirtualScreenRows + 2), VirtualScreenCols, VirtualScreenBytes, 0, 0, buffer};
+    side.TargetCopy = {uint8_t(Toolkit.VirtualScreenRows + 2), Toolkit.VirtualScreenCols, Toolkit.VirtualScreenBytes,
+                       0, 0, buffer};
 
     ScreenTarget savedScreen = Screen;
-    WindowRecord savedCurrent = CurrentWindow;
+    WindowRecord savedCurrent = Toolkit.CurrentWindow;
     Screen = side.TargetCopy;
-    CurrentWindow = side;
+    Toolkit.CurrentWindow = side;
     if (win.Frame != 0) {
         ClipFill(side.Bottom + 1, 1, 1, win.InnerWidth, win.BorderAttr, FrameChar(win.Frame, 2));
         ClipFill(side.Bottom + 2, 1, 1, win.InnerWidth, win.BorderAttr, FrameChar(win.Frame, 7));
     }
     ClearWindow();
-    CurrentWindow.TargetCopy = Screen;
-    side = CurrentWindow;
-    CurrentWindow = savedCurrent;
+    Toolkit.CurrentWindow.TargetCopy = Screen;
+    side = Toolkit.CurrentWindow;
+    Toolkit.CurrentWindow = savedCurrent;
     Screen = savedScreen;
     return side;
+}
+
+}  // namespace
+
+namespace {
+
+// A window being made: what its modes come to, where it goes, and the heap
+// blocks it holds once reserved.
+struct WindowPlan {
+    uint8_t Row, Col, Height, Width;
+    uint16_t Modes;  // effective modes, without a class
+    uint16_t Class;  // the class of the window it is made in
+    bool Inside, Permanent, Hidden, Virtual, Shadow;
+    bool SavesArea;
+    bool CountPermanent;  // in order, so counted
+    ClipRect Area;        // the saved area of an ordinary window
+    uint32_t Bytes;       // the saved area, or a hidden window's buffer
+    uint32_t VirtualBytes;
+    uint16_t VirtualIndex;
+    FarPtr Block;
+    FarPtr VirtualBuffer;
+};
+
+// The modes asked for, as the current window allows them: inside any window
+// but a screen window a new one is an inside window; a permanent window is
+// never hidden. An inside window sits in the current window's interior.
+WindowPlan EffectiveModes(uint8_t row, uint8_t col, uint8_t height, uint8_t width) {
+    WindowPlan plan{};
+    uint16_t e = Toolkit.NextModes & NextModesMask;
+    uint16_t c = ClassOf(Toolkit.CurrentWindow);
+    if (c != ClassScreen || (e & ModeInside)) {
+        e = uint16_t((e | ModeInside) & ~(ModePermanent | ModeHidden | ModeVirtual));
+    } else if ((e & ModePermanent) && (e & ModeHidden)) {
+        e &= uint16_t(~ModeHidden);
+    }
+    plan.Modes = e;
+    plan.Class = c;
+    plan.Inside = e & ModeInside;
+    plan.Permanent = e & ModePermanent;
+    plan.Hidden = e & ModeHidden;
+    plan.Virtual = e & ModeVirtual;
+    plan.Shadow = Toolkit.NextModes & (ModeShadowLeft | ModeShadowRight);
+    plan.SavesArea = !plan.Inside && !plan.Permanent && !plan.Hidden;
+    if (plan.Inside) {
+        row = uint8_t(row + Toolkit.WindowSlots[Toolkit.CurrentSlot].InnerTop - 1);
+        col = uint8_t(col + Toolkit.WindowSlots[Toolkit.CurrentSlot].InnerLeft - 1);
+    }
+    plan.Row = row;
+    plan.Col = col;
+    plan.Height = height;
+    plan.Width = width;
+    plan.Area = ClipRect{1, 1, 0, 0};
+    return plan;
+}
+
+// Checks the heap, the permanent order and the virtual entries and takes
+// the blocks, all before anything changes, so that a shortage leaves the
+// stack as it was. False (the error raised) when the window cannot be made.
+bool ReserveWindow(WindowPlan& plan) {
+    // The heap a window needs: a hidden window a buffer of its own
+    // size, an ordinary one its saved area.
+    if (plan.Hidden) {
+        plan.Bytes = plan.Shadow ? (uint32_t(plan.Height) + 1) * (uint32_t(plan.Width) + 2) * 2
+                                 : uint32_t(plan.Height) * plan.Width * 2;
+    } else {
+        plan.Area = SavedArea(plan.Row, plan.Col, plan.Height, plan.Width, Toolkit.NextModes);
+        plan.Bytes = uint32_t(plan.Area.Height) * plan.Area.Width * 2;
+    }
+    if (!plan.Inside && !plan.Permanent && !EnoughHeap(plan.Bytes)) return false;
+    // An out-of-order permanent window is still made, but not counted.
+    if (plan.Permanent) {
+        if (Toolkit.PermanentCount == Toolkit.TopSlot)
+            plan.CountPermanent = true;
+        else
+            RaiseError(WindowErrorPermOrder);
+    }
+    // The virtual screen and a free entry for it.
+    plan.VirtualBytes = (uint32_t(Toolkit.VirtualScreenRows) + 2) * Toolkit.VirtualScreenCols * 2;
+    if (plan.Virtual) {
+        // The buffer's row count (with the two frame lines) must fit 8 bits.
+        if (Toolkit.VirtualScreenRows > 253) {
+            RaiseError(WindowErrorHeap);
+            return false;
+        }
+        if (!EnoughHeap(plan.VirtualBytes)) return false;
+        plan.VirtualIndex = VirtualSlotCount;
+        for (uint16_t i = 0; i < VirtualSlotCount && !IsNullPtr(Toolkit.VirtualSlots); i++)
+            if (ReadVirtualSlot(i).Name == FreeVirtualName) {
+                plan.VirtualIndex = i;
+                break;
+            }
+        if (plan.VirtualIndex == VirtualSlotCount) {
+            RaiseError(WindowErrorTooManyVirtual);
+            return false;
+        }
+    }
+    if ((plan.SavesArea || plan.Hidden) && plan.Bytes != 0) {
+        plan.Block = TakeBlock(plan.Bytes);
+        if (IsNullPtr(plan.Block)) {
+            RaiseError(WindowErrorHeap);
+            return false;
+        }
+    }
+    if (plan.Virtual) {
+        plan.VirtualBuffer = TakeBlock(plan.VirtualBytes);
+        if (IsNullPtr(plan.VirtualBuffer)) {
+            HeapFree(plan.Block, plan.Bytes);
+            RaiseError(WindowErrorHeap);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Counts the window in the stack and fills the current window's record
+// with it; a hidden window gets the output target of its own buffer.
+void CommitWindowRecord(const WindowPlan& plan, int16_t windowAttr, int16_t borderAttr, uint8_t frame,
+                        uint8_t name) {
+    if (plan.CountPermanent) Toolkit.PermanentCount++;
+    if (plan.Hidden)
+        Toolkit.HiddenFloor--;
+    else if (!plan.Inside)
+        Toolkit.TopSlot++;
+
+    WindowRecord& w = Toolkit.CurrentWindow;
+    // The saved area, or a hidden window's own buffer.
+    if (plan.Hidden) {
+        w.SaveLeft = plan.Col;
+        w.SaveWidth = plan.Shadow ? uint8_t(plan.Width + 2) : plan.Width;
+        w.SaveHeight = plan.Shadow ? uint8_t(plan.Height + 1) : plan.Height;
+        if (Toolkit.NextModes & ModeShadowLeft) w.SaveLeft = uint8_t(plan.Col - 2);
+    } else {
+        w.SaveLeft = plan.Area.Col;
+        w.SaveWidth = plan.Area.Width;
+        w.SaveHeight = plan.Area.Height;
+    }
+    w.SaveBytes = uint16_t(plan.Bytes);
+    w.SaveBuffer = plan.SavesArea ? plan.Block : FarPtr{0, 0};
+    w.WindowAttr = windowAttr;
+    w.BorderAttr = borderAttr;
+    w.CreatedFrame = frame;
+    w.CursorShape =
+        (plan.Modes & ModeNoCursor) ? uint16_t(Toolkit.InitialShape | CursorHidden) : Toolkit.InitialShape;
+    // An inside window keeps the Name and slot of the window it is made in.
+    if (!plan.Inside) {
+        w.Name = name;
+        Toolkit.CurrentSlot = Toolkit.TopSlot;
+    }
+    // Geometry; a hidden window is drawn into its buffer from cell 1,1.
+    w.Frame = frame;
+    w.Height = plan.Height;
+    w.Width = plan.Width;
+    if (plan.Hidden) {
+        w.Modes = uint16_t(plan.Modes | ClassVirtualScreen);
+        w.ViewRow = plan.Row;
+        w.ViewCol = plan.Col;
+        w.Top = 1;
+        w.Left = 1;
+        ApplyGeometry(w);
+        Screen.Rows = plan.Height;
+        Screen.Cols = plan.Width;
+        Screen.PageBytes = uint16_t(uint32_t(plan.Height) * plan.Width * 2);
+        Screen.WaitRetrace = 0;
+        Screen.WritePos = 0;
+        Screen.Target = plan.Block;
+    } else {
+        w.Top = plan.Row;
+        w.Left = plan.Col;
+        w.Modes = uint16_t(plan.Modes | plan.Class);
+        ApplyGeometry(w);
+    }
+    w.VirtualIndex = 0;
+    if (plan.Virtual) {
+        w.VirtualIndex = plan.VirtualIndex;
+        Toolkit.VirtualPartner = MakeVirtualSide(w, plan.VirtualBuffer, plan.VirtualIndex);
+        WriteVirtualSlot(plan.VirtualIndex, Toolkit.VirtualPartner);
+    }
+    ScreenSetPos(w.InnerTop, w.InnerLeft);
+    w.TargetCopy = Screen;
+    w.CursorRow = 1;
+    w.CursorCol = 1;
+}
+
+// Saves what the window covers, draws it (with its opening effect and
+// shadow), puts it in its slot and makes the right window current.
+void DrawNewWindow(const WindowPlan& plan) {
+    WindowRecord& w = Toolkit.CurrentWindow;
+    if (plan.SavesArea && !IsNullPtr(plan.Block))
+        ScreenSave(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(plan.Block));
+    if ((plan.Modes & ModeExplode) && plan.Class == ClassScreen && !plan.Hidden)
+        ExplodeWindow();
+    else
+        DrawWindowFrame(w.Top, w.Left, w.Height, w.Width, (plan.Modes & ModeNoClear) == 0);
+    if (plan.Hidden) {
+        Toolkit.WindowSlots[Toolkit.HiddenFloor] = w;
+        SelectSlot(Toolkit.TopSlot);
+    } else {
+        DrawShadow();
+        if (!plan.Inside) Toolkit.WindowSlots[Toolkit.TopSlot] = w;
+    }
+    ActivateWindow();
 }
 
 }  // namespace
@@ -351,195 +528,43 @@ WindowRecord MakeVirtualSide(WindowRecord win, FarPtr buffer, uint16_t index) {
 void MakeWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, int16_t windowAttr,
                 int16_t borderAttr, uint8_t frame, uint8_t name) {
     // A free slot, even for a window that takes none.
-    if (HiddenFloor - 1 == TopSlot) {
+    if (Toolkit.HiddenFloor - 1 == Toolkit.TopSlot) {
         RaiseError(WindowErrorTooMany);
         return;
     }
     StoreCurrentWindow();
-    // Effective modes.
-    uint16_t e = NextModes & NextModesMask;
-    uint16_t c = ClassOf(CurrentWindow);
-    if (c != ClassScreen || (e & ModeInside)) {
-        e = uint16_t((e | ModeInside) & ~(ModePermanent | ModeHidden | ModeVirtual));
-    } else if ((e & ModePermanent) && (e & ModeHidden)) {
-        e &= uint16_t(~ModeHidden);
-    }
-    bool inside = e & ModeInside;
-    bool permanent = e & ModePermanent;
-    bool hidden = e & ModeHidden;
-    bool isVirtual = e & ModeVirtual;
-    bool shadow = NextModes & (ModeShadowLeft | ModeShadowRight);
-
-    // An inside window sits in the interior of the window it is made in.
-    if (inside) {
-        row = uint8_t(row + WindowSlots[CurrentSlot].InnerTop - 1);
-        col = uint8_t(col + WindowSlots[CurrentSlot].InnerLeft - 1);
-    }
-
-    // The heap a window needs: a hidden window a buffer of its own
-    // size, an ordinary one its saved area.
-    ClipRect area{1, 1, 0, 0};
-    uint32_t bytes;
-    if (hidden) {
-        bytes = shadow ? (uint32_t(height) + 1) * (uint32_t(width) + 2) * 2 : uint32_t(height) * width * 2;
-    } else {
-        area = SavedArea(row, col, height, width, NextModes);
-        bytes = uint32_t(area.Height) * area.Width * 2;
-    }
-    bool savesArea = !inside && !permanent && !hidden;
-    if (!inside && !permanent && !EnoughHeap(bytes)) return;
-    // An out-of-order permanent window is still made, but not counted.
-    bool countPermanent = false;
-    if (permanent) {
-        if (PermanentCount == TopSlot)
-            countPermanent = true;
-        else
-            RaiseError(WindowErrorPermOrder);
-    }
-    // The virtual screen and a free entry for it.
-    uint16_t virtualIndex = 0;
-    uint32_t virtualBytes = (uint32_t(VirtualScreenRows) + 2) * VirtualScreenCols * 2;
-    if (isVirtual) {
-        // The buffer's row count (with the two frame lines) must fit 8 bits.
-        if (VirtualScreenRows > 253) {
-            RaiseError(WindowErrorHeap);
-            return;
-        }
-        if (!EnoughHeap(virtualBytes)) return;
-        virtualIndex = VirtualSlotCount;
-        for (uint16_t i = 0; i < VirtualSlotCount && !IsNullPtr(VirtualSlots); i++)
-            if (ReadVirtualSlot(i).Name == FreeVirtualName) {
-                virtualIndex = i;
-                break;
-            }
-        if (virtualIndex == VirtualSlotCount) {
-            RaiseError(WindowErrorTooManyVirtual);
-            return;
-        }
-    }
-    // The blocks are taken before anything changes, so that a shortage
-    // leaves the stack as it was.
-    FarPtr block{0, 0};
-    if ((savesArea || hidden) && bytes != 0) {
-        block = TakeBlock(bytes);
-        if (IsNullPtr(block)) {
-            RaiseError(WindowErrorHeap);
-            return;
-        }
-    }
-    FarPtr virtualBuffer{0, 0};
-    if (isVirtual) {
-        virtualBuffer = TakeBlock(virtualBytes);
-        if (IsNullPtr(virtualBuffer)) {
-            HeapFree(block, bytes);
-            RaiseError(WindowErrorHeap);
-            return;
-        }
-    }
-
-    if (countPermanent) PermanentCount++;
-    if (hidden)
-        HiddenFloor--;
-    else if (!inside)
-        TopSlot++;
-
-    WindowRecord& w = CurrentWindow;
-    // The saved area, or a hidden window's own buffer.
-    if (hidden) {
-        w.SaveLeft = col;
-        w.SaveWidth = shadow ? uint8_t(width + 2) : width;
-        w.SaveHeight = shadow ? uint8_t(height + 1) : height;
-        if (NextModes & ModeShadowLeft) w.SaveLeft = uint8_t(col - 2);
-    } else {
-        w.SaveLeft = area.Col;
-        w.SaveWidth = area.Width;
-        w.SaveHeight = area.Height;
-    }
-    w.SaveBytes = uint16_t(bytes);
-    w.SaveBuffer = savesArea ? block : FarPtr{0, 0};
-    w.WindowAttr = windowAttr;
-    w.BorderAttr = borderAttr;
-    w.CreatedFrame = frame;
-    w.CursorShape = (e & ModeNoCursor) ? uint16_t(InitialShape | CursorHidden) : InitialShape;
-    // An inside window keeps the Name and slot of the window it is made in.
-    if (!inside) {
-        w.Name = name;
-        CurrentSlot = TopSlot;
-    }
-    // Geometry; a hidden window is drawn into its buffer from cell 1,1.
-    w.Frame = frame;
-    w.Height = height;
-    w.Width = width;
-    if (hidden) {
-        w.Modes = uint16_t(e | ClassVirtualScreen);
-        w.ViewRow = row;
-        w.ViewCol = col;
-        w.Top = 1;
-        w.Left = 1;
-        ApplyGeometry(w);
-        Screen.Rows = height;
-        Screen.Cols = width;
-        Screen.PageBytes = uint16_t(uint32_t(height) * width * 2);
-        Screen.WaitRetrace = 0;
-        Screen.WritePos = 0;
-        Screen.Target = block;
-    } else {
-        w.Top = row;
-        w.Left = col;
-        w.Modes = uint16_t(e | c);
-        ApplyGeometry(w);
-    }
-    w.VirtualIndex = 0;
-    if (isVirtual) {
-        w.VirtualIndex = virtualIndex;
-        VirtualPartner = MakeVirtualSide(w, virtualBuffer, virtualIndex);
-        WriteVirtualSlot(virtualIndex, VirtualPartner);
-    }
-    ScreenSetPos(w.InnerTop, w.InnerLeft);
-    w.TargetCopy = Screen;
-    w.CursorRow = 1;
-    w.CursorCol = 1;
-    if (savesArea && !IsNullPtr(block)) ScreenSave(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(block));
-    if ((e & ModeExplode) && c == ClassScreen && !hidden)
-        ExplodeWindow();
-    else
-        DrawWindowFrame(w.Top, w.Left, w.Height, w.Width, (e & ModeNoClear) == 0);
-    if (hidden) {
-        WindowSlots[HiddenFloor] = w;
-        SelectSlot(TopSlot);
-    } else {
-        DrawShadow();
-        if (!inside) WindowSlots[TopSlot] = w;
-    }
-    ActivateWindow();
+    WindowPlan plan = EffectiveModes(row, col, height, width);
+    if (!ReserveWindow(plan)) return;
+    CommitWindowRecord(plan, windowAttr, borderAttr, frame, name);
+    DrawNewWindow(plan);
 }
 
 void RemoveWindow() {
-    if (IsInside(CurrentWindow)) {
+    if (IsInside(Toolkit.CurrentWindow)) {
         // Back to the window it was made in; its cells stay on the screen.
-        switch (ClassOf(CurrentWindow)) {
+        switch (ClassOf(Toolkit.CurrentWindow)) {
         case ClassVirtualScreen:
-            ActivateHiddenWindow(CurrentWindow.Name);
+            ActivateHiddenWindow(Toolkit.CurrentWindow.Name);
             break;
         case ClassVirtualWindow:
-            ActivateVirtualWindow(CurrentWindow.Name);
+            ActivateVirtualWindow(Toolkit.CurrentWindow.Name);
             break;
         default:
-            SelectSlot(TopSlot);
+            SelectSlot(Toolkit.TopSlot);
             break;
         }
-    } else if (TopSlot == 0) {
+    } else if (Toolkit.TopSlot == 0) {
         RaiseError(WindowErrorNoWindow);
     } else {
-        if (ClassOf(CurrentWindow) != ClassScreen) {
+        if (ClassOf(Toolkit.CurrentWindow) != ClassScreen) {
             StoreCurrentWindow();
-            SelectSlot(TopSlot);
+            SelectSlot(Toolkit.TopSlot);
         }
-        WindowRecord& w = CurrentWindow;
+        WindowRecord& w = Toolkit.CurrentWindow;
         if (w.Modes & ModePermanent) {
             // Every permanent window removed lowers the count, also one
             // opened out of order; the count does not wrap below zero.
-            if (PermanentCount > 0) PermanentCount--;
+            if (Toolkit.PermanentCount > 0) Toolkit.PermanentCount--;
         } else if (!IsNullPtr(w.SaveBuffer)) {
             ScreenRestore(SavedAreaTop(w), w.SaveLeft, w.SaveHeight, w.SaveWidth, PcPointer(w.SaveBuffer));
             HeapFree(w.SaveBuffer, w.SaveBytes);
@@ -552,18 +577,18 @@ void RemoveWindow() {
             side.TargetCopy.Target = {0, 0};
             WriteVirtualSlot(w.VirtualIndex, side);
         }
-        WindowSlots[TopSlot] = w;
-        TopSlot--;
-        SelectSlot(TopSlot);
+        Toolkit.WindowSlots[Toolkit.TopSlot] = w;
+        Toolkit.TopSlot--;
+        SelectSlot(Toolkit.TopSlot);
     }
     ActivateWindow();
 }
 
 uint16_t FindWindowByName(uint8_t name) {
-    for (int s = TopSlot; s >= 0; s--)
-        if (WindowSlots[s].Name == name) return uint16_t(s);
-    for (uint16_t s = HiddenFloor; s < WindowSlotCount; s++)
-        if (WindowSlots[s].Name == name) return s;
+    for (int s = Toolkit.TopSlot; s >= 0; s--)
+        if (Toolkit.WindowSlots[s].Name == name) return uint16_t(s);
+    for (uint16_t s = Toolkit.HiddenFloor; s < WindowSlotCount; s++)
+        if (Toolkit.WindowSlots[s].Name == name) return s;
     return WindowSlotCount;
 }
 
@@ -573,7 +598,7 @@ namespace {
 // error is raised and nothing changes.
 bool SelectNamedWindow(uint8_t name, uint16_t mode, uint8_t error) {
     uint16_t slot = FindWindowByName(name);
-    if (slot >= WindowSlotCount || (WindowSlots[slot].Modes & mode) == 0) {
+    if (slot >= WindowSlotCount || (Toolkit.WindowSlots[slot].Modes & mode) == 0) {
         RaiseError(error);
         return false;
     }
@@ -591,7 +616,7 @@ void ActivateHiddenWindow(uint8_t name) {
 void ActivateVirtualWindow(uint8_t name) {
     if (!SelectNamedWindow(name, ModeVirtual, WindowErrorNoVirtual)) return;
     // The screen side becomes the partner, the virtual screen side current.
-    std::swap(CurrentWindow, VirtualPartner);
-    Screen = CurrentWindow.TargetCopy;
+    std::swap(Toolkit.CurrentWindow, Toolkit.VirtualPartner);
+    Screen = Toolkit.CurrentWindow.TargetCopy;
     ActivateWindow();
 }

@@ -11,13 +11,13 @@
 
 namespace {
 
-uint8_t WindowRow(uint8_t row) { return uint8_t(CurrentWindow.InnerTop + row - 1); }
-uint8_t WindowCol(uint8_t col) { return uint8_t(CurrentWindow.InnerLeft + col - 1); }
+uint8_t WindowRow(uint8_t row) { return uint8_t(Toolkit.CurrentWindow.InnerTop + row - 1); }
+uint8_t WindowCol(uint8_t col) { return uint8_t(Toolkit.CurrentWindow.InnerLeft + col - 1); }
 
 }  // namespace
 
 void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_view text) {
-    WindowRecord& w = CurrentWindow;
+    WindowRecord& w = Toolkit.CurrentWindow;
     w.TargetCopy.WritePos = Screen.WritePos;
     // An interior too narrow for the margins takes no title.
     int room = std::max(int(w.InnerWidth) - 2 * TitleMargin, 0);
@@ -26,7 +26,8 @@ void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_vi
 
     // The virtual screen side of a framed window keeps its frame lines in the
     // two buffer rows below its last row.
-    bool virtualSide = (w.Modes & ModeVirtual) && (w.Modes & ClassMask) == ClassVirtualWindow && VirtualPartner.Frame != 0;
+    bool virtualSide = (w.Modes & ModeVirtual) && (w.Modes & ClassMask) == ClassVirtualWindow &&
+                       Toolkit.VirtualPartner.Frame != 0;
     uint8_t row;
     if (position == TitleBottom)
         row = virtualSide ? uint8_t(w.Bottom + 2) : w.Bottom;
@@ -46,7 +47,7 @@ void TitleWindow(uint8_t position, uint8_t justify, int16_t attr, std::string_vi
 }
 
 void WindowDivider(uint8_t row) {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     if (w.Frame == 0) return;
     uint16_t saved = Screen.WritePos;
     int r = uint8_t(w.Top + row);
@@ -58,11 +59,11 @@ void WindowDivider(uint8_t row) {
 }
 
 void WindowWrite(uint8_t row, uint8_t col, std::string_view text) {
-    ClipWriteRun(CellIndex(WindowRow(row), WindowCol(col)), CurrentWindow.WindowAttr, text);
+    ClipWriteRun(CellIndex(WindowRow(row), WindowCol(col)), Toolkit.CurrentWindow.WindowAttr, text);
 }
 
 void WindowWriteCentered(uint8_t row, std::string_view text) {
-    const WindowRecord& w = CurrentWindow;
+    const WindowRecord& w = Toolkit.CurrentWindow;
     text = ShortString(text);
     int start = CenteredStart(w.InnerLeft, w.InnerRight, int(text.size()));
     ClipWriteRun(CellIndex(WindowRow(row), start), w.WindowAttr, text);
@@ -80,6 +81,7 @@ void WindowClearField(uint8_t row, uint8_t col, uint8_t count, int16_t attr) {
 void WindowClearRow(uint8_t row) {
     WindowSetPos(row, 1);
     uint16_t start = Screen.WritePos;
-    ClipFillRun(CellIndex(WindowRow(row), WindowCol(1)), CurrentWindow.InnerWidth, CurrentWindow.WindowAttr, ' ');
+    const WindowRecord& w = Toolkit.CurrentWindow;
+    ClipFillRun(CellIndex(WindowRow(row), WindowCol(1)), w.InnerWidth, w.WindowAttr, ' ');
     Screen.WritePos = start;
 }

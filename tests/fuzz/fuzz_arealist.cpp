@@ -6,12 +6,6 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "vexset/vexset.h"
 
-namespace {
-
-bool SamePtr(FarPtr a, FarPtr b) { return a.Segment == b.Segment && a.Offset == b.Offset; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = false;
     if (!started) {
@@ -36,22 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unlink(SettingsFileName);
 
     LoadAreaList();
-    FUZZ_CHECK(AreaCount == count, "an area count other than the whole records");
-    AreaListFirst(Areas);
-    FarPtr first = Areas.Current;
+    FUZZ_CHECK(Editor.AreaCount == count, "an area count other than the whole records");
+    AreaListFirst(Editor.Areas);
+    uint16_t first = Editor.Areas.Current;
     for (size_t n = 1; n <= count; ++n) {
         AreaInfo info;
-        AreaListGet(Areas, info);
+        AreaListGet(Editor.Areas, info);
         FUZZ_CHECK(std::memcmp(info.Bytes, areas.data() + (n - 1) * AreaInfoSize, AreaInfoSize) == 0,
                    "the ring does not hold the records in file order");
         FUZZ_CHECK(AreaName(info).size() <= size_t(AreaInfoSize - 4), "a name longer than its record");
-        AreaListNext(Areas);
+        AreaListNext(Editor.Areas);
     }
-    FUZZ_CHECK(SamePtr(Areas.Current, first), "next from the last area is not the first");
+    FUZZ_CHECK(Editor.Areas.Current == first, "next from the last area is not the first");
     for (size_t n = count; n >= 1; --n) {
-        AreaListPrev(Areas);
+        AreaListPrev(Editor.Areas);
         AreaInfo info;
-        AreaListGet(Areas, info);
+        AreaListGet(Editor.Areas, info);
         FUZZ_CHECK(std::memcmp(info.Bytes, areas.data() + (n - 1) * AreaInfoSize, AreaInfoSize) == 0,
                    "the ring backwards is not the file backwards");
     }
@@ -62,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadSettings();
     for (size_t n = 1; n <= count; ++n) {
         AreaSettings s = DecodeAreaSettings(reinterpret_cast<const uint8_t*>(settings.data()) + (n - 1) * 7);
-        FUZZ_CHECK(DayLimitTable[n].PublicDays == s.PublicDays && DayLimitTable[n].PrivateDays == s.PrivateDays,
+        FUZZ_CHECK(Editor.DayLimitTable[n].PublicDays == s.PublicDays && Editor.DayLimitTable[n].PrivateDays == s.PrivateDays,
                    "day limits misread");
-        FUZZ_CHECK(ReceivedFlagTable[n] == s.DeleteReceivedPrivate, "received flag not kept as stored");
+        FUZZ_CHECK(Editor.ReceivedFlagTable[n] == s.DeleteReceivedPrivate, "received flag not kept as stored");
         FUZZ_CHECK(GetMaxMessages(uint8_t(n)) == s.MaxMessages, "maximum misread");
     }
     return 0;

@@ -187,7 +187,7 @@ TEST_F(BrowserTest, FiveDigitValueInTheFormShowsOnlyWhatItWouldStore) {
     Keys(Esc);
     EditArea(3);
     EXPECT_EQ(Text(6, 15, 6), "1234  ") << "no digit of the old value is left behind the field";
-    EXPECT_EQ(DayLimitTable[3].PublicDays, 12345) << "Esc changes nothing";
+    EXPECT_EQ(Editor.DayLimitTable[3].PublicDays, 12345) << "Esc changes nothing";
 }
 
 struct DefaultsCase {
@@ -232,7 +232,7 @@ TEST_F(VexsetTest, DefaultsDialogGoesAndTheBrowserShowsTheAnswers) {
     Keys("45" + Enter + Enter + "250" + Enter + "y");
     LoadSettings();
     EXPECT_EQ(std::vector<uint8_t>(Video(), Video() + 4000), before) << "what the dialog covered is back";
-    EXPECT_EQ(CurrentWindow.Name, 1) << "the main window is current again";
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 1) << "the main window is current again";
     EXPECT_TRUE(ToolkitErrors.empty());
 
     Keys(Esc);

@@ -100,18 +100,18 @@ class EditFieldTable : public VexsetTest, public ::testing::WithParamInterface<E
 TEST_P(EditFieldTable, KeysGiveTextCursorAndState) {
     const EditCase& c = GetParam();
     OpenMainWindow();
-    LastField = 4;
-    CurrentField = c.FieldBefore;
-    InsertMode = c.InsertBefore;
-    EscapePressed = !c.Escape;  // cleared or set by the edit itself
+    Editor.LastField = 4;
+    Editor.CurrentField = c.FieldBefore;
+    Editor.InsertMode = c.InsertBefore;
+    Editor.EscapePressed = !c.Escape;  // cleared or set by the edit itself
     Keys(c.Keys);
     std::string text = c.Start;
     EditField(text, c.MaxLen, c.Width, 4, 14, 7, 0x10, c.Mask);
     EXPECT_EQ(text, c.Text);
-    EXPECT_EQ(FieldEdit.Cursor, c.Cursor);
-    EXPECT_EQ(CurrentField, c.Field);
-    EXPECT_EQ(EscapePressed, c.Escape);
-    EXPECT_EQ(InsertMode, c.InsertAfter);
+    EXPECT_EQ(Editor.FieldEdit.Cursor, c.Cursor);
+    EXPECT_EQ(Editor.CurrentField, c.Field);
+    EXPECT_EQ(Editor.EscapePressed, c.Escape);
+    EXPECT_EQ(Editor.InsertMode, c.InsertAfter);
     EXPECT_EQ(Beeps(), c.Beeps);
     EXPECT_FALSE(ConsoleKeyPressed()) << "every key was used";
 }
@@ -128,8 +128,8 @@ struct FieldEditorTest : VexsetTest {
     void SetUp() override {
         VexsetTest::SetUp();
         OpenMainWindow();
-        LastField = 4;
-        CurrentField = 1;
+        Editor.LastField = 4;
+        Editor.CurrentField = 1;
     }
 };
 
@@ -138,8 +138,8 @@ TEST_F(FieldEditorTest, ScrollingKeepsTwoPositionsLeftOfTheCursorAndShowsTheStar
     std::string text;
     EditField(text, 10, 4, 4, 14, 7, 0x10, "");
     EXPECT_EQ(text, "abcdef");
-    EXPECT_EQ(FieldEdit.Cursor, 7);
-    EXPECT_EQ(FieldEdit.Scroll, 5);
+    EXPECT_EQ(Editor.FieldEdit.Cursor, 7);
+    EXPECT_EQ(Editor.FieldEdit.Scroll, 5);
     // Done: the field shows its first cells, the cursor on the last one shown.
     EXPECT_EQ(Text(6, 15, 5), "abcd ");
     EXPECT_EQ(At(6, 15), 0x1F);
@@ -150,16 +150,16 @@ TEST_F(FieldEditorTest, ScrollingKeepsTwoPositionsLeftOfTheCursorAndShowsTheStar
 
     Keys(End + Esc);
     EditField(text, 10, 4, 4, 14, 7, 0x10, "");
-    EXPECT_EQ(FieldEdit.Cursor, 7);
-    EXPECT_EQ(FieldEdit.Scroll, 5);
+    EXPECT_EQ(Editor.FieldEdit.Cursor, 7);
+    EXPECT_EQ(Editor.FieldEdit.Scroll, 5);
 }
 
 TEST_F(FieldEditorTest, FieldAsWideAsItsTextNeverScrolls) {
     Keys(End + Esc);
     std::string text = "abc";
     EditField(text, 4, 4, 4, 14, 7, 0x10, "");
-    EXPECT_EQ(FieldEdit.Cursor, 4);
-    EXPECT_EQ(FieldEdit.Scroll, 1);
+    EXPECT_EQ(Editor.FieldEdit.Cursor, 4);
+    EXPECT_EQ(Editor.FieldEdit.Scroll, 1);
 }
 
 TEST_F(FieldEditorTest, EmptyTextLeavesTheCursorOnTheFieldsFirstCell) {
@@ -212,11 +212,11 @@ TEST_F(FieldEditorTest, CursorShapeFollowsInsertModeAndComesBackAfterTheLastFiel
     EditField(text, 4, 4, 4, 14, 7, 0x10, "####");
     EXPECT_EQ(ScreenGetCursorShape(), StartCursor);
 
-    InsertMode = true;
-    CurrentField = 4;
+    Editor.InsertMode = true;
+    Editor.CurrentField = 4;
     Keys(Enter);
     EditField(text, 4, 4, 4, 14, 7, 0x10, "####");
-    EXPECT_EQ(CurrentField, 5);
+    EXPECT_EQ(Editor.CurrentField, 5);
     EXPECT_EQ(ScreenGetCursorShape(), StartCursor) << "the form is over";
 }
 

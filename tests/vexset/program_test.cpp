@@ -68,7 +68,7 @@ TEST_F(VexsetProgramTest, EscAtOnceWritesTheSettingsBackUnchangedAndLeavesABlank
     EXPECT_EQ(ReadFile(SettingsFileName), before) << "a stored flag of 2 and a maximum of -1 stay as they were";
     EXPECT_FALSE(std::filesystem::exists(SettingsTempName));
     EXPECT_TRUE(ToolkitErrors.empty());
-    EXPECT_EQ(TopSlot, 0) << "the main window is gone";
+    EXPECT_EQ(Toolkit.TopSlot, 0) << "the main window is gone";
     for (int r = 1; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c) {
             ASSERT_EQ(Ch(r, c), ' ') << r << "," << c;
@@ -102,12 +102,12 @@ TEST_F(VexsetProgramTest, LoadSettingsTakesEveryFieldUnchanged) {
     WriteAreas({"General", "Sysop", "Files"});
     WriteSettings(Stored);
     OpenEditor();
-    EXPECT_EQ(AreaCount, 3);
+    EXPECT_EQ(Editor.AreaCount, 3);
     for (uint8_t n = 1; n <= 3; ++n) {
         const AreaSettings& s = Stored[n - 1];
-        EXPECT_EQ(DayLimitTable[n].PublicDays, s.PublicDays);
-        EXPECT_EQ(DayLimitTable[n].PrivateDays, s.PrivateDays);
-        EXPECT_EQ(ReceivedFlagTable[n], s.DeleteReceivedPrivate);
+        EXPECT_EQ(Editor.DayLimitTable[n].PublicDays, s.PublicDays);
+        EXPECT_EQ(Editor.DayLimitTable[n].PrivateDays, s.PrivateDays);
+        EXPECT_EQ(Editor.ReceivedFlagTable[n], s.DeleteReceivedPrivate);
         EXPECT_EQ(GetMaxMessages(n), s.MaxMessages);
     }
 }
@@ -284,12 +284,12 @@ TEST_F(VexsetProgramTest, TwoHundredAreasAndAPartialRecordAreAccepted) {
     std::filesystem::resize_file(AreaFileName, 200 * AreaInfoSize + 50);
     DrawMainScreen();
     LoadAreaList();
-    EXPECT_EQ(AreaCount, 200);
+    EXPECT_EQ(Editor.AreaCount, 200);
     AreaInfo info;
-    AreaListGet(Areas, info);
+    AreaListGet(Editor.Areas, info);
     EXPECT_EQ(AreaName(info), "Area 200") << "after loading the last area is current";
-    AreaListNext(Areas);
-    AreaListGet(Areas, info);
+    AreaListNext(Editor.Areas);
+    AreaListGet(Editor.Areas, info);
     EXPECT_EQ(AreaName(info), "Area 1");
 }
 

@@ -54,9 +54,11 @@ struct VexsetTest : TempDirTest {
         ConsoleResetInput();
         ConsoleToneLog().clear();
         ConsoleSetFastDelay(true);
+        Editor = {};
+        Toolkit = {};
         StartVexset();
         ToolkitErrors.clear();
-        ErrorHook = [](uint8_t code) { ToolkitErrors.push_back(code); };
+        Toolkit.ErrorHook = [](uint8_t code) { ToolkitErrors.push_back(code); };
     }
 
     static void Keys(const std::string& keys) { ConsoleQueueKeys(keys); }

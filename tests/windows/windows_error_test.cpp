@@ -5,22 +5,32 @@ namespace {
 
 using WindowErrorTest = WindowsTest;
 
-TEST_F(WindowErrorTest, EveryCodeHasItsLines) {
-    const std::pair<int, const char*> texts[] = {
-        {1, "Not enough Heap space!"},    {2, "Too many Windows!"},
-        {3, "Too many Virtual Windows!"}, {4, "Perm window out of order!"},
-        {5, "No window to remove!"},      {6, "Hidden window not found!"},
-        {7, "Virtual screen not found!"}, {8, "Video page not available!"},
-        {10, "A Submenu could not fit!"}, {9, "Window error 9!"},
-        {0, "Window error 0!"},
+// The first line of the error window for each code, as it stands in the
+// window's 40 cells: the text and the blanks before it.
+TEST_F(WindowErrorTest, EveryCodeShowsItsText) {
+    struct TextCase {
+        int Code;
+        const char* Text;
+        int Before;
     };
-    for (auto& [code, text] : texts) {
-        std::string line1, line2;
-        WindowErrorLines(uint8_t(code), line1, line2);
-        EXPECT_EQ(line1, text);
-        if (code != 1) {
-            EXPECT_EQ(line2, "");
+    const TextCase texts[] = {
+        {1, "Not enough Heap space!", 9},     {2, "Too many Windows!", 11},
+        {3, "Too many Virtual Windows!", 7},  {4, "Perm window out of order!", 7},
+        {5, "No window to remove!", 10},      {6, "Hidden window not found!", 8},
+        {7, "Virtual screen not found!", 7},  {8, "Video page not available!", 7},
+        {10, "A Submenu could not fit!", 8},  {9, "Window error 9!", 12},
+        {0, "Window error 0!", 12},           {200, "Window error 200!", 11},
+    };
+    for (const TextCase& c : texts) {
+        SCOPED_TRACE(c.Code);
+        ShowWindowError(uint8_t(c.Code));
+        std::string text = c.Text;
+        EXPECT_EQ(Text(12, 21, 40),
+                  std::string(size_t(c.Before), ' ') + text + std::string(40 - size_t(c.Before) - text.size(), ' '));
+        if (c.Code != 1) {
+            EXPECT_EQ(Text(13, 21, 40), std::string(40, ' '));
         }
+        EXPECT_EQ(Text(14, 21, 40), std::string(12, ' ') + "Program halted." + std::string(13, ' '));
     }
 }
 
@@ -34,8 +44,8 @@ TEST_F(WindowErrorTest, TheErrorWindowStandsInTheMiddleOverTheWindowsBelow) {
     auto before = Snapshot();
     ShowWindowError(2);
 
-    EXPECT_EQ(TopSlot, 0);
-    EXPECT_EQ(HiddenFloor, 8);
+    EXPECT_EQ(Toolkit.TopSlot, 0);
+    EXPECT_EQ(Toolkit.HiddenFloor, 8);
     const int frame[][3] = {{11, 20, 0xC9}, {11, 61, 0xBB}, {15, 20, 0xC8}, {15, 61, 0xBC},
                             {12, 20, 0xBA}, {14, 61, 0xBA}, {11, 40, 0xCD}, {15, 21, 0xCD}};
     for (auto& f : frame) {
@@ -73,7 +83,7 @@ TEST_F(WindowErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
     ScreenInit();
     ConsoleInit();
     RecordedErrors.clear();
-    ErrorHook = RecordError;
+    Toolkit.ErrorHook = RecordError;
     uint32_t own = 2 * uint32_t(sizeof(WindowStackState)) + 3 * uint32_t(sizeof(WindowRecord));
     HeapSetSize(own + 2000);
     InitWindows(7, true);
@@ -85,13 +95,11 @@ TEST_F(WindowErrorTest, HeapShortageShowsTheFreeAndLargestBlock) {
     ASSERT_NE(HeapMemAvail(), HeapMaxAvail());
     MainWindow();
     ASSERT_EQ(RecordedErrors, std::vector<int>{1});
-    std::string line1, line2;
-    WindowErrorLines(1, line1, line2);
-    std::string expected = "Mem=" + std::to_string(HeapMemAvail()) + "/Max=" + std::to_string(HeapMaxAvail());
-    EXPECT_EQ(line2, expected);
     ShowWindowError(1);
-    int start = (21 + 60 - 1 - int(expected.size())) / 2 + 1;
-    EXPECT_EQ(Text(13, start, int(expected.size())), expected);
+    // 1984 bytes left beside the toolkit's own blocks (taken in 16-byte
+    // paragraphs), less 304 and 112, the first given back: 1872 free, 1568
+    // of them in one piece.
+    EXPECT_EQ(Text(13, 21, 40), std::string(11, ' ') + "Mem=1872/Max=1568" + std::string(12, ' '));
     EXPECT_EQ(Text(12, 30, 22), "Not enough Heap space!");
 }
 
@@ -99,12 +107,12 @@ TEST_F(WindowErrorTest, ErrorOneWhileStartingStillShowsOnTheScreen) {
     PcReset(HostProfile);
     ScreenInit();
     RecordedErrors.clear();
-    ErrorHook = RecordError;
+    Toolkit.ErrorHook = RecordError;
     HeapSetSize(64);
     InitWindows(7, true);
     EXPECT_EQ(RecordedErrors, (std::vector<int>{1, 1}));
-    EXPECT_TRUE(IsNullPtr(PageStates));
-    EXPECT_TRUE(IsNullPtr(VirtualSlots));
+    EXPECT_TRUE(IsNullPtr(Toolkit.PageStates));
+    EXPECT_TRUE(IsNullPtr(Toolkit.VirtualSlots));
     ShowWindowError(1);
     EXPECT_EQ(Ch(11, 20), 0xC9);
 }
@@ -114,19 +122,19 @@ using WindowErrorDeathTest = WindowErrorTest;
 TEST_F(WindowErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             for (uint8_t i = 1; i <= 8; i++) MakeWindow(i, i, 5, 10, 0x17, 0x1F, 2, i);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             RemoveWindow();
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             HeapAlloc(HeapMaxAvail() - 100);
             MainWindow();
         },
@@ -136,7 +144,7 @@ TEST_F(WindowErrorDeathTest, EveryErrorEndsTheProgramWithExitCodeZero) {
 TEST_F(WindowErrorDeathTest, SevenHiddenWindowsStillLeaveRoomForTheErrorWindow) {
     EXPECT_EXIT(
         {
-            ErrorHook = WindowError;
+            Toolkit.ErrorHook = WindowError;
             SetWindowModes(ModeHidden);
             for (uint8_t i = 1; i <= 8; i++) MakeWindow(1, 1, 3, 3, 0x17, 0x1F, 2, i);
         },

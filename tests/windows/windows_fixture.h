@@ -30,7 +30,8 @@ protected:
         ConsoleInit();
         ConsoleSetFastDelay(true);
         RecordedErrors.clear();
-        ErrorHook = RecordError;
+        Toolkit = {};
+        Toolkit.ErrorHook = RecordError;
         InitWindows(attr, true);
         if (pattern) FillPattern();
     }

@@ -17,12 +17,12 @@ TEST_F(WindowHiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowSta
     MakeWindow(5, 10, 6, 20, 0x1E, 0x1F, 2, 9);
     EXPECT_TRUE(RecordedErrors.empty());
     EXPECT_EQ(Snapshot(), screen);
-    EXPECT_EQ(HiddenFloor, 7);
-    EXPECT_EQ(TopSlot, 1);
-    EXPECT_EQ(CurrentWindow.Name, 1);
+    EXPECT_EQ(Toolkit.HiddenFloor, 7);
+    EXPECT_EQ(Toolkit.TopSlot, 1);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 1);
     EXPECT_EQ(Screen.Target.Segment, ScreenSegment);
 
-    const WindowRecord& h = WindowSlots[7];
+    const WindowRecord& h = Toolkit.WindowSlots[7];
     EXPECT_EQ(h.Modes, ModeHidden | ClassVirtualScreen);
     EXPECT_EQ(h.ViewRow, 5);
     EXPECT_EQ(h.ViewCol, 10);
@@ -41,7 +41,7 @@ TEST_F(WindowHiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowSta
 
     // Output goes into the buffer while it is current.
     ActivateHiddenWindow(9);
-    EXPECT_EQ(CurrentWindow.Name, 9);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 9);
     WindowWrite(1, 1, "Hi");
     TitleWindow(TitleTop, TitleLeft, -1, "T");
     EXPECT_EQ(BufferCell(h.TargetCopy, 2, 2)[0], 'H');
@@ -52,18 +52,18 @@ TEST_F(WindowHiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowSta
     // An inside window in it is drawn there too, and returns to it.
     SetWindowModes(0);
     MakeWindow(2, 2, 3, 6, 0x70, 0x70, 2, 5);
-    EXPECT_EQ(CurrentWindow.Name, 9);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 9);
     EXPECT_EQ(BufferCell(h.TargetCopy, 3, 3)[0], 0xDA);
     EXPECT_EQ(Snapshot(), screen);
     RemoveWindow();
-    EXPECT_EQ(CurrentWindow.Modes, ModeHidden | ClassVirtualScreen);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ModeHidden | ClassVirtualScreen);
 
     // Removing while it is current removes the top window of the stack.
     RemoveWindow();
-    EXPECT_EQ(TopSlot, 0);
-    EXPECT_EQ(CurrentWindow.Modes, 0x1002);
+    EXPECT_EQ(Toolkit.TopSlot, 0);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, 0x1002);
     EXPECT_EQ(Screen.Target.Segment, ScreenSegment);
-    EXPECT_EQ(HiddenFloor, 7);
+    EXPECT_EQ(Toolkit.HiddenFloor, 7);
     EXPECT_TRUE(RecordedErrors.empty());
 
     EXPECT_EQ(FindWindowByName(9), 7);
@@ -71,7 +71,7 @@ TEST_F(WindowHiddenTest, AHiddenWindowIsDrawnIntoItsBufferAndTheCurrentWindowSta
     ActivateHiddenWindow(42);
     ActivateHiddenWindow(0);  // the screen window is found, but is not hidden
     EXPECT_EQ(RecordedErrors, (std::vector<int>{6, 6}));
-    EXPECT_EQ(CurrentWindow.Modes, 0x1002);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, 0x1002);
 }
 
 TEST_F(WindowHiddenTest, EachHiddenWindowLeavesRoomForOneWindowLess) {
@@ -83,7 +83,7 @@ TEST_F(WindowHiddenTest, EachHiddenWindowLeavesRoomForOneWindowLess) {
     EXPECT_TRUE(RecordedErrors.empty());
     MakeWindow(10, 10, 5, 10, 0x17, 0x1F, 2, 6);
     EXPECT_EQ(RecordedErrors, std::vector<int>{2});
-    EXPECT_EQ(TopSlot, 5);
+    EXPECT_EQ(Toolkit.TopSlot, 5);
 }
 
 TEST_F(WindowHiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
@@ -93,9 +93,9 @@ TEST_F(WindowHiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
     SetWindowModes(ModeVirtual);
     MakeWindow(5, 10, 8, 30, 0x1E, 0x1F, 7, 11);
     ASSERT_TRUE(RecordedErrors.empty());
-    EXPECT_EQ(TopSlot, 2);
-    EXPECT_EQ(CurrentWindow.Modes, ModeVirtual | ClassScreen);
-    EXPECT_EQ(CurrentWindow.VirtualIndex, 0);
+    EXPECT_EQ(Toolkit.TopSlot, 2);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ModeVirtual | ClassScreen);
+    EXPECT_EQ(Toolkit.CurrentWindow.VirtualIndex, 0);
     EXPECT_EQ(Ch(5, 10), 0xDB);
     EXPECT_EQ(Ch(5, 11), 0xDF);
     EXPECT_EQ(HeapMemAvail(), heap - 480 - 27 * 80 * 2);
@@ -122,8 +122,8 @@ TEST_F(WindowHiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
     // The virtual screen side takes the output while it is current.
     auto withWindow = Snapshot();
     ActivateVirtualWindow(11);
-    EXPECT_EQ(CurrentWindow.Modes & ClassMask, ClassVirtualWindow);
-    EXPECT_EQ(VirtualPartner.Name, 11);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes & ClassMask, ClassVirtualWindow);
+    EXPECT_EQ(Toolkit.VirtualPartner.Name, 11);
     WindowWrite(3, 4, "X");
     TitleWindow(TitleTop, TitleLeft, -1, "T");
     TitleWindow(TitleBottom, 0, 0x4F, "B");
@@ -135,16 +135,16 @@ TEST_F(WindowHiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
     // Back on the screen side the cursor shows where the virtual one is in view.
     WindowGotoRC(3, 4);
     StoreCurrentWindow();
-    SelectSlot(TopSlot);
+    SelectSlot(Toolkit.TopSlot);
     ActivateWindow();
-    EXPECT_EQ(CurrentWindow.Name, 11);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 11);
     EXPECT_EQ(ScreenCursorRow(), 8);
     EXPECT_EQ(ScreenCursorCol(), 14);
     EXPECT_EQ(ScreenGetCursorShape() & CursorHidden, 0);
     ActivateVirtualWindow(11);
     WindowGotoRC(20, 4);  // below the six rows shown
     StoreCurrentWindow();
-    SelectSlot(TopSlot);
+    SelectSlot(Toolkit.TopSlot);
     ActivateWindow();
     EXPECT_EQ(ScreenGetCursorShape() & CursorHidden, CursorHidden);
 
@@ -153,7 +153,7 @@ TEST_F(WindowHiddenTest, AVirtualWindowKeepsItsVirtualScreenOnTheHeap) {
     EXPECT_EQ(ReadVirtualSlot(0).Name, FreeVirtualName);
     EXPECT_EQ(HeapMemAvail(), heap);
     EXPECT_EQ(Snapshot(), screen);
-    EXPECT_EQ(CurrentWindow.Name, 1);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 1);
 }
 
 TEST_F(WindowHiddenTest, VirtualWindowErrors) {
@@ -164,20 +164,20 @@ TEST_F(WindowHiddenTest, VirtualWindowErrors) {
     auto screen = Snapshot();
     MakeWindow(10, 10, 5, 10, 0x17, 0x1F, 2, 4);
     EXPECT_EQ(RecordedErrors, std::vector<int>{3});
-    EXPECT_EQ(TopSlot, 3);
+    EXPECT_EQ(Toolkit.TopSlot, 3);
     EXPECT_EQ(HeapMemAvail(), heap);
     EXPECT_EQ(Snapshot(), screen);
     ActivateVirtualWindow(99);
     ActivateVirtualWindow(0);
     EXPECT_EQ(RecordedErrors, (std::vector<int>{3, 7, 7}));
-    EXPECT_EQ(CurrentWindow.Name, 3);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 3);
 
     // A virtual screen too large for the heap is refused the same way.
     RemoveWindow();
     SetVirtualScreenSize(200, 200);
     MakeWindow(10, 10, 5, 10, 0x17, 0x1F, 2, 4);
     EXPECT_EQ(RecordedErrors.back(), 1);
-    EXPECT_EQ(TopSlot, 2);
+    EXPECT_EQ(Toolkit.TopSlot, 2);
 }
 
 }  // namespace

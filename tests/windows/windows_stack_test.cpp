@@ -10,7 +10,7 @@ TEST_F(WindowStackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
     PcReset(HostProfile);
     ScreenInit();
     ConsoleInit();
-    ErrorHook = RecordError;
+    Toolkit.ErrorHook = RecordError;
     RecordedErrors.clear();
     std::memset(Video(), 'x', 0x2100);  // pages 0 and 1, and the start of page 2
     InitWindows(0x1E, true);
@@ -22,29 +22,32 @@ TEST_F(WindowStackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
         }
     EXPECT_EQ(Video()[0x2000], 'x') << "page 2 is not prepared";
     EXPECT_TRUE(RecordedErrors.empty());
-    EXPECT_EQ(TopSlot, 0);
-    EXPECT_EQ(CurrentSlot, 0);
-    EXPECT_EQ(HiddenFloor, 8);
-    EXPECT_EQ(NextModes, 0);
-    EXPECT_EQ(CurrentWindow.Modes, 0x1002);
-    EXPECT_EQ(CurrentWindow.Height, 25);
-    EXPECT_EQ(CurrentWindow.Width, 80);
-    EXPECT_EQ(CurrentWindow.InnerBottom, 25);
-    EXPECT_EQ(CurrentWindow.InnerRight, 80);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ClassScreen | ModePermanent);
+    EXPECT_EQ(Toolkit.CurrentWindow.Height, 25);
+    EXPECT_EQ(Toolkit.CurrentWindow.Width, 80);
+    EXPECT_EQ(Toolkit.CurrentWindow.InnerBottom, 25);
+    EXPECT_EQ(Toolkit.CurrentWindow.InnerRight, 80);
     EXPECT_EQ(WritePage, 0);
     EXPECT_EQ(Screen.WritePos, 0);
     EXPECT_EQ(ScreenCursorRow(), 1);
     EXPECT_EQ(ScreenCursorCol(), 1);
     EXPECT_EQ(TextAttr, 0x1E);
-    EXPECT_EQ(ExplodeDelay, 18);
 
-    ASSERT_EQ(PageStateCount, 2);
     WindowStackState page1;
     ASSERT_TRUE(ReadPageState(1, page1));
+    EXPECT_FALSE(ReadPageState(2, page1)) << "two pages prepared";
     EXPECT_EQ(page1.Slots[0].TargetCopy.Target.Segment, ScreenSegment + 0x100);
-    EXPECT_EQ(WindowSlots[0].TargetCopy.Target.Segment, ScreenSegment);
+    EXPECT_EQ(Toolkit.WindowSlots[0].TargetCopy.Target.Segment, ScreenSegment);
 
-    EXPECT_EQ(VirtualScreenBytes, 27 * 80 * 2);
+    // Nothing is stacked yet, and the next window takes no modes.
+    MakeWindow(5, 5, 5, 10, 0x17, 0x1F, 2, 3);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ClassScreen);
+    RemoveWindow();
+    EXPECT_TRUE(RecordedErrors.empty());
+    RemoveWindow();
+    EXPECT_EQ(RecordedErrors, std::vector<int>{WindowErrorNoWindow});
+
+    EXPECT_EQ(Toolkit.VirtualScreenBytes, 27 * 80 * 2);
     for (uint16_t i = 0; i < VirtualSlotCount; i++) EXPECT_EQ(ReadVirtualSlot(i).Name, FreeVirtualName);
 }
 
@@ -71,7 +74,7 @@ TEST_F(WindowStackTest, InitWindowsFollowsTheMachine) {
     struct Case {
         const char* Profile;
         uint8_t WaitRetrace;  // after InitWindows
-        uint8_t Delay;
+        uint8_t Delay;        // ms a step of the opening effect, which retrace waiting skips
         uint8_t Pages;
     };
     const Case cases[] = {
@@ -89,8 +92,14 @@ TEST_F(WindowStackTest, InitWindowsFollowsTheMachine) {
         EXPECT_EQ(Screen.WaitRetrace, c.WaitRetrace);
         EXPECT_EQ(DefaultWaitRetrace, c.WaitRetrace);
         EXPECT_EQ(CheckSnow, c.WaitRetrace != 0);
-        EXPECT_EQ(ExplodeDelay, c.Delay);
-        EXPECT_EQ(PageStateCount, c.Pages);
+        WindowStackState state;
+        EXPECT_TRUE(ReadPageState(uint8_t(c.Pages - 1), state));
+        EXPECT_FALSE(ReadPageState(c.Pages, state));
+        // The defaults window opens in eight steps.
+        uint32_t delays = ConsoleDelayTotal();
+        SetWindowModes(ModeExplode);
+        MakeWindow(3, 22, 16, 39, 0x17, 0x1F, 3, 2);
+        EXPECT_EQ(ConsoleDelayTotal() - delays, c.WaitRetrace != 0 ? 0u : 8u * c.Delay);
     }
 }
 
@@ -100,24 +109,22 @@ TEST_F(WindowStackTest, SetWindowModesDropsConflictingBits) {
     };
     for (auto& c : cases) {
         SetWindowModes(c[0]);
-        EXPECT_EQ(NextModes, c[1]) << std::hex << c[0];
+        EXPECT_EQ(Toolkit.NextModes, c[1]) << std::hex << c[0];
     }
-    // Class bits never come from NextModes.
+    // Class bits never come from Toolkit.NextModes.
     SetWindowModes(0x7000 | ModeShadowRight | 0x0800);
     MakeWindow(5, 5, 5, 10, 0x17, 0x1F, 2, 3);
-    EXPECT_EQ(CurrentWindow.Modes, ClassScreen | ModeShadowRight | 0x0800);
-    EXPECT_EQ(NextModes, 0x7000 | ModeShadowRight | 0x0800) << "MakeWindow keeps NextModes";
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ClassScreen | ModeShadowRight | 0x0800);
+    EXPECT_EQ(Toolkit.NextModes, 0x7000 | ModeShadowRight | 0x0800) << "MakeWindow keeps Toolkit.NextModes";
 }
 
 TEST_F(WindowStackTest, SevenWindowsFitAndTheEighthIsRefused) {
     for (uint8_t i = 1; i <= 7; i++) MakeWindow(i, i, 5, 10, 0x17, 0x1F, 2, i);
     EXPECT_TRUE(RecordedErrors.empty());
-    EXPECT_EQ(TopSlot, 7);
     auto before = Snapshot();
     MakeWindow(10, 10, 5, 10, 0x17, 0x1F, 2, 8);
     EXPECT_EQ(RecordedErrors, std::vector<int>{2});
-    EXPECT_EQ(TopSlot, 7);
-    EXPECT_EQ(CurrentWindow.Name, 7);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 7);
     EXPECT_EQ(Snapshot(), before);
     // An inside window takes no slot, and is refused all the same.
     SetWindowModes(ModeInside);
@@ -126,15 +133,15 @@ TEST_F(WindowStackTest, SevenWindowsFitAndTheEighthIsRefused) {
     EXPECT_EQ(Snapshot(), before);
     for (int i = 0; i < 7; i++) RemoveWindow();
     EXPECT_EQ(RecordedErrors.size(), 2u);
-    EXPECT_EQ(TopSlot, 0);
+    RemoveWindow();
+    EXPECT_EQ(RecordedErrors, (std::vector<int>{2, 2, 5})) << "seven were stacked, no more";
 }
 
 TEST_F(WindowStackTest, RemovingWithNoWindowIsErrorFive) {
     auto before = Snapshot();
     RemoveWindow();
     EXPECT_EQ(RecordedErrors, std::vector<int>{5});
-    EXPECT_EQ(TopSlot, 0);
-    EXPECT_EQ(CurrentWindow.Modes, 0x1002);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ClassScreen | ModePermanent);
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -143,36 +150,36 @@ TEST_F(WindowStackTest, PermanentWindowsAreCountedAndRestoreNothing) {
     SetWindowModes(ModePermanent);
     MakeWindow(1, 1, 5, 20, 0x17, 0x1F, 2, 1);
     MakeWindow(1, 30, 5, 20, 0x17, 0x1F, 2, 2);
-    EXPECT_EQ(PermanentCount, 2);
+    EXPECT_EQ(Toolkit.PermanentCount, 2);
     EXPECT_EQ(HeapMemAvail(), heap) << "permanent windows need no heap";
     SetWindowModes(0);
     MakeWindow(10, 10, 5, 20, 0x17, 0x1F, 2, 3);
     SetWindowModes(ModePermanent);
     MakeWindow(12, 12, 5, 20, 0x17, 0x1F, 3, 4);
     EXPECT_EQ(RecordedErrors, std::vector<int>{4});
-    EXPECT_EQ(TopSlot, 4) << "the window is made all the same";
-    EXPECT_EQ(PermanentCount, 2);
+    EXPECT_EQ(Toolkit.TopSlot, 4) << "the window is made all the same";
+    EXPECT_EQ(Toolkit.PermanentCount, 2);
     EXPECT_EQ(Ch(12, 12), 0xC9);
 
     RemoveWindow();  // the out-of-order one: not counted, but uncounted all the same
-    EXPECT_EQ(PermanentCount, 1);
+    EXPECT_EQ(Toolkit.PermanentCount, 1);
     EXPECT_EQ(Ch(12, 12), 0xC9) << "nothing restored";
     RemoveWindow();
     EXPECT_EQ(Ch(10, 10), 'a' + (9 * 80 + 9) % 26) << "the ordinary window restores";
     RemoveWindow();
-    EXPECT_EQ(PermanentCount, 0);
+    EXPECT_EQ(Toolkit.PermanentCount, 0);
     EXPECT_EQ(Ch(1, 30), 0xDA) << "a permanent window's cells stay";
     RemoveWindow();
-    EXPECT_EQ(PermanentCount, 0) << "no wrap below zero";
+    EXPECT_EQ(Toolkit.PermanentCount, 0) << "no wrap below zero";
     EXPECT_EQ(RecordedErrors.size(), 1u);
 
     // With the count at zero, permanent windows opened first are counted again.
     SetWindowModes(ModePermanent);
     MakeWindow(1, 1, 5, 20, 0x17, 0x1F, 2, 5);
-    EXPECT_EQ(PermanentCount, 1);
+    EXPECT_EQ(Toolkit.PermanentCount, 1);
     EXPECT_EQ(RecordedErrors.size(), 1u);
     RemoveWindow();
-    EXPECT_EQ(PermanentCount, 0);
+    EXPECT_EQ(Toolkit.PermanentCount, 0);
 }
 
 TEST_F(WindowStackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
@@ -190,18 +197,7 @@ TEST_F(WindowStackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
         uint32_t heap = HeapMemAvail();
         SetWindowModes(c.Mode);
         MakeWindow(5, 10, 10, 20, 0x17, 0x1F, 2, 1);
-        EXPECT_EQ(CurrentWindow.SaveLeft, c.SaveLeft);
-        EXPECT_EQ(CurrentWindow.SaveWidth, 22);
-        EXPECT_EQ(CurrentWindow.SaveHeight, 11);
-        EXPECT_EQ(CurrentWindow.SaveBytes, 484);
-        // The buffer holds the cells as they were, row after row.
-        const uint8_t* saved = PcPointer(CurrentWindow.SaveBuffer);
-        for (int r = 0; r < 11; r++)
-            for (int k = 0; k < 22; k++) {
-                int i = ((4 + r) * 80 + (c.SaveLeft - 1 + k)) * 2;
-                ASSERT_EQ(saved[(r * 22 + k) * 2], before[i]);
-                ASSERT_EQ(saved[(r * 22 + k) * 2 + 1], before[i + 1]);
-            }
+        EXPECT_EQ(heap - HeapMemAvail(), 496u) << "22 x 11 cells saved, in whole paragraphs";
         for (int r = 6; r <= 14; r++)
             for (int k = 0; k < 2; k++) {
                 EXPECT_EQ(Ch(r, c.ShadowCol + k), ' ');
@@ -211,7 +207,21 @@ TEST_F(WindowStackTest, ShadowedWindowSavesAndRestoresExactlyItsCells) {
         EXPECT_NE(At(5, c.ShadowCol), 0) << "the shadow starts one row down";
         EXPECT_NE(At(15, c.BottomFrom + 20), 0);
         EXPECT_NE(At(15, c.BottomFrom - 1), 0);
+        // Marks on every cell of rows 4 to 16, columns SaveLeft - 1 to
+        // SaveLeft + 22: the removal gives back the 22 x 11 cells from row 5
+        // and column SaveLeft, and no other.
+        for (int r = 4; r <= 16; r++)
+            for (int col = c.SaveLeft - 1; col <= c.SaveLeft + 22; col++) Video()[Pos(r, col)] = '#';
         RemoveWindow();
+        for (int r = 4; r <= 16; r++)
+            for (int col = c.SaveLeft - 1; col <= c.SaveLeft + 22; col++) {
+                bool saved = r >= 5 && r <= 15 && col >= c.SaveLeft && col < c.SaveLeft + 22;
+                EXPECT_EQ(Ch(r, col), saved ? before[Pos(r, col)] : '#') << r << "," << col;
+                if (saved) {
+                    EXPECT_EQ(At(r, col), before[Pos(r, col) + 1]) << r << "," << col;
+                }
+                Video()[Pos(r, col)] = before[Pos(r, col)];
+            }
         EXPECT_EQ(Snapshot(), before);
         EXPECT_EQ(HeapMemAvail(), heap) << "the saved area goes back to the heap";
     }
@@ -241,7 +251,7 @@ TEST_F(WindowStackTest, WindowsPastTheScreenEdgeAreClippedAndRestored) {
 }
 
 TEST_F(WindowStackTest, OpeningPutsTheCursorAtTheInteriorStartInTheInitialShape) {
-    const uint16_t initial = InitialShape;
+    const uint16_t initial = Toolkit.InitialShape;
     MainWindow();
     EXPECT_EQ(ScreenCursorRow(), 3);
     EXPECT_EQ(ScreenCursorCol(), 2);
@@ -270,11 +280,11 @@ TEST_F(WindowStackTest, RemovingAWindowGivesBackCursorShapeWritePosAndConsoleWin
     WindowGotoRC(5, 5);
     WindowWrite(1, 1, "moves the write position");
     RemoveWindow();
-    EXPECT_EQ(CurrentWindow.Name, 1);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 1);
     EXPECT_EQ(ScreenCursorRow(), 10);
     EXPECT_EQ(ScreenCursorCol(), 30);
-    EXPECT_EQ(CurrentWindow.CursorRow, 8);
-    EXPECT_EQ(CurrentWindow.CursorCol, 29);
+    EXPECT_EQ(Toolkit.CurrentWindow.CursorRow, 8);
+    EXPECT_EQ(Toolkit.CurrentWindow.CursorCol, 29);
     EXPECT_EQ(ScreenGetCursorShape(), 0x0007);
     EXPECT_EQ(Screen.WritePos, Pos(7, 9));
     EXPECT_EQ(TextWindow.Left, 2);
@@ -303,13 +313,14 @@ TEST_F(WindowStackTest, HeapShortageMakesNoWindow) {
     auto before = Snapshot();
     MainWindow();
     EXPECT_EQ(RecordedErrors, std::vector<int>{1});
-    EXPECT_EQ(TopSlot, 0);
-    EXPECT_EQ(CurrentWindow.Modes, 0x1002);
+    EXPECT_EQ(Toolkit.CurrentWindow.Modes, ClassScreen | ModePermanent);
     EXPECT_EQ(Snapshot(), before);
+    RemoveWindow();
+    EXPECT_EQ(RecordedErrors, (std::vector<int>{1, 5})) << "nothing was stacked";
     // Permanent and inside windows need none.
     SetWindowModes(ModeInside);
     MakeWindow(2, 1, 24, 80, 0x17, 0x1F, 2, 1);
-    EXPECT_EQ(RecordedErrors.size(), 1u);
+    EXPECT_EQ(RecordedErrors.size(), 2u);
 }
 
 TEST_F(WindowStackTest, InsideWindowSitsInTheInteriorAndLeavesItsCells) {
@@ -318,17 +329,20 @@ TEST_F(WindowStackTest, InsideWindowSitsInTheInteriorAndLeavesItsCells) {
     uint32_t heap = HeapMemAvail();
     SetWindowModes(ModeInside);
     MakeWindow(2, 3, 4, 10, 0x70, 0x70, 2, 9);
-    EXPECT_EQ(TopSlot, 1);
-    EXPECT_EQ(CurrentWindow.Name, 1) << "keeps the name of its window";
-    EXPECT_EQ(CurrentWindow.Top, 4);
-    EXPECT_EQ(CurrentWindow.Left, 4);
+    EXPECT_EQ(Toolkit.CurrentWindow.Name, 1) << "keeps the name of its window";
+    EXPECT_EQ(Toolkit.CurrentWindow.Top, 4);
+    EXPECT_EQ(Toolkit.CurrentWindow.Left, 4);
     EXPECT_EQ(Ch(4, 4), 0xDA);
     EXPECT_EQ(HeapMemAvail(), heap);
     RemoveWindow();
     EXPECT_TRUE(RecordedErrors.empty());
-    EXPECT_EQ(CurrentWindow.Top, 2);
+    EXPECT_EQ(Toolkit.CurrentWindow.Top, 2);
     EXPECT_EQ(Ch(4, 4), 0xDA) << "its cells stay";
     EXPECT_EQ(Screen.WritePos, Pos(10, 10));
+    // It took no slot: the main window is the only one stacked.
+    RemoveWindow();
+    RemoveWindow();
+    EXPECT_EQ(RecordedErrors, std::vector<int>{WindowErrorNoWindow});
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// The small operations the editor's parts share: the settings tables'
+// maximum column, the key line, key reading, the fatal message, and numbers
+// as field texts.
+#include "platform/dos.h"
+#include "vexset/vexset.h"
+#include "windows/windows.h"
+
+int16_t GetMaxMessages(uint8_t area) { return Editor.MaxMessagesTable[area]; }
+
+void SetMaxMessages(uint8_t area, int16_t value) { Editor.MaxMessagesTable[area] = value; }
+
+void ShowKeyLine(std::string_view text, uint8_t row) {
+    WindowClearRow(row);
+    WindowWrite(row, 2, text.substr(0, 80));
+}
+
+KeyPress ReadKeyPress(uint8_t (*readCode)()) {
+    KeyPress key{readCode(), 0};
+    if (key.Code == 0) key.Scan = readCode();
+    return key;
+}
+
+uint8_t ReadAnswerKey() {
+    // An extended key answers as a whole: its scan code is not left over.
+    return ReadKeyPress().Code;
+}
+
+void FatalMessage(std::string_view text, uint8_t exitCode) {
+    ClearScreen();
+    // DOS standard output: on the terminal it is written where ClearScreen
+    // left the cursor, the top row; redirected, it goes to the file. (The
+    // console unit's own output would land inside the main window's text
+    // window and never reach a redirected file.)
+    DosWriteLineStdout(text.substr(0, 255));
+    DosExit(exitCode);
+}
+
+std::string NumberToText(int32_t value) { return std::to_string(value); }
+
+int32_t TextToNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    if (i == text.size()) return 0;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1) return 0;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return 0;
+    return int32_t(value);
+}
