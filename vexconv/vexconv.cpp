@@ -13,10 +13,8 @@ uint32_t AreaCounter = 0;
 
 namespace {
 
-// BIOS video service 02h on page 0; row and column are 0-based here.
-void PlaceCursor(uint8_t row, uint8_t column) {
-    BiosVideoCall(0x0200, 0x0000, 0x0000, uint16_t((row << 8) | column));
-}
+// Row and column are 0-based here.
+void PlaceCursor(uint8_t row, uint8_t column) { BiosSetCursor(0, row, column); }
 
 void WriteOut(std::string_view text) { DosCheck(DosWriteStdout(text), "standard output"); }
 void WriteLineOut(std::string_view text) { DosCheck(DosWriteLineStdout(text), "standard output"); }

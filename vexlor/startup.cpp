@@ -52,7 +52,7 @@ std::string BannerRule(char left, char right) {
 // always asked) and homes the cursor, through the BIOS.
 void ClearAndHome() {
     BiosClearWindow(0x07, 0, 0, 25, 80);
-    BiosVideoCall(0x0200, 0x0000, 0x0000, 0x0000);
+    BiosSetCursor(0, 0, 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The small operations the editor's parts share: the settings tables'
 // maximum column, the key line, key reading, the fatal message, and numbers
-// as field texts.
+// as field texts, the cleared screen.
 #include "platform/dos.h"
+#include "platform/pc.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
@@ -23,6 +24,14 @@ KeyPress ReadKeyPress(uint8_t (*readCode)()) {
 uint8_t ReadAnswerKey() {
     // An extended key answers as a whole: its scan code is not left over.
     return ReadKeyPress().Code;
+}
+
+void ClearScreen() {
+    // Scroll up with AL = 0 blanks the whole window, from row 0, column 0 to
+    // row 24, column 79 (always 25 x 80), in light grey on black; then the
+    // cursor goes to page 0, row 0, column 0.
+    BiosClearWindow(0x07, 0, 0, 24, 79);
+    BiosSetCursor(0, 0, 0);
 }
 
 void FatalMessage(std::string_view text, uint8_t exitCode) {

@@ -262,11 +262,3 @@ void SaveSettings() {
     code = DosReplace(SettingsTempName, SettingsFileName);
     if (code != DosOk) SaveFailed(code, SettingsFileName, bytes, true);
 }
-
-void ClearScreen() {
-    // Scroll up with AL = 0 blanks the whole window, from row 0, column 0 to
-    // row 24, column 79 (always 25 x 80), in light grey on black; then the
-    // cursor goes to page 0, row 0, column 0.
-    BiosClearWindow(0x07, 0, 0, 24, 79);
-    BiosVideoCall(0x0200);
-}
