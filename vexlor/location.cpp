@@ -9,9 +9,6 @@ RecordFile WorkFile;
 
 namespace {
 
-constexpr const char* CorvaneCfgName = "CORVANE.CFG";
-constexpr uint16_t CorvaneCfgRecordSize = 1301;
-constexpr size_t CorvaneCfgPathOffset = 250;
 constexpr const char* ConfigBbsName = "CONFIG.BBS";
 constexpr int ConfigBbsPathLine = 14;
 constexpr size_t ConfigBbsLineMax = 40;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
 
@@ -73,18 +74,8 @@ std::string_view ShowBadDate(uint64_t n);
 // A pass's running record number at column 11 of its row.
 void ShowNumber(uint8_t row, uint64_t n);
 
-// The message index record: 415 bytes, little-endian; every byte the run
-// does not name is carried over unchanged.
-constexpr uint16_t IndexRecordSize = 415;
+// The index is read and written RecordsPerBlock records at a time.
 constexpr uint32_t RecordsPerBlock = 100;
-constexpr size_t DateTextOffset = 371;  // length byte, then DateTextField characters
-constexpr size_t AreaNumberOffset = 393;
-constexpr size_t IsPrivateOffset = 407;
-constexpr size_t IsDeletedOffset = 408;
-constexpr size_t AttributeBitsOffset = 410;
-constexpr size_t ReceiptWordOffset = 411;
-constexpr uint8_t KeepBit = 0x01;
-constexpr const char* IndexName = "MESSAGES.PTR";
 constexpr const char* AgeWorkName = "MESSAGES.$$$";
 constexpr const char* CountWorkName = "MESSAGES.$$1";
 
@@ -172,7 +163,6 @@ std::vector<std::string> RunReportLines();
 constexpr const char* RunReportName = "VEXLOR.LOG";
 
 // Message dates.
-constexpr int DateTextField = 20;
 uint16_t MonthNumber(std::string_view text);
 bool IsMonthName(std::string_view text);
 bool IsWeekdayName(std::string_view text);

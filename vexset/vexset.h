@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -100,10 +101,7 @@ int32_t TextToNumber(std::string_view text);
 // ---------------------------------------------------------------------------
 // Area list
 
-constexpr const char* AreaFileName = "MSGINFO.SYS";
-constexpr uint16_t AreaInfoSize = 101;
-
-// One record of "MSGINFO.SYS"; only the name (length byte at offset 3) is used.
+// One record of "MSGINFO.SYS".
 struct AreaInfo {
     uint8_t Bytes[AreaInfoSize];
 };

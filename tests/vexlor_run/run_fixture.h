@@ -47,9 +47,9 @@ inline std::string MakeIndex(const std::vector<Msg>& msgs) {
 
 // A CORVANE.CFG record with `length` as the directory's length byte.
 inline std::string CorvaneCfg(const std::string& directory, int length = -1) {
-    std::string r(1301, '\x11');
-    r[250] = char(length < 0 ? int(directory.size()) : length);
-    std::memcpy(&r[251], directory.data(), directory.size());
+    std::string r(CorvaneCfgRecordSize, '\x11');
+    r[CorvaneCfgPathOffset] = char(length < 0 ? int(directory.size()) : length);
+    std::memcpy(&r[CorvaneCfgPathOffset + 1], directory.data(), directory.size());
     return r;
 }
 

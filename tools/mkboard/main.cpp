@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlor/vexlor.h"
+#include "common/board_files.h"
+#include "common/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -318,26 +319,21 @@ std::vector<uint8_t> OldSettingsOf(const std::vector<uint8_t>& settings) {
     return old;
 }
 
-// As in the editor's header, which cannot stand beside the deletion
-// program's (both declare AreaCount).
-constexpr const char* AreaFileName = "MSGINFO.SYS";
-constexpr size_t AreaInfoSize = 101;
-
 std::vector<uint8_t> MakeMsgInfo(const BoardOptions& options, Random& r) {
     std::vector<uint8_t> bytes(size_t(options.Areas) * AreaInfoSize);
     for (uint32_t a = 1; a <= options.Areas; ++a) {
         uint8_t* rec = bytes.data() + size_t(a - 1) * AreaInfoSize;
         FillRandom(r, rec, AreaInfoSize);  // the board's own data, unused by the programs
-        PutShortString(rec + 3, AreaName(a));
+        PutShortString(rec + AreaInfoNameOffset, AreaName(a));
     }
     return bytes;
 }
 
 std::vector<uint8_t> MakeCorvaneCfg(const BoardOptions& options) {
-    std::vector<uint8_t> bytes(1301, 0);
+    std::vector<uint8_t> bytes(CorvaneCfgRecordSize, 0);
     PutShortString(bytes.data() + 0, "Vexlor Sample Board");
     PutShortString(bytes.data() + 61, "Sample Sysop");
-    PutShortString(bytes.data() + 250, options.MsgDir);
+    PutShortString(bytes.data() + CorvaneCfgPathOffset, options.MsgDir);
     return bytes;
 }
 
@@ -566,7 +562,7 @@ int main(int argc, char** argv) {
     if (ec) Fail("cannot create " + dir.string() + ": " + ec.message());
     BoardPlan plan;
     plan.MessageFolder = MessageFolderOf(options);
-    const char* configName = options.Config == ConfigCorvane ? "CORVANE.CFG" : "CONFIG.BBS";
+    const char* configName = options.Config == ConfigCorvane ? CorvaneCfgName : "CONFIG.BBS";
 
     const char* settingsName = options.OldSettings ? OldSettingsName : SettingsFileName;
     std::vector<fs::path> targets;
@@ -608,10 +604,10 @@ int main(int argc, char** argv) {
     if (options.WriteAreas) WriteWholeFile(dir / AreaFileName, MakeMsgInfo(options, areasRandom));
     if (options.WriteIndex) WriteIndex(options, plan, indexRandom, stats);
 
-    if (options.WriteConfig && options.Config == ConfigBbs && fs::exists(dir / "CORVANE.CFG", ec)) {
+    if (options.WriteConfig && options.Config == ConfigBbs && fs::exists(dir / CorvaneCfgName, ec)) {
         // The deletion program reads CORVANE.CFG first; say so if one is left.
         std::fprintf(stderr, "vexmkboard: note: %s exists and is read before CONFIG.BBS\n",
-                     (dir / "CORVANE.CFG").string().c_str());
+                     (dir / CorvaneCfgName).string().c_str());
     }
 
     if (!options.Quiet) {
