@@ -5,7 +5,6 @@
 
 namespace {
 constexpr const char* ErrorLogName = "MSGERR.LOG";
-constexpr size_t ErrorMessageMax = 60;
 
 // A fatal problem whose entry cannot be written is still told: on standard
 // error, before the report of the log's own failure.
@@ -16,6 +15,13 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
 }
 
 }  // namespace
+
+void ShowAbort(std::string_view cut) {
+    ScreenWrite(10, 1, 15, cut);
+    ScreenGotoRC(23, 1);
+    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
+    ScreenCursorMode(0);
+}
 
 void WriteErrorLog(std::string_view message, uint8_t code) {
     if (Previewing) return PreviewProblem(message, code);  // a preview writes no log
@@ -40,10 +46,7 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     CheckLog(TextClose(log), code, shown);
     if (code == 0) return;
 
-    ScreenWrite(10, 1, 15, cut);
-    ScreenGotoRC(23, 1);
-    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
-    ScreenCursorMode(0);
+    ShowAbort(cut);
     // Without a terminal showing the screen (cron, a batch) the problem goes
     // to standard error as well, where cron mails it from and where it reads
     // apart from a run-time error.

@@ -1,6 +1,7 @@
 // The two passes of the deletion run: pass 1 marks old and received private
 // messages and counts what stays, pass 2 marks each area's surplus from the
 // front of the index; then the final index takes its place.
+#include <charconv>
 #include <cstring>
 
 #include "common/screen.h"
@@ -26,12 +27,7 @@ void Append(NumberLine& line, std::string_view text) {
 
 void AppendNumber(NumberLine& line, uint64_t value) {
     char digits[20];
-    size_t n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0 && line.Length < sizeof line.Text) line.Text[line.Length++] = digits[--n];
+    Append(line, std::string_view(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
 }
 
 std::string_view View(const NumberLine& line) { return {line.Text, line.Length}; }

@@ -11,7 +11,6 @@ bool Previewing = false;
 namespace {
 
 constexpr size_t OutputFlushAt = 32768;
-constexpr size_t ErrorMessageMax = 60;
 constexpr const char* StdoutName = "standard output";
 
 std::string Output;
@@ -28,23 +27,6 @@ constexpr uint64_t FingerprintStart = 14695981039346656037ull;
 uint64_t Fold(uint64_t hash, const uint8_t* record) {
     for (size_t i = DateTextOffset; i < ReceiptWordOffset + 2; ++i) hash = (hash ^ record[i]) * 1099511628211ull;
     return hash;
-}
-
-// Control bytes of a name read from the board's files are shown as \xNN, so
-// that they never reach a terminal as commands.
-std::string Printable(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        } else {
-            shown += char(c);
-        }
-    }
-    return shown;
 }
 
 std::string MarkPrefix(uint16_t area, uint64_t n, int pass) {
@@ -121,18 +103,15 @@ void PreviewFlush() {
 void PreviewProblem(std::string_view message, uint8_t code) {
     std::string_view cut = message.substr(0, ErrorMessageMax);
     if (code == 0) {
-        PreviewLine(Printable(cut));
+        PreviewLine(ShownName(cut));
         return;
     }
     // As a run's abort shows it, and then on standard output, since the
     // preview keeps no log.
-    ScreenWrite(10, 1, 15, cut);
-    ScreenGotoRC(23, 1);
-    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
-    ScreenCursorMode(0);
+    ShowAbort(cut);
     PreviewFlush();
     DosStdoutPlainLines();
-    PreviewLine(Printable(cut));
+    PreviewLine(ShownName(cut));
     PreviewFlush();
     DosExit(code);
 }

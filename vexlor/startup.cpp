@@ -1,6 +1,7 @@
 // Start-up of the deletion program: banner, today's date, the settings, and
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "vexlor/vexlor.h"
 
@@ -173,7 +174,7 @@ void ChooseMode() {
         FinishRun();
         return;
     }
-    if (UpperText(DosParamStr(1)) == "S")
+    if (AsciiUpperText(DosParamStr(1)) == "S")
         ListSettings();
     else
         ShowUsage();

@@ -36,7 +36,6 @@ std::string BannerLine(int n);
 std::vector<std::string> SettingsListing();
 
 // Helpers.
-std::string UpperText(std::string_view text);
 uint16_t DayNumber(uint16_t day, uint16_t month, uint16_t year);
 inline constexpr const char* MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -46,8 +45,12 @@ std::string NumberText(int64_t value);
 std::string RightAligned(std::string_view text, size_t width);
 std::string DateStamp();
 
-// Error log; code 5 aborts the program with that exit code.
+// Error log; code 5 aborts the program with that exit code. A message is
+// cut to ErrorMessageMax characters.
+constexpr size_t ErrorMessageMax = 60;
 void WriteErrorLog(std::string_view message, uint8_t code);
+// An abort's message (cut) on row 10, the cursor put away, the index closed.
+void ShowAbort(std::string_view cut);
 
 // The deletion run.
 extern std::string MessagePath;

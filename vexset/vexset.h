@@ -53,7 +53,7 @@ constexpr uint8_t NoScreenExit = 69;
 enum class SettingsFileState : uint8_t { Absent, Unreadable, Loaded };
 struct LoadedSettingsFile {
     SettingsFileState State = SettingsFileState::Absent;
-    DosFileIdentity Identity;  // Loaded: the file as it was read
+    FileIdentity Identity;  // Loaded: the file as it was read
     bool ContentHeld = false;  // its bytes are in Content (up to HeldSettingsMax)
     std::string Content;
     bool ReplacedByDefaults = false;  // the defaults dialog replaces a file that exists
