@@ -111,7 +111,7 @@ uint16_t RepairDateText(uint8_t* field) {
     if (IsMonthName(Upper3(View(t), upper))) {
         DeleteFront(t, 3);
         changed = true;
-        InsertFront(t, TodayDayText + ' ' + TodayMonthText);
+        InsertFront(t, Deletion.TodayDayText + ' ' + Deletion.TodayMonthText);
     }
     if (t.Length >= 2 && t.Chars[1] == ' ') {
         InsertFront(t, "0");

@@ -19,12 +19,12 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
 void ShowAbort(std::string_view cut) {
     ScreenWrite(10, 1, 15, cut);
     ScreenGotoRC(23, 1);
-    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
+    if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);  // reports nothing
     ScreenCursorMode(0);
 }
 
 void WriteErrorLog(std::string_view message, uint8_t code) {
-    if (Previewing) return PreviewProblem(message, code);  // a preview writes no log
+    if (Deletion.Previewing) return PreviewProblem(message, code);  // a preview writes no log
     std::string_view cut = message.substr(0, ErrorMessageMax);
     // The message may hold bytes from the board's files; the log is read
     // with cat, so control bytes go in as \xNN.

@@ -11,18 +11,35 @@
 #include "common/settings.h"
 #include "platform/dos.h"
 
-// Settings tables, entries 1..200 (index 0 unused).
-extern uint16_t AreaCount;
-extern std::array<uint16_t, MaxAreas + 1> PublicDays;
-extern std::array<uint16_t, MaxAreas + 1> PrivateDays;
-extern std::array<bool, MaxAreas + 1> DeleteReceivedPrivate;
-extern std::vector<int16_t> MaxMessages;  // AreaCount + 1 entries
-extern std::vector<int64_t> LiveCount;    // AreaCount + 1 entries; 64-bit, like every count of records
 
-extern uint64_t DeletedCount;  // 64-bit: an index may hold more than 2^32 records
-extern uint16_t Today;         // day number
-extern std::string TodayDayText;
-extern std::string TodayMonthText;
+// The state of one run of the program; a test starts afresh with Deletion = {}.
+struct RunState {
+    // Settings tables, entries 1..200 (index 0 unused).
+    uint16_t AreaCount = 0;
+    std::array<uint16_t, MaxAreas + 1> PublicDays{};
+    std::array<uint16_t, MaxAreas + 1> PrivateDays{};
+    std::array<bool, MaxAreas + 1> DeleteReceivedPrivate{};
+    std::vector<int16_t> MaxMessages;  // AreaCount + 1 entries
+    std::vector<int64_t> LiveCount;    // AreaCount + 1 entries; 64-bit, like every count of records
+
+    uint64_t DeletedCount = 0;  // 64-bit: an index may hold more than 2^32 records
+    uint16_t Today = 0;         // day number
+    std::string TodayDayText;
+    std::string TodayMonthText;
+
+    std::string MessagePath;
+    RecordFile IndexFile;
+    RecordFile WorkFile;
+    // The file a pass reads and replaces: MESSAGES.PTR, or the file a symbolic
+    // MESSAGES.PTR leads to; the work files go beside it, in WorkFolder.
+    std::string IndexTarget;
+    std::string WorkFolder;
+    uint64_t MessageNumber = 0;  // pass-1 record number
+    uint64_t CountNumber = 0;    // pass-2 record number
+
+    bool Previewing = false;  // see PreviewRequested
+};
+extern RunState Deletion;
 
 // Start-up and modes.
 void ShowBanner();
@@ -53,15 +70,6 @@ void WriteErrorLog(std::string_view message, uint8_t code);
 void ShowAbort(std::string_view cut);
 
 // The deletion run.
-extern std::string MessagePath;
-extern RecordFile IndexFile;
-extern RecordFile WorkFile;
-extern uint64_t MessageNumber;
-// The file a pass reads and replaces: MESSAGES.PTR, or the file a symbolic
-// MESSAGES.PTR leads to; the work files go beside it, in WorkFolder.
-extern std::string IndexTarget;
-extern std::string WorkFolder;
-
 void OpenMessageBase();
 std::string MessageDirectory();
 std::string CorvaneCfgDirectory();
@@ -107,8 +115,6 @@ struct PassSteps {
     void (*Settled)();                // under the index's write lock, just before the replacement
     void (*Unsettle)();               // Settled undone: the board wrote after it
 };
-extern const PassSteps AgeSteps;
-extern const PassSteps CountSteps;
 // Puts the pass's work file in the place of the index, once the index is
 // known to hold nothing the copy lacks: the board's record locks are
 // honoured, records it appended meanwhile are taken through the pass, and
@@ -131,7 +137,6 @@ void LockIndexFolder(std::string_view dosName);
 // The per-record steps of the two passes, on a record in memory.
 void AgeRecord(uint8_t* record);
 void CountRecord(uint8_t* record);
-extern uint64_t CountNumber;  // pass-2 record number
 
 // Pass 1's judgement of one record, shared by the run and the preview.
 enum class AgeVerdict : uint8_t {
@@ -176,7 +181,6 @@ uint16_t RepairDateText(uint8_t* field);
 // The preview: with VEXLOR_PREVIEW set (to anything but 0), the deletion run
 // judges the board and tells on standard output what it would do, changing
 // no file. Its steps, in order, make up PreviewRun.
-extern bool Previewing;
 bool PreviewRequested();
 void PreviewRun();
 void PreviewOpenIndex();

@@ -74,16 +74,10 @@ struct RunTest : VexlorTest {
     void SetUp() override {
         VexlorTest::SetUp();
         SetDate({1990, 7, 7, 6});
-        if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
-        if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
-        IndexFile = RecordFile{};
-        WorkFile = RecordFile{};
-        MessagePath.clear();
-        MessageNumber = CountNumber = 0;
     }
     void TearDown() override {
-        if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
-        if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
+        if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);
+        if (RecordIsOpen(Deletion.WorkFile)) RecordClose(Deletion.WorkFile);
         VexlorTest::TearDown();
     }
 
