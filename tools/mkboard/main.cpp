@@ -22,6 +22,7 @@
 
 #include "common/board_files.h"
 #include "common/settings.h"
+#include "platform/ascii.h"
 
 namespace chrono = std::chrono;
 namespace fs = std::filesystem;
@@ -413,7 +414,7 @@ fs::path JoinComponent(const fs::path& folder, const std::string& name) {
     std::error_code ec;
     if (name.empty() || name == "." || name == ".." || fs::exists(folder / name, ec)) return folder / name;
     auto lower = [](std::string t) {
-        for (char& c : t) c = char(std::tolower(uint8_t(c)));
+        for (char& c : t) c = AsciiLower(c);
         return t;
     };
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -429,7 +430,7 @@ fs::path MessageFolderOf(const BoardOptions& options) {
     fs::path folder = options.Dir;
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(uint8_t(text[0]))) {
         std::string variable = "VEXLOR_DRIVE_";
-        variable += char(std::toupper(uint8_t(text[0])));
+        variable += AsciiUpper(text[0]);
         const char* root = std::getenv(variable.c_str());
         if (!root || !*root) Fail("--msgdir names drive " + text.substr(0, 2) + ", but " + variable + " is not set");
         folder = root;
