@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos_lock_host.h"
 #include "platform/terminal.h"
 
@@ -222,8 +223,6 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -299,7 +298,7 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
 
     if (rest.size() >= 2 && rest[1] == ':' &&
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        char drive = rest[0] >= 'a' ? char(rest[0] - 'a' + 'A') : rest[0];
+        char drive = AsciiUpper(rest[0]);
         std::string variable = std::string("VEXLOR_DRIVE_") + drive;
         const char* root = DosHost.GetEnv(variable.c_str());
         if (!root || !*root) return DosFileNotFound;
@@ -550,22 +549,6 @@ uint16_t RecordStartFlush(RecordFile& file) {
 }
 
 uint16_t RecordClose(RecordFile& file) { return CloseHandle(file.Handle, file.Writable); }
-
-uint16_t RecordIdentity(RecordFile& file, DosFileIdentity& identity) {
-    identity = DosFileIdentity{};
-    if (!RecordIsOpen(file)) return DosFileNotOpen;
-    struct stat st {};
-    if (DosHost.StatHandle(file.Handle, &st) != 0) return DosErrorFromErrno(errno, false);
-    identity.Device = uint64_t(st.st_dev);
-    identity.Inode = uint64_t(st.st_ino);
-    identity.Size = int64_t(st.st_size);
-    identity.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return DosOk;
-}
-
-bool operator==(const DosFileIdentity& a, const DosFileIdentity& b) {
-    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
-}
 
 bool RecordIsOpen(const RecordFile& file) { return file.Handle >= 0; }
 

@@ -116,16 +116,6 @@ struct DosHostCalls {
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
 
-// Which file a handle is and how it stood: another file put in its place,
-// or a write to it, changes one of these.
-struct DosFileIdentity {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    int64_t Size = 0;
-    int64_t ModifiedNs = 0;  // modification time, nanoseconds since 1970
-};
-bool operator==(const DosFileIdentity& a, const DosFileIdentity& b);
-
 // A file of fixed-size records.
 struct RecordFile {
     int Handle = -1;
@@ -157,7 +147,6 @@ uint16_t RecordSync(RecordFile& file);
 // it, so that a long file's RecordSync has little left to wait for.
 uint16_t RecordStartFlush(RecordFile& file);
 uint16_t RecordClose(RecordFile& file);
-uint16_t RecordIdentity(RecordFile& file, DosFileIdentity& identity);
 bool RecordIsOpen(const RecordFile& file);
 
 uint16_t DosErase(std::string_view name);
@@ -241,6 +230,11 @@ void DosSetStdinConsole(bool console);
 // Enter ends it, Backspace (and the kill character) edit it, the end-of-file
 // character at the start of the line ends the input, the interrupt character
 // ends the program by SIGINT and the suspend character stops it.
+// A whole number as the run-time converts it: an optional sign, then
+// decimal digits or "$" and hexadecimal digits; nothing else, blanks
+// neither. `tooLarge` tells a well-formed number beyond 32 bits from one
+// that is no number.
+bool DosTextToInteger(std::string_view text, int32_t& value, bool& tooLarge);
 struct IntegerReadInfo {
     bool EndedBeforeDigit = false;  // no digit came: the value 0 was not typed
     bool TooLarge = false;          // a well-formed number beyond 32 bits (DosInvalidNumericFormat)
@@ -264,16 +258,19 @@ uint8_t DosReadKeyNoEcho();
 constexpr uint8_t ExitBoardInUse = 75;       // another of our programs holds the board's writer lock
 constexpr uint8_t ExitWriterInTheWay = 76;   // another writer kept changing a file; nothing replaced
 
+// Which file a handle or name is and how it stood: another file put in its
+// place, or a write to it, changes one of Device, Inode, Size, ModifiedNs.
 struct FileIdentity {
     uint64_t Device = 0;
     uint64_t Inode = 0;
     int64_t Size = 0;
-    int64_t ModifiedNs = 0;
+    int64_t ModifiedNs = 0;  // modification time, nanoseconds since 1970
     uint32_t Owner = 0;
     bool IsLink = false;
     bool IsRegular = false;
 };
 bool SameFile(const FileIdentity& a, const FileIdentity& b);  // device and inode
+bool SameFileState(const FileIdentity& a, const FileIdentity& b);  // and size and time of change
 FileIdentity FileIdentityOf(const struct stat& info);
 
 // The writer lock of a folder (a DOS name; empty: the current folder): an

@@ -2,6 +2,7 @@
 // input is the terminal, else the bytes of the file or pipe.
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -97,17 +98,9 @@ int NextInputByte() {
 bool IsBlankOrLineEnd(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsEnd(int c) { return c == EndOfInput || c == 26; }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+}  // namespace
 
-// A whole number as the run-time converts it: an optional sign, then
-// decimal digits or "$" and hexadecimal digits; nothing else. `tooLarge`
-// tells a well-formed number beyond 32 bits from one that is no number.
-bool ConvertInteger(const std::string& text, int32_t& value, bool& tooLarge) {
+bool DosTextToInteger(std::string_view text, int32_t& value, bool& tooLarge) {
     tooLarge = false;
     size_t i = 0;
     bool negative = false;
@@ -118,13 +111,13 @@ bool ConvertInteger(const std::string& text, int32_t& value, bool& tooLarge) {
         uint32_t v = 0;
         size_t digits = 0;
         for (; i < text.size(); ++i) {
-            int d = HexDigit(text[i]);
+            int d = HexDigitValue(text[i]);
             if (d < 0) return false;
             v = (v << 4) | uint32_t(d);
             if (v != 0 || digits != 0) ++digits;
             if (digits > 8) {
                 for (++i; i < text.size(); ++i)
-                    if (HexDigit(text[i]) < 0) return false;
+                    if (HexDigitValue(text[i]) < 0) return false;
                 tooLarge = true;
                 return false;
             }
@@ -146,8 +139,6 @@ bool ConvertInteger(const std::string& text, int32_t& value, bool& tooLarge) {
     value = int32_t(v);
     return true;
 }
-
-}  // namespace
 
 bool DosStdinIsConsole() {
     if (StdinConsole >= 0) return StdinConsole != 0;
@@ -184,7 +175,7 @@ uint16_t DosReadInteger(int32_t& value, IntegerReadInfo* info) {
     while (!IsEnd(c) && c != '\n') c = NextInputByte();
     int32_t v = 0;
     bool tooLarge = false;
-    if (tooLong || !ConvertInteger(token, v, tooLarge)) {
+    if (tooLong || !DosTextToInteger(token, v, tooLarge)) {
         size_t sign = token[0] == '+' || token[0] == '-' ? 1 : 0;
         info->TooLarge = tooLarge || (tooLong && token.find_first_not_of("0123456789", sign) == std::string::npos);
         return DosInvalidNumericFormat;

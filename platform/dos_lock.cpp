@@ -111,6 +111,10 @@ uint32_t HostEffectiveUser() { return uint32_t(::geteuid()); }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.Device == b.Device && a.Inode == b.Inode; }
 
+bool SameFileState(const FileIdentity& a, const FileIdentity& b) {
+    return SameFile(a, b) && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+}
+
 uint16_t RecordIdentity(const RecordFile& file, FileIdentity& identity) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
     if (DosHost.HandleIdentity(file.Handle, &identity) != 0) return DosErrorFromErrno(errno, false);

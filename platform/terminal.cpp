@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -115,12 +116,7 @@ int64_t PreciseMs() {
 
 void AppendNumber(std::string& s, int n) {
     char buf[12];
-    int len = 0;
-    do {
-        buf[len++] = char('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (len > 0) s += buf[--len];
+    s.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
 void AppendUtf8(std::string& s, uint32_t cp) {

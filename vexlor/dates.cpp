@@ -2,6 +2,7 @@
 // repair of the three other forms that some message editors write.
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "vexlor/vexlor.h"
 
 namespace {
@@ -21,44 +22,19 @@ std::string_view Chars(std::string_view text, size_t first, size_t count) {
     return text.substr(first - 1, count);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The run-time's number conversion: leading blanks, an optional sign, then
-// decimal digits or "$" and hexadecimal digits, and nothing else. The texts
+// The run-time's number conversion after leading blanks. The texts
 // converted here are two characters long, so the value lies in -9..99.
 bool ConvertNumber(std::string_view text, int32_t& value) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i == text.size()) return false;
-    int32_t v = 0;
-    for (; i < text.size(); ++i) {
-        int digit = HexDigit(text[i]);
-        if (digit < 0 || digit >= base) return false;
-        v = v * base + digit;
-    }
-    value = negative ? -v : v;
-    return true;
+    bool tooLarge = false;
+    return DosTextToInteger(text.substr(i), value, tooLarge);
 }
 
 // Upper case of the first three characters, without allocating.
 std::string_view Upper3(std::string_view text, char (&out)[3]) {
     size_t n = text.size() < 3 ? text.size() : 3;
-    for (size_t i = 0; i < n; ++i) {
-        char c = text[i];
-        out[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    }
+    for (size_t i = 0; i < n; ++i) out[i] = AsciiUpper(text[i]);
     return std::string_view(out, n);
 }
 
@@ -135,7 +111,7 @@ uint16_t RepairDateText(uint8_t* field) {
     if (IsMonthName(Upper3(View(t), upper))) {
         DeleteFront(t, 3);
         changed = true;
-        InsertFront(t, TodayDayText + ' ' + TodayMonthText);
+        InsertFront(t, Deletion.TodayDayText + ' ' + Deletion.TodayMonthText);
     }
     if (t.Length >= 2 && t.Chars[1] == ' ') {
         InsertFront(t, "0");

@@ -5,7 +5,6 @@
 
 namespace {
 constexpr const char* ErrorLogName = "MSGERR.LOG";
-constexpr size_t ErrorMessageMax = 60;
 
 // A fatal problem whose entry cannot be written is still told: on standard
 // error, before the report of the log's own failure.
@@ -17,8 +16,15 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
 
 }  // namespace
 
+void ShowAbort(std::string_view cut) {
+    ScreenWrite(10, 1, 15, cut);
+    ScreenGotoRC(23, 1);
+    if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);  // reports nothing
+    ScreenCursorMode(0);
+}
+
 void WriteErrorLog(std::string_view message, uint8_t code) {
-    if (Previewing) return PreviewProblem(message, code);  // a preview writes no log
+    if (Deletion.Previewing) return PreviewProblem(message, code);  // a preview writes no log
     std::string_view cut = message.substr(0, ErrorMessageMax);
     // The message may hold bytes from the board's files; the log is read
     // with cat, so control bytes go in as \xNN.
@@ -40,10 +46,7 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     CheckLog(TextClose(log), code, shown);
     if (code == 0) return;
 
-    ScreenWrite(10, 1, 15, cut);
-    ScreenGotoRC(23, 1);
-    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
-    ScreenCursorMode(0);
+    ShowAbort(cut);
     // Without a terminal showing the screen (cron, a batch) the problem goes
     // to standard error as well, where cron mails it from and where it reads
     // apart from a run-time error.

@@ -1,13 +1,6 @@
 // Calendar and text helpers of the deletion program.
 #include "vexlor/vexlor.h"
 
-std::string UpperText(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return upper;
-}
-
 // Days since 1 January 1900, counting every fourth year as a leap year: exact
 // from 1 January 1900 to 6 June 2079. The widths of the intermediate values
 // are those of the original arithmetic, so out-of-range input wraps the same.

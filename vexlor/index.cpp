@@ -7,8 +7,6 @@
 #include "vexlor/vexlor.h"
 
 uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
-std::string IndexTarget;
-std::string WorkFolder;
 
 namespace {
 
@@ -39,7 +37,7 @@ uint16_t Word(const uint8_t* record, size_t offset) {
     return uint16_t(record[offset] | (record[offset + 1] << 8));
 }
 
-std::string WorkFileName(std::string_view name) { return WorkFolder + std::string(name); }
+std::string WorkFileName(std::string_view name) { return Deletion.WorkFolder + std::string(name); }
 
 // Four independent lanes, so that the multiplications overlap: the copy
 // hashes every record it reads.
@@ -68,7 +66,7 @@ uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
 // The index is untouched; an incomplete work file would only keep the disk
 // full for the board, so it goes before the run ends.
 [[noreturn]] void AbandonWorkFile(uint16_t code, std::string_view workName) {
-    RecordClose(WorkFile);
+    RecordClose(Deletion.WorkFile);
     DosRemoveOnFailure({}, -1);
     FileIdentity named;
     bool exists = false;
@@ -80,8 +78,8 @@ uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
 // Another writer kept the run from putting its result in place: the index
 // stays as that writer left it, and the run's own work file goes.
 [[noreturn]] void WriterInTheWay(const std::string& what) {
-    RecordClose(IndexFile);
-    RecordClose(WorkFile);
+    RecordClose(Deletion.IndexFile);
+    RecordClose(Deletion.WorkFile);
     FileLocksClose(IndexLocks);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);
@@ -108,7 +106,7 @@ void WaitForWriters() {
     int64_t until = DosClockMs() + WriterWaitMs;
     while (DosFindWriter(SeenIndex, writer)) {
         if (DosClockMs() >= until)
-            WriterInTheWay(IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
+            WriterInTheWay(Deletion.IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
                            writer.Command + ")");
         DosSleepMs(20);
     }
@@ -116,8 +114,8 @@ void WaitForWriters() {
 
 void TakeIndexLock(bool exclusive) {
     bool got = false;
-    DosCheck(FileLocksTake(IndexLocks, exclusive, BoardLockWaitMs, got), IndexTarget);
-    if (!got) WriterInTheWay(IndexTarget + " stayed locked by another program");
+    DosCheck(FileLocksTake(IndexLocks, exclusive, BoardLockWaitMs, got), Deletion.IndexTarget);
+    if (!got) WriterInTheWay(Deletion.IndexTarget + " stayed locked by another program");
 }
 
 }  // namespace
@@ -135,20 +133,20 @@ std::string_view RecordDateText(const uint8_t* record) {
 }
 
 void GuardIndex() {
-    DosCheck(FileLocksOpen(IndexLocks, IndexTarget), IndexTarget);
+    DosCheck(FileLocksOpen(IndexLocks, Deletion.IndexTarget), Deletion.IndexTarget);
     TakeIndexLock(false);
     // The lock and the reading must be on one file: the board may have put
     // another in its place between the two opens.
     for (int tries = 0;; ++tries) {
         FileIdentity locked, reading;
-        DosCheck(FileLocksIdentity(IndexLocks, locked), IndexTarget);
-        DosCheck(RecordIdentity(IndexFile, reading), IndexTarget);
+        DosCheck(FileLocksIdentity(IndexLocks, locked), Deletion.IndexTarget);
+        DosCheck(RecordIdentity(Deletion.IndexFile, reading), Deletion.IndexTarget);
         if (SameFile(locked, reading)) {
             SeenIndex = reading;
             break;
         }
-        if (tries == MaxRestarts) WriterInTheWay("the board kept replacing " + IndexTarget);
-        DosCheck(RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize), IndexTarget);
+        if (tries == MaxRestarts) WriterInTheWay("the board kept replacing " + Deletion.IndexTarget);
+        DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     }
     CopiedRecords = 0;
     CopiedHash = 0;
@@ -158,11 +156,11 @@ void GuardIndex() {
 
 uint16_t CreateWorkFile(std::string_view workName) {
     std::string work = WorkFileName(workName);
-    uint16_t code = RecordCreate(WorkFile, work, IndexRecordSize);
+    uint16_t code = RecordCreate(Deletion.WorkFile, work, IndexRecordSize);
     if (code != DosOk) return code;
-    code = RecordIdentity(WorkFile, WorkIdentity);
+    code = RecordIdentity(Deletion.WorkFile, WorkIdentity);
     if (code != DosOk) return code;
-    DosRemoveOnFailure(work, WorkFile.Handle);
+    DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
     return DosOk;
 }
 
@@ -171,9 +169,9 @@ namespace {
 // Reads from the index's current position to its end into the work file.
 void CopyOn(void (*action)(uint8_t* record), std::string_view workName, bool toEnd) {
     uint32_t blocks = 0;
-    while (toEnd || !RecordEof(IndexFile)) {
+    while (toEnd || !RecordEof(Deletion.IndexFile)) {
         uint32_t got = 0;
-        uint16_t code = RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got);
+        uint16_t code = RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got);
         if (code != DosOk) AbandonWorkFile(code, workName);
         for (uint32_t i = 0; i < got; ++i) {
             uint8_t* record = RecordBuffer + size_t(i) * IndexRecordSize;
@@ -181,8 +179,8 @@ void CopyOn(void (*action)(uint8_t* record), std::string_view workName, bool toE
             action(record);
         }
         CopiedRecords += got;
-        code = RecordWrite(WorkFile, RecordBuffer, got);
-        if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(WorkFile);
+        code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);
+        if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(Deletion.WorkFile);
         if (code != DosOk) AbandonWorkFile(code, workName);
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
@@ -191,13 +189,13 @@ void CopyOn(void (*action)(uint8_t* record), std::string_view workName, bool toE
 
 // The records the pass copied are still those in the index.
 bool CopyStillHolds(std::string_view workName) {
-    uint16_t code = RecordSeek(IndexFile, 0);
+    uint16_t code = RecordSeek(Deletion.IndexFile, 0);
     if (code != DosOk) AbandonWorkFile(code, workName);
     uint64_t hash = 0, left = CopiedRecords;
     while (left > 0) {
         uint32_t want = left < RecordsPerBlock ? uint32_t(left) : RecordsPerBlock;
         uint32_t got = 0;
-        code = RecordRead(IndexFile, RecordBuffer, want, &got);
+        code = RecordRead(Deletion.IndexFile, RecordBuffer, want, &got);
         if (code != DosOk) AbandonWorkFile(code, workName);
         if (got != want) return false;
         for (uint32_t i = 0; i < got; ++i) hash = HashRecord(hash, RecordBuffer + size_t(i) * IndexRecordSize);
@@ -217,14 +215,14 @@ Settling SettleIndex(const PassSteps& pass) {
         TakeIndexLock(true);
         FileIdentity named, now;
         bool exists = false;
-        DosCheck(DosNameIdentity(IndexTarget, named, exists), IndexTarget);
+        DosCheck(DosNameIdentity(Deletion.IndexTarget, named, exists), Deletion.IndexTarget);
         if (!exists || !SameFile(named, SeenIndex)) return Settling::Restart;
-        DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        DosCheck(RecordIdentity(Deletion.IndexFile, now), Deletion.IndexTarget);
         if (uint64_t(now.Size) / IndexRecordSize < CopiedRecords) return Settling::Restart;
         if (SameState(now, SeenIndex)) return Settling::Still;
         // Written since: once a timestamp step has passed after this look,
         // a later write shows again, and one before it is in what is read.
-        DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        DosCheck(RecordIdentity(Deletion.IndexFile, now), Deletion.IndexTarget);
         DosSleepMs(TimestampStepMs);
         if (!CopyStillHolds(pass.WorkName)) return Settling::Restart;
         CopyOn(pass.Record, pass.WorkName, true);
@@ -235,12 +233,12 @@ Settling SettleIndex(const PassSteps& pass) {
 }
 
 void RestartPass(const PassSteps& pass) {
-    RecordClose(IndexFile);
-    RecordClose(WorkFile);
+    RecordClose(Deletion.IndexFile);
+    RecordClose(Deletion.WorkFile);
     DosRemoveOnFailure({}, -1);
     FileLocksClose(IndexLocks);
     pass.Restart();
-    DosCheck(RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize), IndexTarget);
+    DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     GuardIndex();
     DosCheck(CreateWorkFile(pass.WorkName), WorkFileName(pass.WorkName));
     pass.Run();
@@ -254,15 +252,15 @@ void ReplaceIndex(const PassSteps& pass) {
     std::string work = WorkFileName(pass.WorkName);
     int restarts = 0;
     for (int round = 0;; ++round) {
-        if (round == MaxRounds) WriterInTheWay("the board kept changing " + IndexTarget + " during the run");
+        if (round == MaxRounds) WriterInTheWay("the board kept changing " + Deletion.IndexTarget + " during the run");
         if (SettleIndex(pass) == Settling::Restart) {
             if (++restarts > MaxRestarts)
-                WriterInTheWay("the board kept changing " + IndexTarget + " during the run");
+                WriterInTheWay("the board kept changing " + Deletion.IndexTarget + " during the run");
             RestartPass(pass);
             continue;
         }
         if (pass.Settled) pass.Settled();
-        uint16_t code = RecordSync(WorkFile);
+        uint16_t code = RecordSync(Deletion.WorkFile);
         if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
         // Last look before the rename, under the write lock: the index as
         // the copy holds it, and nobody who opened it meanwhile (a board
@@ -277,34 +275,34 @@ void ReplaceIndex(const PassSteps& pass) {
         DosCheck(DosNameIdentity(work, named, exists), work);
         if (!exists || !SameFile(named, WorkIdentity))
             WriterInTheWay(work + " is no longer the work file this run wrote");
-        DosCheck(RecordIdentity(IndexFile, now), IndexTarget);
+        DosCheck(RecordIdentity(Deletion.IndexFile, now), Deletion.IndexTarget);
         if (!WriterSeen && SameState(now, SeenIndex)) break;
         if (pass.Unsettle) pass.Unsettle();
     }
-    uint16_t code = RecordClose(WorkFile);
+    uint16_t code = RecordClose(Deletion.WorkFile);
     if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
-    DosCheck(DosReplace(work, IndexTarget), work);
+    DosCheck(DosReplace(work, Deletion.IndexTarget), work);
     DosRemoveOnFailure({}, -1);
     // A board that writes without locks may still have written into the
     // old file in the moment before the rename: that is told, never passed
     // over in silence.
     FileIdentity old;
-    DosCheck(RecordIdentity(IndexFile, old), IndexTarget);
+    DosCheck(RecordIdentity(Deletion.IndexFile, old), Deletion.IndexTarget);
     if (!SameState(old, SeenIndex))
-        WriterInTheWay("the board wrote into " + IndexTarget + " while it was being replaced; its last change may be missing");
-    DosCheck(RecordClose(IndexFile), IndexTarget);
+        WriterInTheWay("the board wrote into " + Deletion.IndexTarget + " while it was being replaced; its last change may be missing");
+    DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(IndexLocks);
 }
 
 void OpenCountPassFiles() {
-    DeletedBeforeCount = DeletedCount;
-    SurplusBeforeCount = LiveCount;
-    DosCheck(RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize), IndexTarget);
+    DeletedBeforeCount = Deletion.DeletedCount;
+    SurplusBeforeCount = Deletion.LiveCount;
+    DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     GuardIndex();
     DosCheck(CreateWorkFile(CountWorkName), WorkFileName(CountWorkName));
 }
 
 void RestartCountPass() {
-    DeletedCount = DeletedBeforeCount;
-    LiveCount = SurplusBeforeCount;
+    Deletion.DeletedCount = DeletedBeforeCount;
+    Deletion.LiveCount = SurplusBeforeCount;
 }

@@ -3,15 +3,8 @@
 // created beside it.
 #include "vexlor/vexlor.h"
 
-std::string MessagePath;
-RecordFile IndexFile;
-RecordFile WorkFile;
-
 namespace {
 
-constexpr const char* CorvaneCfgName = "CORVANE.CFG";
-constexpr uint16_t CorvaneCfgRecordSize = 1301;
-constexpr size_t CorvaneCfgPathOffset = 250;
 constexpr const char* ConfigBbsName = "CONFIG.BBS";
 constexpr int ConfigBbsPathLine = 14;
 constexpr size_t ConfigBbsLineMax = 40;
@@ -69,27 +62,27 @@ void LockIndexFolder(std::string_view dosName) {
 }
 
 void OpenMessageBase() {
-    MessagePath = MessageDirectory();
-    if (MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
-    std::string index = MessagePath + IndexName;
+    Deletion.MessagePath = MessageDirectory();
+    if (Deletion.MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
+    std::string index = Deletion.MessagePath + IndexName;
     LockIndexFolder(index);
     // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
     // stays and the board, reading through it, sees the run; the work files
     // go beside that file. Only a link whose owner owns the file too (or is
     // the user running this) is followed: a link that another user laid
     // must not pick the file a run as root rewrites.
-    IndexTarget = index;
-    WorkFolder = MessagePath;
+    Deletion.IndexTarget = index;
+    Deletion.WorkFolder = Deletion.MessagePath;
     std::string target;
     bool isLink = false, sameOwner = true;
     if (DosLinkTarget(index, target, isLink, sameOwner) == DosOk && isLink) {
         if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
-        IndexTarget = target;
-        WorkFolder = FolderOf(target);
+        Deletion.IndexTarget = target;
+        Deletion.WorkFolder = FolderOf(target);
         LockIndexFolder(target);
     }
-    if (RecordOpenRead(IndexFile, IndexTarget, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
+    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
     GuardIndex();
-    std::string work = WorkFolder + AgeWorkName;
+    std::string work = Deletion.WorkFolder + AgeWorkName;
     if (CreateWorkFile(AgeWorkName) != DosOk) WriteErrorLog("Couldn't open " + work, 5);
 }

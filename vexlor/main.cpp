@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     DosStart(argc, argv);
-    Previewing = PreviewRequested();
+    Deletion.Previewing = PreviewRequested();
     ScreenInit();
     ShowBanner();
     PrepareToday();

@@ -1,13 +1,11 @@
 // The two passes of the deletion run: pass 1 marks old and received private
 // messages and counts what stays, pass 2 marks each area's surplus from the
 // front of the index; then the final index takes its place.
+#include <charconv>
 #include <cstring>
 
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
-
-uint64_t MessageNumber = 0;
-uint64_t CountNumber = 0;
 
 namespace {
 
@@ -26,21 +24,16 @@ void Append(NumberLine& line, std::string_view text) {
 
 void AppendNumber(NumberLine& line, uint64_t value) {
     char digits[20];
-    size_t n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0 && line.Length < sizeof line.Text) line.Text[line.Length++] = digits[--n];
+    Append(line, std::string_view(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
 }
 
 std::string_view View(const NumberLine& line) { return {line.Text, line.Length}; }
 
-bool HasArea(uint16_t area) { return area != 0 && area <= AreaCount; }
+bool HasArea(uint16_t area) { return area != 0 && area <= Deletion.AreaCount; }
 
 void MarkDeleted(uint8_t* record, uint64_t n) {
     record[IsDeletedOffset] = 1;
-    ++DeletedCount;
+    ++Deletion.DeletedCount;
     ShowDeleted(n);
 }
 
@@ -90,12 +83,12 @@ AgeJudgement JudgeAgeRecord(uint8_t* record) {
         j.Verdict = AgeVerdict::Kept;
         return j;
     }
-    j.Age = Today > day ? uint16_t(Today - day) : uint16_t(day - Today);
+    j.Age = Deletion.Today > day ? uint16_t(Deletion.Today - day) : uint16_t(day - Deletion.Today);
     bool isPrivate = RecordIsPrivate(record);
-    j.Limit = isPrivate ? PrivateDays[j.Area] : PublicDays[j.Area];
+    j.Limit = isPrivate ? Deletion.PrivateDays[j.Area] : Deletion.PublicDays[j.Area];
     if (j.Age > j.Limit)
         j.Verdict = isPrivate ? AgeVerdict::OldPrivate : AgeVerdict::OldPublic;
-    else if (isPrivate && RecordReceiptWord(record) == 0 && DeleteReceivedPrivate[j.Area])
+    else if (isPrivate && RecordReceiptWord(record) == 0 && Deletion.DeleteReceivedPrivate[j.Area])
         j.Verdict = AgeVerdict::ReceivedPrivate;
     else
         j.Verdict = AgeVerdict::Young;
@@ -111,35 +104,35 @@ bool AgeMarks(const AgeJudgement& j) {
 bool AgeCountsLive(const AgeJudgement& j) { return j.Verdict == AgeVerdict::Kept || j.Verdict == AgeVerdict::Young; }
 
 void AgeRecord(uint8_t* record) {
-    ++MessageNumber;
-    ShowNumber(8, MessageNumber);
+    ++Deletion.MessageNumber;
+    ShowNumber(8, Deletion.MessageNumber);
     AgeJudgement j = JudgeAgeRecord(record);
-    if (j.Verdict == AgeVerdict::BadDate) ReportBadDate(MessageNumber);
-    if (AgeMarks(j)) MarkDeleted(record, MessageNumber);
-    if (AgeCountsLive(j)) ++LiveCount[j.Area];
+    if (j.Verdict == AgeVerdict::BadDate) ReportBadDate(Deletion.MessageNumber);
+    if (AgeMarks(j)) MarkDeleted(record, Deletion.MessageNumber);
+    if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];
 }
 
 void AgePass() {
-    MessageNumber = 0;
+    Deletion.MessageNumber = 0;
     ScreenWrite(8, 1, -1, "Pass 1 -- ");
     RunBlockLoop(AgeRecord, AgeWorkName);
 }
 
 bool TakeSurplus(const uint8_t* record) {
     uint16_t area = RecordAreaNumber(record);
-    if (!HasArea(area) || RecordIsDeleted(record) || RecordIsKept(record) || LiveCount[area] <= 0) return false;
-    --LiveCount[area];
+    if (!HasArea(area) || RecordIsDeleted(record) || RecordIsKept(record) || Deletion.LiveCount[area] <= 0) return false;
+    --Deletion.LiveCount[area];
     return true;
 }
 
 void CountRecord(uint8_t* record) {
-    ++CountNumber;
-    ShowNumber(10, CountNumber);
-    if (TakeSurplus(record)) MarkDeleted(record, CountNumber);
+    ++Deletion.CountNumber;
+    ShowNumber(10, Deletion.CountNumber);
+    if (TakeSurplus(record)) MarkDeleted(record, Deletion.CountNumber);
 }
 
 void CountPass() {
-    CountNumber = 0;
+    Deletion.CountNumber = 0;
     ScreenWrite(10, 1, -1, "Pass 2 -- ");
     RunBlockLoop(CountRecord, CountWorkName);
 }
@@ -150,7 +143,7 @@ void FinishRun() {
     ReplaceIndex(CountSteps);
     NumberLine line{{}, 0};
     Append(line, "Deleted ");
-    AppendNumber(line, DeletedCount);
+    AppendNumber(line, Deletion.DeletedCount);
     Append(line, " messages");
     ScreenWrite(15, 1, 7, View(line));
     ScreenCursorMode(0);

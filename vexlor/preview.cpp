@@ -6,12 +6,9 @@
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
 
-bool Previewing = false;
-
 namespace {
 
 constexpr size_t OutputFlushAt = 32768;
-constexpr size_t ErrorMessageMax = 60;
 constexpr const char* StdoutName = "standard output";
 
 std::string Output;
@@ -30,32 +27,15 @@ uint64_t Fold(uint64_t hash, const uint8_t* record) {
     return hash;
 }
 
-// Control bytes of a name read from the board's files are shown as \xNN, so
-// that they never reach a terminal as commands.
-std::string Printable(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        } else {
-            shown += char(c);
-        }
-    }
-    return shown;
-}
-
 std::string MarkPrefix(uint16_t area, uint64_t n, int pass) {
     return "Area " + RightAligned(NumberText(area), 3) + " message " + RightAligned(NumberText(n), 7) + " pass " +
            NumberText(pass) + ": ";
 }
 
 void ReadWholeIndex(void (*action)(uint8_t* record)) {
-    while (!RecordEof(IndexFile)) {
+    while (!RecordEof(Deletion.IndexFile)) {
         uint32_t got = 0;
-        DosCheck(RecordRead(IndexFile, RecordBuffer, RecordsPerBlock, &got), IndexFile.Name);
+        DosCheck(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexFile.Name);
         for (uint32_t i = 0; i < got; ++i) action(RecordBuffer + size_t(i) * IndexRecordSize);
         if (got == 0) break;
     }
@@ -74,27 +54,27 @@ void ListSection(uint8_t row, std::string_view pass, std::string_view heading, v
 
 void PreviewAgeRecord(uint8_t* record) {
     FirstFingerprint = Fold(FirstFingerprint, record);
-    ++MessageNumber;
-    ShowNumber(8, MessageNumber);
+    ++Deletion.MessageNumber;
+    ShowNumber(8, Deletion.MessageNumber);
     AgeJudgement j = JudgeAgeRecord(record);
     if (j.Verdict == AgeVerdict::BadDate) {
         ++BadDateCount;
-        PreviewLine(ShowBadDate(MessageNumber));
+        PreviewLine(ShowBadDate(Deletion.MessageNumber));
     }
-    if (AgeCountsLive(j)) ++LiveCount[j.Area];
+    if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];
 }
 
 void PreviewMarkRecord(uint8_t* record) {
     SecondFingerprint = Fold(SecondFingerprint, record);
-    ++CountNumber;
-    ShowNumber(10, CountNumber);
+    ++Deletion.CountNumber;
+    ShowNumber(10, Deletion.CountNumber);
     AgeJudgement j = JudgeAgeRecord(record);
     if (AgeMarks(j)) {
-        ++DeletedCount;
-        PreviewLine(AgeMarkLine(CountNumber, j));
+        ++Deletion.DeletedCount;
+        PreviewLine(AgeMarkLine(Deletion.CountNumber, j));
     } else if (TakeSurplus(record)) {
-        ++DeletedCount;
-        PreviewLine(SurplusMarkLine(CountNumber, RecordAreaNumber(record)));
+        ++Deletion.DeletedCount;
+        PreviewLine(SurplusMarkLine(Deletion.CountNumber, RecordAreaNumber(record)));
     }
 }
 
@@ -121,18 +101,15 @@ void PreviewFlush() {
 void PreviewProblem(std::string_view message, uint8_t code) {
     std::string_view cut = message.substr(0, ErrorMessageMax);
     if (code == 0) {
-        PreviewLine(Printable(cut));
+        PreviewLine(ShownName(cut));
         return;
     }
     // As a run's abort shows it, and then on standard output, since the
     // preview keeps no log.
-    ScreenWrite(10, 1, 15, cut);
-    ScreenGotoRC(23, 1);
-    if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);  // reports nothing
-    ScreenCursorMode(0);
+    ShowAbort(cut);
     PreviewFlush();
     DosStdoutPlainLines();
-    PreviewLine(Printable(cut));
+    PreviewLine(ShownName(cut));
     PreviewFlush();
     DosExit(code);
 }
@@ -152,18 +129,18 @@ std::string AgeMarkLine(uint64_t n, const AgeJudgement& j) {
 }
 
 std::string SurplusMarkLine(uint64_t n, uint16_t area) {
-    return MarkPrefix(area, n, 2) + "surplus over the area's maximum of " + NumberText(MaxMessages[area]);
+    return MarkPrefix(area, n, 2) + "surplus over the area's maximum of " + NumberText(Deletion.MaxMessages[area]);
 }
 
 void PreviewOpenIndex() {
-    MessagePath = MessageDirectory();
-    if (MessagePath.empty()) PreviewProblem("Couldn't find your configuration file!", 5);
-    std::string index = MessagePath + IndexName;
-    if (RecordOpenRead(IndexFile, index, IndexRecordSize) != DosOk) PreviewProblem("Couldn't open " + index, 5);
+    Deletion.MessagePath = MessageDirectory();
+    if (Deletion.MessagePath.empty()) PreviewProblem("Couldn't find your configuration file!", 5);
+    std::string index = Deletion.MessagePath + IndexName;
+    if (RecordOpenRead(Deletion.IndexFile, index, IndexRecordSize) != DosOk) PreviewProblem("Couldn't open " + index, 5);
 }
 
 void PreviewAgePass() {
-    MessageNumber = 0;
+    Deletion.MessageNumber = 0;
     BadDateCount = 0;
     FirstFingerprint = FingerprintStart;
     ListSection(8, "Pass 1 -- ", "Entries MSGERR.LOG would get:", PreviewAgeRecord, BadDateCount);
@@ -178,19 +155,19 @@ void PreviewRunReport() {
 
 void PreviewMarks() {
     // From the start of the index once more, as pass 2 would read it.
-    std::string index = IndexFile.Name;
-    DosCheck(RecordClose(IndexFile), index);
-    DosCheck(RecordOpenRead(IndexFile, index, IndexRecordSize), index);
-    CountNumber = 0;
+    std::string index = Deletion.IndexFile.Name;
+    DosCheck(RecordClose(Deletion.IndexFile), index);
+    DosCheck(RecordOpenRead(Deletion.IndexFile, index, IndexRecordSize), index);
+    Deletion.CountNumber = 0;
     SecondFingerprint = FingerprintStart;
-    ListSection(10, "Pass 2 -- ", "Messages the run would mark deleted:", PreviewMarkRecord, DeletedCount);
-    DosCheck(RecordClose(IndexFile), index);
+    ListSection(10, "Pass 2 -- ", "Messages the run would mark deleted:", PreviewMarkRecord, Deletion.DeletedCount);
+    DosCheck(RecordClose(Deletion.IndexFile), index);
 }
 
-bool PreviewIndexChanged() { return CountNumber != MessageNumber || SecondFingerprint != FirstFingerprint; }
+bool PreviewIndexChanged() { return Deletion.CountNumber != Deletion.MessageNumber || SecondFingerprint != FirstFingerprint; }
 
 void PreviewFinish() {
-    std::string total = NumberText(DeletedCount) + " messages would be deleted";
+    std::string total = NumberText(Deletion.DeletedCount) + " messages would be deleted";
     PreviewLine(total);
     ScreenWrite(15, 1, 7, total);
     bool changed = PreviewIndexChanged();

@@ -16,13 +16,13 @@ std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus) {
 
 std::vector<std::string> RunReportLines() {
     std::vector<std::string> lines = {"Vexlor log file -- Created on " + DateStamp(), ""};
-    for (uint16_t a = 1; a <= AreaCount; ++a) {
-        int64_t live = LiveCount[a];
-        LiveCount[a] = live - MaxMessages[a];
-        lines.push_back(RunReportLine(a, live, LiveCount[a]));
+    for (uint16_t a = 1; a <= Deletion.AreaCount; ++a) {
+        int64_t live = Deletion.LiveCount[a];
+        Deletion.LiveCount[a] = live - Deletion.MaxMessages[a];
+        lines.push_back(RunReportLine(a, live, Deletion.LiveCount[a]));
     }
     lines.push_back("");
-    lines.push_back("Total messages: " + NumberText(MessageNumber));
+    lines.push_back("Total messages: " + NumberText(Deletion.MessageNumber));
     return lines;
 }
 
@@ -31,7 +31,7 @@ namespace {
 std::vector<int64_t> LiveAtReport;
 
 void WriteReportFile() {
-    LiveAtReport = LiveCount;
+    LiveAtReport = Deletion.LiveCount;
     TextFile report;
     DosCheck(TextCreate(report, RunReportName), RunReportName);
     for (const std::string& line : RunReportLines()) DosCheck(TextWriteLine(report, line), RunReportName);
@@ -40,11 +40,11 @@ void WriteReportFile() {
 }
 
 // The board appended after the report: it is written again with them.
-void UndoReport() { LiveCount = LiveAtReport; }
+void UndoReport() { Deletion.LiveCount = LiveAtReport; }
 
 void RestartAgePass() {
-    DeletedCount = 0;
-    std::fill(LiveCount.begin(), LiveCount.end(), 0);
+    Deletion.DeletedCount = 0;
+    std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
 }
 
 }  // namespace

@@ -1,20 +1,11 @@
 // Start-up of the deletion program: banner, today's date, the settings, and
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "vexlor/vexlor.h"
 
-uint16_t AreaCount = 0;
-std::array<uint16_t, MaxAreas + 1> PublicDays{};
-std::array<uint16_t, MaxAreas + 1> PrivateDays{};
-std::array<bool, MaxAreas + 1> DeleteReceivedPrivate{};
-std::vector<int16_t> MaxMessages;
-std::vector<int64_t> LiveCount;
-
-uint64_t DeletedCount = 0;
-uint16_t Today = 0;
-std::string TodayDayText;
-std::string TodayMonthText;
+RunState Deletion;
 
 namespace {
 
@@ -76,11 +67,11 @@ void ShowBanner() {
 }
 
 void PrepareToday() {
-    DeletedCount = 0;
+    Deletion.DeletedCount = 0;
     DosDate date = DosGetDate();
-    Today = DayNumber(date.Day, date.Month, date.Year);
-    TodayDayText = NumberText(date.Day);
-    TodayMonthText = MonthName(date.Month);
+    Deletion.Today = DayNumber(date.Day, date.Month, date.Year);
+    Deletion.TodayDayText = NumberText(date.Day);
+    Deletion.TodayMonthText = MonthName(date.Month);
     LoadSettings();
 }
 
@@ -91,20 +82,20 @@ void LoadSettings() {
         WriteErrorLog("You need to run VEXSET!", 5);
     }
     // The tables hold 200 areas; a longer file is read for its first 200.
-    AreaCount = uint16_t(file.Size > uint32_t(MaxAreas) ? MaxAreas : file.Size);
-    MaxMessages.assign(size_t(AreaCount) + 1, 0);
-    LiveCount.assign(size_t(AreaCount) + 1, 0);
-    PublicDays.fill(0);
-    PrivateDays.fill(0);
-    DeleteReceivedPrivate.fill(false);
+    Deletion.AreaCount = uint16_t(file.Size > uint32_t(MaxAreas) ? MaxAreas : file.Size);
+    Deletion.MaxMessages.assign(size_t(Deletion.AreaCount) + 1, 0);
+    Deletion.LiveCount.assign(size_t(Deletion.AreaCount) + 1, 0);
+    Deletion.PublicDays.fill(0);
+    Deletion.PrivateDays.fill(0);
+    Deletion.DeleteReceivedPrivate.fill(false);
     uint8_t records[MaxAreas * AreaSettingsSize];
-    DosCheck(RecordRead(file, records, AreaCount, nullptr), SettingsFileName);
-    for (uint16_t n = 1; n <= AreaCount; ++n) {
+    DosCheck(RecordRead(file, records, Deletion.AreaCount, nullptr), SettingsFileName);
+    for (uint16_t n = 1; n <= Deletion.AreaCount; ++n) {
         AreaSettings s = DecodeAreaSettings(records + (n - 1) * AreaSettingsSize);
-        PublicDays[n] = s.PublicDays;
-        PrivateDays[n] = s.PrivateDays;
-        DeleteReceivedPrivate[n] = s.DeleteReceivedPrivate != 0;
-        MaxMessages[n] = s.MaxMessages;
+        Deletion.PublicDays[n] = s.PublicDays;
+        Deletion.PrivateDays[n] = s.PrivateDays;
+        Deletion.DeleteReceivedPrivate[n] = s.DeleteReceivedPrivate != 0;
+        Deletion.MaxMessages[n] = s.MaxMessages;
     }
     DosCheck(RecordClose(file), SettingsFileName);
 }
@@ -126,12 +117,12 @@ std::vector<std::string> SettingsListing() {
     lines.push_back(top + ' ');
     lines.push_back(middle + ' ');
     lines.push_back(bottom + ' ');
-    for (uint16_t n = 1; n <= AreaCount; ++n) {
+    for (uint16_t n = 1; n <= Deletion.AreaCount; ++n) {
         std::string line = RightAligned(NumberText(n), 5);
-        line += RightAligned(NumberText(PublicDays[n]), 8);
-        line += RightAligned(NumberText(PrivateDays[n]), 10);
-        line += RightAligned(NumberText(MaxMessages[n]), 12);
-        line += RightAligned(DeleteReceivedPrivate[n] ? "Y" : "N", 9);
+        line += RightAligned(NumberText(Deletion.PublicDays[n]), 8);
+        line += RightAligned(NumberText(Deletion.PrivateDays[n]), 10);
+        line += RightAligned(NumberText(Deletion.MaxMessages[n]), 12);
+        line += RightAligned(Deletion.DeleteReceivedPrivate[n] ? "Y" : "N", 9);
         lines.push_back(line);
     }
     return lines;
@@ -163,7 +154,7 @@ void ShowUsage() {
 
 void ChooseMode() {
     if (DosParamCount() == 0) {
-        if (Previewing) return PreviewRun();
+        if (Deletion.Previewing) return PreviewRun();
         // One run at a time, and none beside vexset or vexconv.
         LockBoard();
         OpenMessageBase();
@@ -173,7 +164,7 @@ void ChooseMode() {
         FinishRun();
         return;
     }
-    if (UpperText(DosParamStr(1)) == "S")
+    if (AsciiUpperText(DosParamStr(1)) == "S")
         ListSettings();
     else
         ShowUsage();

@@ -7,21 +7,39 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
 
-// Settings tables, entries 1..200 (index 0 unused).
-extern uint16_t AreaCount;
-extern std::array<uint16_t, MaxAreas + 1> PublicDays;
-extern std::array<uint16_t, MaxAreas + 1> PrivateDays;
-extern std::array<bool, MaxAreas + 1> DeleteReceivedPrivate;
-extern std::vector<int16_t> MaxMessages;  // AreaCount + 1 entries
-extern std::vector<int64_t> LiveCount;    // AreaCount + 1 entries; 64-bit, like every count of records
 
-extern uint64_t DeletedCount;  // 64-bit: an index may hold more than 2^32 records
-extern uint16_t Today;         // day number
-extern std::string TodayDayText;
-extern std::string TodayMonthText;
+// The state of one run of the program; a test starts afresh with Deletion = {}.
+struct RunState {
+    // Settings tables, entries 1..200 (index 0 unused).
+    uint16_t AreaCount = 0;
+    std::array<uint16_t, MaxAreas + 1> PublicDays{};
+    std::array<uint16_t, MaxAreas + 1> PrivateDays{};
+    std::array<bool, MaxAreas + 1> DeleteReceivedPrivate{};
+    std::vector<int16_t> MaxMessages;  // AreaCount + 1 entries
+    std::vector<int64_t> LiveCount;    // AreaCount + 1 entries; 64-bit, like every count of records
+
+    uint64_t DeletedCount = 0;  // 64-bit: an index may hold more than 2^32 records
+    uint16_t Today = 0;         // day number
+    std::string TodayDayText;
+    std::string TodayMonthText;
+
+    std::string MessagePath;
+    RecordFile IndexFile;
+    RecordFile WorkFile;
+    // The file a pass reads and replaces: MESSAGES.PTR, or the file a symbolic
+    // MESSAGES.PTR leads to; the work files go beside it, in WorkFolder.
+    std::string IndexTarget;
+    std::string WorkFolder;
+    uint64_t MessageNumber = 0;  // pass-1 record number
+    uint64_t CountNumber = 0;    // pass-2 record number
+
+    bool Previewing = false;  // see PreviewRequested
+};
+extern RunState Deletion;
 
 // Start-up and modes.
 void ShowBanner();
@@ -35,7 +53,6 @@ std::string BannerLine(int n);
 std::vector<std::string> SettingsListing();
 
 // Helpers.
-std::string UpperText(std::string_view text);
 uint16_t DayNumber(uint16_t day, uint16_t month, uint16_t year);
 inline constexpr const char* MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -45,19 +62,14 @@ std::string NumberText(int64_t value);
 std::string RightAligned(std::string_view text, size_t width);
 std::string DateStamp();
 
-// Error log; code 5 aborts the program with that exit code.
+// Error log; code 5 aborts the program with that exit code. A message is
+// cut to ErrorMessageMax characters.
+constexpr size_t ErrorMessageMax = 60;
 void WriteErrorLog(std::string_view message, uint8_t code);
+// An abort's message (cut) on row 10, the cursor put away, the index closed.
+void ShowAbort(std::string_view cut);
 
 // The deletion run.
-extern std::string MessagePath;
-extern RecordFile IndexFile;
-extern RecordFile WorkFile;
-extern uint64_t MessageNumber;
-// The file a pass reads and replaces: MESSAGES.PTR, or the file a symbolic
-// MESSAGES.PTR leads to; the work files go beside it, in WorkFolder.
-extern std::string IndexTarget;
-extern std::string WorkFolder;
-
 void OpenMessageBase();
 std::string MessageDirectory();
 std::string CorvaneCfgDirectory();
@@ -73,18 +85,8 @@ std::string_view ShowBadDate(uint64_t n);
 // A pass's running record number at column 11 of its row.
 void ShowNumber(uint8_t row, uint64_t n);
 
-// The message index record: 415 bytes, little-endian; every byte the run
-// does not name is carried over unchanged.
-constexpr uint16_t IndexRecordSize = 415;
+// The index is read and written RecordsPerBlock records at a time.
 constexpr uint32_t RecordsPerBlock = 100;
-constexpr size_t DateTextOffset = 371;  // length byte, then DateTextField characters
-constexpr size_t AreaNumberOffset = 393;
-constexpr size_t IsPrivateOffset = 407;
-constexpr size_t IsDeletedOffset = 408;
-constexpr size_t AttributeBitsOffset = 410;
-constexpr size_t ReceiptWordOffset = 411;
-constexpr uint8_t KeepBit = 0x01;
-constexpr const char* IndexName = "MESSAGES.PTR";
 constexpr const char* AgeWorkName = "MESSAGES.$$$";
 constexpr const char* CountWorkName = "MESSAGES.$$1";
 
@@ -113,8 +115,6 @@ struct PassSteps {
     void (*Settled)();                // under the index's write lock, just before the replacement
     void (*Unsettle)();               // Settled undone: the board wrote after it
 };
-extern const PassSteps AgeSteps;
-extern const PassSteps CountSteps;
 // Puts the pass's work file in the place of the index, once the index is
 // known to hold nothing the copy lacks: the board's record locks are
 // honoured, records it appended meanwhile are taken through the pass, and
@@ -137,7 +137,6 @@ void LockIndexFolder(std::string_view dosName);
 // The per-record steps of the two passes, on a record in memory.
 void AgeRecord(uint8_t* record);
 void CountRecord(uint8_t* record);
-extern uint64_t CountNumber;  // pass-2 record number
 
 // Pass 1's judgement of one record, shared by the run and the preview.
 enum class AgeVerdict : uint8_t {
@@ -172,7 +171,6 @@ std::vector<std::string> RunReportLines();
 constexpr const char* RunReportName = "VEXLOR.LOG";
 
 // Message dates.
-constexpr int DateTextField = 20;
 uint16_t MonthNumber(std::string_view text);
 bool IsMonthName(std::string_view text);
 bool IsWeekdayName(std::string_view text);
@@ -183,7 +181,6 @@ uint16_t RepairDateText(uint8_t* field);
 // The preview: with VEXLOR_PREVIEW set (to anything but 0), the deletion run
 // judges the board and tells on standard output what it would do, changing
 // no file. Its steps, in order, make up PreviewRun.
-extern bool Previewing;
 bool PreviewRequested();
 void PreviewRun();
 void PreviewOpenIndex();

@@ -19,9 +19,9 @@ uint16_t NewNode(AreaList& list, const AreaNode& node) {
 
 std::string AreaName(const AreaInfo& info) {
     // The length byte can claim more than the record holds.
-    size_t length = info.Bytes[3];
-    if (length > AreaInfoSize - 4) length = AreaInfoSize - 4;
-    return std::string(reinterpret_cast<const char*>(info.Bytes + 4), length);
+    size_t length = info.Bytes[AreaInfoNameOffset];
+    if (length > AreaInfoSize - AreaInfoNameOffset - 1) length = AreaInfoSize - AreaInfoNameOffset - 1;
+    return std::string(reinterpret_cast<const char*>(info.Bytes + AreaInfoNameOffset + 1), length);
 }
 
 void AreaListInit(AreaList& list) {

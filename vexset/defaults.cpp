@@ -1,5 +1,6 @@
 // The defaults dialog: without a usable settings file, four questions in a
 // window over the main window give every area the same settings.
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
@@ -43,7 +44,7 @@ void AskDefaults() {
     WindowWrite(9, 2, "Delete received private mail?");
     WindowGotoRC(9, 31);
     uint8_t key = ReadAnswerKey();
-    char answer = (key >= 'a' && key <= 'z') ? char(key - 'a' + 'A') : char(key);
+    char answer = AsciiUpper(char(key));
     WindowWrite(9, 31, std::string_view(&answer, 1));
     uint8_t received = answer == 'Y' ? 1 : 0;
     for (uint8_t n = 1; n <= Editor.AreaCount; ++n) Editor.ReceivedFlagTable[n] = received;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "vexset/vexset.h"
@@ -16,7 +17,6 @@ FieldEditState& S = Editor.FieldEdit;
 
 bool IsSeparator(char c) { return c != 0 && WordSeparators.find(c) != std::string_view::npos; }
 bool IsStar(int pos) { return S.Mask[pos] == '*'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 void ShowCursorShape() { ScreenCursorShape(Editor.InsertMode ? HalfBlockCursor : StartCursor); }
 
@@ -63,9 +63,9 @@ void TypeCharacter(char c) {
         RejectBeep();
         return;
     }
-    if (m == 'U') c = Upper(c);
+    if (m == 'U') c = AsciiUpper(c);
     bool digit = c >= '0' && c <= '9';
-    bool rejected = (m == '#' && !digit) || (m == 'L' && !(Upper(c) >= 'A' && Upper(c) <= 'Z')) ||
+    bool rejected = (m == '#' && !digit) || (m == 'L' && !(AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z')) ||
                     (m >= '0' && m <= '9' && !(digit && c <= m));
     if (rejected) {
         RejectBeep();

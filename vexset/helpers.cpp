@@ -47,18 +47,11 @@ void FatalMessage(std::string_view text, uint8_t exitCode) {
 std::string NumberToText(int32_t value) { return std::to_string(value); }
 
 int32_t TextToNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = i < text.size() && text[i] == '-';
-    if (negative) ++i;
-    if (i == text.size()) return 0;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(INT32_MAX) + 1) return 0;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return 0;
-    return int32_t(value);
+    // The run-time's conversion, decimal only: a field's number is never "+"
+    // or "$" written.
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos || text.find_first_of("+$") != std::string_view::npos) return 0;
+    int32_t value = 0;
+    bool tooLarge = false;
+    return DosTextToInteger(text.substr(start), value, tooLarge) ? value : 0;
 }

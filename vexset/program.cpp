@@ -147,13 +147,13 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     // Gone (or still missing): nothing of another writer's is overwritten.
     if (IsMissing(code)) return DosOk;
     if (code != DosOk) return code;
-    DosFileIdentity now;
+    FileIdentity now;
     code = RecordIdentity(file, now);
     // Made since the load, or another file or other bytes since. A file
     // that could not be read then cannot be compared: the backup keeps it.
     if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Absent) changed = true;
     if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Loaded &&
-        !(now == Editor.LoadedSettings.Identity))
+        !SameFileState(now, Editor.LoadedSettings.Identity))
         changed = true;
     // The bytes as they stand now: rewritten with its time of change put
     // back, a file shows its change only there.

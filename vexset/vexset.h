@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -49,7 +50,7 @@ constexpr uint8_t NoScreenExit = 69;
 enum class SettingsFileState : uint8_t { Absent, Unreadable, Loaded };
 struct LoadedSettingsFile {
     SettingsFileState State = SettingsFileState::Absent;
-    DosFileIdentity Identity;  // Loaded: the file as it was read
+    FileIdentity Identity;  // Loaded: the file as it was read
     bool ContentHeld = false;  // its bytes are in Content (up to HeldSettingsMax)
     std::string Content;
     bool ReplacedByDefaults = false;  // the defaults dialog replaces a file that exists
@@ -103,10 +104,7 @@ int32_t TextToNumber(std::string_view text);
 // ---------------------------------------------------------------------------
 // Area list
 
-constexpr const char* AreaFileName = "MSGINFO.SYS";
-constexpr uint16_t AreaInfoSize = 101;
-
-// One record of "MSGINFO.SYS"; only the name (length byte at offset 3) is used.
+// One record of "MSGINFO.SYS".
 struct AreaInfo {
     uint8_t Bytes[AreaInfoSize];
 };

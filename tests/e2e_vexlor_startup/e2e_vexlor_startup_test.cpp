@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/board_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,10 +161,10 @@ TEST_F(VexlorProgram, DriveLettersReachTheBoardWhateverTheCase) {
     fs::create_directories(drive / "bbs" / "msgs");
     Dir = drive / "bbs";
     WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
-    std::string config(1301, '\0');
+    std::string config(CorvaneCfgRecordSize, '\0');
     const std::string folder = "C:\\BBS\\MSGS\\";
-    config[250] = char(folder.size());
-    config.replace(251, folder.size(), folder);
+    config[CorvaneCfgPathOffset] = char(folder.size());
+    config.replace(CorvaneCfgPathOffset + 1, folder.size(), folder);
     WriteFile(Dir / "corvane.cfg", config);
     WriteFile(drive / "bbs" / "msgs" / "messages.ptr", "");
 

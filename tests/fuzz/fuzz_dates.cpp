@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in{data, size, 0};
-    TodayDayText = NumberText(1 + fuzz::TakeByte(in) % 31);
-    TodayMonthText = MonthName(uint16_t(1 + fuzz::TakeByte(in) % 12));
+    Deletion.TodayDayText = NumberText(1 + fuzz::TakeByte(in) % 31);
+    Deletion.TodayMonthText = MonthName(uint16_t(1 + fuzz::TakeByte(in) % 12));
 
     // A whole index record, with the input in its date field.
     uint8_t record[IndexRecordSize];

@@ -1,13 +1,13 @@
 // The message folder from the contents of "CORVANE.CFG" and "CONFIG.BBS":
-// the folder is the length-prefixed text at offset 250 of CORVANE.CFG's
+// the folder is the length-prefixed text at CorvaneCfgPathOffset of CORVANE.CFG's
 // first record when that is not empty, else line 14 of CONFIG.BBS, at most
 // 20 characters either way. The expected text is worked out here anew.
+#include "common/board_files.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vexlor/vexlor.h"
 
 namespace {
 
-constexpr size_t CorvaneRecord = 1301;
 
 // Line 14 as a DOS text read gives it: lines end at LF, a CR right before
 // the end of a line is dropped, character 26 ends the file, and only the
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in{data, size, 0};
     uint8_t which = fuzz::TakeByte(in);
     bool haveCorvane = which & 1, haveConfig = which & 2;
-    // CORVANE.CFG: the input's first part from offset 250 on, in a whole
+    // CORVANE.CFG: the input's first part from the folder's offset on, in a whole
     // record (a shorter file is a run-time error, not a lookup result).
     size_t split = fuzz::TakeByte(in);
-    std::string corvane(CorvaneRecord + (which & 4 ? 17 : 0), '\x11');
-    for (size_t i = 0; i < split && !fuzz::InputEmpty(in); ++i) corvane[250 + i % (CorvaneRecord - 250)] = char(fuzz::TakeByte(in));
+    std::string corvane(CorvaneCfgRecordSize + (which & 4 ? 17 : 0), '\x11');
+    for (size_t i = 0; i < split && !fuzz::InputEmpty(in); ++i) corvane[CorvaneCfgPathOffset + i % (CorvaneCfgRecordSize - CorvaneCfgPathOffset)] = char(fuzz::TakeByte(in));
     std::string config(reinterpret_cast<const char*>(data + in.At), size - in.At);
 
     unlink("CORVANE.CFG");
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string want;
     if (haveCorvane) {
-        size_t length = uint8_t(corvane[250]);
-        want = corvane.substr(251, length > 20 ? 20 : length);
+        size_t length = uint8_t(corvane[CorvaneCfgPathOffset]);
+        want = corvane.substr(CorvaneCfgPathOffset + 1, length > 20 ? 20 : length);
     }
     if (want.empty() && haveConfig) want = LineFourteen(config);
 

@@ -109,7 +109,7 @@ FUZZ_UNTRACED Outcome WorkOut(const Board& b) {
             continue;
         }
         if (!deleted && !kept) {
-            uint16_t age = Today > day ? uint16_t(Today - day) : uint16_t(day - Today);
+            uint16_t age = Deletion.Today > day ? uint16_t(Deletion.Today - day) : uint16_t(day - Deletion.Today);
             uint16_t limit = priv ? b.Rules[a].Private : b.Rules[a].Public;
             if (age > limit || (priv && RecordReceiptWord(r) == 0 && b.Rules[a].Received != 0)) o.Marked[i] = 1;
         }
@@ -144,7 +144,7 @@ FUZZ_UNTRACED void CheckRun(const Board& b, const Outcome& o) {
     FUZZ_CHECK(memhost::Names("") == top, "the board folder holds other files than a run leaves");
     FUZZ_CHECK(memhost::Files.UnsyncedReplaces == 0, "a file took another's place before its data was synced");
     FUZZ_CHECK(!memhost::Find("MSGS")->Dirty, "the message folder was not synced after the index was replaced");
-    FUZZ_CHECK(MessageNumber == b.Count && CountNumber == b.Count, "records counted wrongly");
+    FUZZ_CHECK(Deletion.MessageNumber == b.Count && Deletion.CountNumber == b.Count, "records counted wrongly");
     // Bytes the run may change: the date field and the deleted byte.
     constexpr size_t dateEnd = DateTextOffset + DateTextField + 1;
     static_assert(dateEnd <= IsDeletedOffset);
@@ -170,7 +170,7 @@ FUZZ_UNTRACED void CheckRun(const Board& b, const Outcome& o) {
             marks += now;
         }
     }
-    FUZZ_CHECK(DeletedCount == marks, "the count of deleted messages is not the records marked");
+    FUZZ_CHECK(Deletion.DeletedCount == marks, "the count of deleted messages is not the records marked");
     std::string log = memhost::GetFile("MSGERR.LOG");
     size_t reported = 0;
     for (size_t at = 0; (at = log.find("has a bad date!", at)) != std::string::npos; ++at) ++reported;

@@ -11,18 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     size_t records = size / AreaSettingsSize;
     size_t areas = records > size_t(MaxAreas) ? size_t(MaxAreas) : records;
-    FUZZ_CHECK(AreaCount == areas, "an area count other than the whole records (at most 200)");
-    FUZZ_CHECK(MaxMessages.size() == areas + 1 && LiveCount.size() == areas + 1, "tables of the wrong size");
+    FUZZ_CHECK(Deletion.AreaCount == areas, "an area count other than the whole records (at most 200)");
+    FUZZ_CHECK(Deletion.MaxMessages.size() == areas + 1 && Deletion.LiveCount.size() == areas + 1, "tables of the wrong size");
     for (size_t n = 1; n <= size_t(MaxAreas); ++n) {
         if (n > areas) {
-            FUZZ_CHECK(PublicDays[n] == 0 && PrivateDays[n] == 0 && !DeleteReceivedPrivate[n],
+            FUZZ_CHECK(Deletion.PublicDays[n] == 0 && Deletion.PrivateDays[n] == 0 && !Deletion.DeleteReceivedPrivate[n],
                        "settings left behind the last area");
             continue;
         }
         AreaSettings s = DecodeAreaSettings(data + (n - 1) * AreaSettingsSize);
-        FUZZ_CHECK(PublicDays[n] == s.PublicDays && PrivateDays[n] == s.PrivateDays, "day limits misread");
-        FUZZ_CHECK(DeleteReceivedPrivate[n] == (s.DeleteReceivedPrivate != 0), "received rule misread");
-        FUZZ_CHECK(MaxMessages[n] == s.MaxMessages && LiveCount[n] == 0, "maximum misread");
+        FUZZ_CHECK(Deletion.PublicDays[n] == s.PublicDays && Deletion.PrivateDays[n] == s.PrivateDays, "day limits misread");
+        FUZZ_CHECK(Deletion.DeleteReceivedPrivate[n] == (s.DeleteReceivedPrivate != 0), "received rule misread");
+        FUZZ_CHECK(Deletion.MaxMessages[n] == s.MaxMessages && Deletion.LiveCount[n] == 0, "maximum misread");
     }
     FUZZ_CHECK(SettingsListing().size() == areas + 3, "a listing without a line per area");
     return 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 
+#include "common/board_files.h"
 #include "tests/reliability/boards.h"
 
 namespace {
@@ -77,8 +78,8 @@ void OwnedByNobody(const fs::path& board) {
 // A CORVANE.CFG naming `directory` (any bytes, up to 20).
 void NameMessageFolder(const fs::path& board, const Bytes& directory) {
     Bytes cfg = ReadFile(board / "CORVANE.CFG");
-    cfg[250] = char(directory.size());
-    std::copy(directory.begin(), directory.end(), cfg.begin() + 251);
+    cfg[CorvaneCfgPathOffset] = char(directory.size());
+    std::copy(directory.begin(), directory.end(), cfg.begin() + CorvaneCfgPathOffset + 1);
     WriteFile(board / "CORVANE.CFG", cfg);
 }
 

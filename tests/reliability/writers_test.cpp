@@ -10,16 +10,15 @@
 #include <random>
 #include <set>
 
+#include "common/board_files.h"
 #include "tests/reliability/boards.h"
 
 namespace {
 
 using namespace rel;
 
-constexpr uint16_t RecordSize = 415;
 constexpr int ExitBoardInUse = 75;
 constexpr int ExitWriterInTheWay = 76;
-constexpr size_t DeletedByte = 408;
 
 struct WritersTest : ScratchTest {
     fs::path Root;
@@ -103,15 +102,15 @@ TEST_F(WritersTest, TwoOverlappingRunsLeaveWhatOneOrTwoRunsLeave) {
 // Records the board appends: area 0, so a run passes them through as they
 // are, with a number of their own in the first bytes.
 Bytes BoardRecord(uint32_t id) {
-    Bytes r(RecordSize, '\0');
+    Bytes r(IndexRecordSize, '\0');
     for (size_t i = 0; i < r.size(); ++i) r[i] = char((i * 31 + id) & 0xFF);
     std::memcpy(&r[0], "BOARD", 5);
     std::memcpy(&r[5], &id, 4);
     const char date[] = "07 Jul 90";
-    r[371] = 9;
-    std::memcpy(&r[372], date, 9);
-    r[393] = r[394] = 0;
-    r[DeletedByte] = 0;
+    r[DateTextOffset] = 9;
+    std::memcpy(&r[DateTextOffset + 1], date, 9);
+    r[AreaNumberOffset] = r[AreaNumberOffset + 1] = 0;
+    r[IsDeletedOffset] = 0;
     return r;
 }
 
@@ -142,12 +141,12 @@ void WholeFileLock(int fd, short type) {
         if (rng() % 3 != 0) {
             Bytes r = BoardRecord(id);
             off_t end = lseek(fd, 0, SEEK_END);
-            if (end >= 0 && end % RecordSize == 0 && write(fd, r.data(), r.size()) == ssize_t(r.size()))
+            if (end >= 0 && end % IndexRecordSize == 0 && write(fd, r.data(), r.size()) == ssize_t(r.size()))
                 note = "A " + std::to_string(id) + "\n";
         } else {
             uint32_t n = uint32_t(rng() % records);
             char one = 1;
-            if (pwrite(fd, &one, 1, off_t(n) * RecordSize + DeletedByte) == 1) note = "M " + std::to_string(n) + "\n";
+            if (pwrite(fd, &one, 1, off_t(n) * IndexRecordSize + IsDeletedOffset) == 1) note = "M " + std::to_string(n) + "\n";
         }
         if (locks) WholeFileLock(fd, F_UNLCK);
         close(fd);
@@ -195,14 +194,14 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         ASSERT_TRUE(r.Code == 0 || r.Code == ExitWriterInTheWay) << Explain(r);
         EXPECT_TRUE(NoWorkFiles(board));
         Bytes index = ReadFile(board / IndexPath);
-        ASSERT_EQ(index.size() % RecordSize, 0u);
+        ASSERT_EQ(index.size() % IndexRecordSize, 0u);
         std::set<uint32_t> present;
-        for (size_t at = 0; at + RecordSize <= index.size(); at += RecordSize) {
+        for (size_t at = 0; at + IndexRecordSize <= index.size(); at += IndexRecordSize) {
             if (index.compare(at, 5, "BOARD") != 0) continue;
             uint32_t id = 0;
             std::memcpy(&id, &index[at + 5], 4);
             EXPECT_TRUE(present.insert(id).second) << "record " << id << " is in the index twice";
-            EXPECT_EQ(index.substr(at, RecordSize), BoardRecord(id)) << "record " << id << " was changed";
+            EXPECT_EQ(index.substr(at, IndexRecordSize), BoardRecord(id)) << "record " << id << " was changed";
         }
         // A board without locks can write into the old index in the moment
         // of its replacement; the run then says so with 76.
@@ -212,7 +211,7 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         std::string kind;
         uint32_t n = 0, lost = 0;
         while (notes >> kind >> n) {
-            bool kept = kind == "A" ? present.count(n) != 0 : index[size_t(n) * RecordSize + DeletedByte] != 0;
+            bool kept = kind == "A" ? present.count(n) != 0 : index[size_t(n) * IndexRecordSize + IsDeletedOffset] != 0;
             ++(kind == "A" ? appended : marked);
             if (!kept) ++lost;
             EXPECT_TRUE(kept || toldLoss) << "the board's " << (kind == "A" ? "record " : "mark of record ") << n

@@ -87,8 +87,8 @@ struct Field {
 
 struct RepairTest : ::testing::Test {
     void SetUp() override {
-        TodayDayText = "7";
-        TodayMonthText = "Jul";
+        Deletion.TodayDayText = "7";
+        Deletion.TodayMonthText = "Jul";
     }
 };
 
@@ -118,7 +118,7 @@ TEST_F(RepairTest, RewritesTheOddFormsInPlace) {
 }
 
 TEST_F(RepairTest, TwoDigitDayOfTodayIsInsertedWhole) {
-    TodayDayText = "17";
+    Deletion.TodayDayText = "17";
     Field f("Jun 90");
     EXPECT_EQ(RepairDateText(f.Bytes), DayNumber(17, 7, 1990));
     EXPECT_EQ(f.Text(), "17 Jul 90");

@@ -153,8 +153,8 @@ bool ShortWriteInPass2 = false;
 bool ShortDone = false;
 
 int64_t ShortWrite(int h, const void* b, size_t n) {
-    bool pass2 = WorkFile.Name.find("$$1") != std::string::npos;
-    if (h == WorkFile.Handle && pass2 == ShortWriteInPass2 && WorkFile.Position >= 100) {
+    bool pass2 = Deletion.WorkFile.Name.find("$$1") != std::string::npos;
+    if (h == Deletion.WorkFile.Handle && pass2 == ShortWriteInPass2 && Deletion.WorkFile.Position >= 100) {
         if (!ShortDone) {
             ShortDone = true;
             return DosHostDefault.Write(h, b, n / 2);
@@ -267,7 +267,7 @@ TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
 // The board takes the room while pass 2 runs.
 int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
     static bool filled = false;
-    if (!filled && h == WorkFile.Handle && WorkFile.Name.find("$$1") != std::string::npos) {
+    if (!filled && h == Deletion.WorkFile.Handle && Deletion.WorkFile.Name.find("$$1") != std::string::npos) {
         filled = true;
         uint64_t room = FullDiskTest::FreeBytes();
         FILE* filler = std::fopen("FILLER.DAT", "wb");
@@ -296,8 +296,8 @@ TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
         AgePass();
         WriteRunReport();
         pass1 = ReadFile("MSGS/MESSAGES.PTR");
-        RecordClose(IndexFile);
-        RecordClose(WorkFile);
+        RecordClose(Deletion.IndexFile);
+        RecordClose(Deletion.WorkFile);
         fs::current_path(here);
     }
     ASSERT_TRUE(pass1 != BigIndex());
@@ -316,7 +316,7 @@ namespace {
 // 1 runs: the run must not rename it over the index, and leaves it be.
 int SwapWorkFileOnSync(int h) {
     static bool swapped = false;
-    if (!swapped && h == WorkFile.Handle) {
+    if (!swapped && h == Deletion.WorkFile.Handle) {
         swapped = true;
         WriteFile("MSGS/OTHER.TMP", "another program's file");
         std::rename("MSGS/OTHER.TMP", "MSGS/MESSAGES.$$$");

@@ -10,21 +10,17 @@ struct PassTest : RunTest {
         RunTest::SetUp();
         // Area 1: public 10 days, private 5, received private mail goes.
         // Area 2: public 0 days, private 3, received private mail stays.
-        AreaCount = 2;
-        PublicDays.fill(0);
-        PrivateDays.fill(0);
-        DeleteReceivedPrivate.fill(false);
-        PublicDays[1] = 10;
-        PrivateDays[1] = 5;
-        DeleteReceivedPrivate[1] = true;
-        PublicDays[2] = 0;
-        PrivateDays[2] = 3;
-        MaxMessages.assign(3, 0);
-        LiveCount.assign(3, 0);
-        DeletedCount = 0;
-        Today = DayNumber(7, 7, 1990);
-        TodayDayText = "7";
-        TodayMonthText = "Jul";
+        Deletion.AreaCount = 2;
+        Deletion.PublicDays[1] = 10;
+        Deletion.PrivateDays[1] = 5;
+        Deletion.DeleteReceivedPrivate[1] = true;
+        Deletion.PublicDays[2] = 0;
+        Deletion.PrivateDays[2] = 3;
+        Deletion.MaxMessages.assign(3, 0);
+        Deletion.LiveCount.assign(3, 0);
+        Deletion.Today = DayNumber(7, 7, 1990);
+        Deletion.TodayDayText = "7";
+        Deletion.TodayMonthText = "Jul";
     }
 };
 
@@ -67,7 +63,7 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
         std::string record = before;
         uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
         AgeRecord(r);
-        EXPECT_EQ(MessageNumber, n);
+        EXPECT_EQ(Deletion.MessageNumber, n);
         EXPECT_EQ(Shown(8).substr(10), std::to_string(n));
         std::string expected = before;
         if (c.Result == Marked) {
@@ -86,10 +82,10 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
             expected.replace(DateTextOffset + 1, date.size(), date);
         }
         EXPECT_TRUE(SameBytes(record, expected)) << c.What;
-        EXPECT_EQ(DeletedCount, marked) << c.What;
+        EXPECT_EQ(Deletion.DeletedCount, marked) << c.What;
     }
-    EXPECT_EQ(LiveCount[1], int32_t(live[1]));
-    EXPECT_EQ(LiveCount[2], int32_t(live[2]));
+    EXPECT_EQ(Deletion.LiveCount[1], int32_t(live[1]));
+    EXPECT_EQ(Deletion.LiveCount[2], int32_t(live[2]));
     std::string log = ReadFile("MSGERR.LOG");
     std::string entries;
     for (size_t at = log.find("     Message"); at != std::string::npos; at = log.find("     Message", at + 1))
@@ -101,26 +97,26 @@ TEST_F(PassTest, RepairOfADeletedRecordStillReachesTheIndex) {
     std::string record = MakeRecord({1, "5 Jul 90", 0, 1});
     AgeRecord(reinterpret_cast<uint8_t*>(record.data()));
     EXPECT_EQ(RecordDateText(reinterpret_cast<uint8_t*>(record.data())), "05 Jul 90");
-    EXPECT_EQ(LiveCount[1], 0);
-    EXPECT_EQ(DeletedCount, 0u);
+    EXPECT_EQ(Deletion.LiveCount[1], 0);
+    EXPECT_EQ(Deletion.DeletedCount, 0u);
 }
 
 TEST_F(PassTest, CountersGoBeyondSixteenBits) {
-    MessageNumber = 65535;
+    Deletion.MessageNumber = 65535;
     std::string record = MakeRecord({1, "01 Jan 90"});
     AgeRecord(reinterpret_cast<uint8_t*>(record.data()));
-    EXPECT_EQ(MessageNumber, 65536u);
+    EXPECT_EQ(Deletion.MessageNumber, 65536u);
     EXPECT_EQ(Shown(8).substr(10), "65536");
     EXPECT_EQ(Shown(12), "Deleted message 65536");
-    LiveCount[2] = 40000;
+    Deletion.LiveCount[2] = 40000;
     std::string keep = MakeRecord({2, "07 Jul 90"});
     AgeRecord(reinterpret_cast<uint8_t*>(keep.data()));
-    EXPECT_EQ(LiveCount[2], 40001);
+    EXPECT_EQ(Deletion.LiveCount[2], 40001);
 }
 
 TEST_F(PassTest, CountPassMarksTheFirstSurplusRecordsOfEachArea) {
-    LiveCount[1] = 2;   // surplus
-    LiveCount[2] = -3;  // below its maximum
+    Deletion.LiveCount[1] = 2;   // surplus
+    Deletion.LiveCount[2] = -3;  // below its maximum
     const struct {
         Msg Record;
         bool Marked;
@@ -138,7 +134,7 @@ TEST_F(PassTest, CountPassMarksTheFirstSurplusRecordsOfEachArea) {
         std::string before = MakeRecord(cases[i].Record, uint32_t(i));
         std::string record = before;
         CountRecord(reinterpret_cast<uint8_t*>(record.data()));
-        EXPECT_EQ(CountNumber, i + 1);
+        EXPECT_EQ(Deletion.CountNumber, i + 1);
         EXPECT_EQ(Shown(10).substr(10), std::to_string(i + 1));
         if (cases[i].Marked) {
             before[IsDeletedOffset] = 1;
@@ -146,9 +142,9 @@ TEST_F(PassTest, CountPassMarksTheFirstSurplusRecordsOfEachArea) {
         }
         EXPECT_TRUE(SameBytes(record, before)) << i;
     }
-    EXPECT_EQ(LiveCount[1], 0);
-    EXPECT_EQ(LiveCount[2], -3);
-    EXPECT_EQ(DeletedCount, 2u);
+    EXPECT_EQ(Deletion.LiveCount[1], 0);
+    EXPECT_EQ(Deletion.LiveCount[2], -3);
+    EXPECT_EQ(Deletion.DeletedCount, 2u);
 }
 
 }  // namespace

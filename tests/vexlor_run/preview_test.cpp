@@ -23,11 +23,10 @@ std::map<std::string, std::string> Snapshot() {
 struct PreviewTest : RunTest {
     void SetUp() override {
         RunTest::SetUp();
-        Previewing = true;
-        DeletedCount = 0;
+        Deletion.Previewing = true;
     }
     void TearDown() override {
-        Previewing = false;
+        Deletion.Previewing = false;
         RunTest::TearDown();
     }
     static void WholePreview() {
@@ -117,10 +116,10 @@ TEST_F(PreviewTest, MarksWhatTheRunMarksAcrossBlocks) {
     Board(VexlorTest::Settings({{30, 5, 0, 1000}, {30, 30, 1, 10}, {100, 100, 0, 0}}), index);
     WholePreview();
     std::vector<uint32_t> listed = ListedNumbers(Stdout);
-    uint32_t total = DeletedCount;
+    uint32_t total = Deletion.DeletedCount;
 
-    Previewing = false;
-    DeletedCount = 0;
+    Deletion.Previewing = false;
+    Deletion.DeletedCount = 0;
     WholeRun();
     std::string after = ReadFile("MSGS/MESSAGES.PTR");
     std::vector<uint32_t> marked;
@@ -129,7 +128,7 @@ TEST_F(PreviewTest, MarksWhatTheRunMarksAcrossBlocks) {
             marked.push_back(n);
     EXPECT_GT(marked.size(), 100u);
     EXPECT_EQ(listed, marked);
-    EXPECT_EQ(total, DeletedCount);
+    EXPECT_EQ(total, Deletion.DeletedCount);
     EXPECT_NE(Stdout.find(std::to_string(total) + " messages would be deleted\r\n"), std::string::npos);
 }
 
@@ -208,7 +207,7 @@ TEST_F(PreviewTest, AnIndexChangedBetweenTheReadsIsNoticed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Board(VexlorTest::Settings({{10, 5, 0, 1}}), MakeIndex({{1, "06 Jul 90"}, {1, "06 Jul 90"}, {1, "01 Jan 90"}}));
-        DeletedCount = 0;
+        Deletion.DeletedCount = 0;
         PrepareToday();
         PreviewOpenIndex();
         PreviewAgePass();
@@ -242,8 +241,8 @@ TEST_F(PreviewTest, PassOneReasonsNameTheAgeAndTheLimit) {
          "Area   1 message      12 pass 1: received private mail, which the area deletes"},
     };
     for (const Case& c : cases) EXPECT_EQ(AgeMarkLine(12, c.J), c.Line);
-    MaxMessages.assign(3, 0);
-    MaxMessages[2] = -5;
+    Deletion.MaxMessages.assign(3, 0);
+    Deletion.MaxMessages[2] = -5;
     EXPECT_EQ(SurplusMarkLine(12345678, 2), "Area   2 message 12345678 pass 2: surplus over the area's maximum of -5");
 }
 

@@ -32,11 +32,11 @@ TEST_F(ReportTest, ReportFileAndSurplusesThenTheIndexIsReplaced) {
     PrepareToday();
     OpenMessageBase();
     WriteFile("MSGS/MESSAGES.$$$", MakeIndex({{3}}));  // what pass 1 would have written
-    WorkFile.Size = 1;
-    LiveCount[1] = 57;
-    LiveCount[2] = 130;
-    LiveCount[3] = 0;
-    MessageNumber = 240;
+    Deletion.WorkFile.Size = 1;
+    Deletion.LiveCount[1] = 57;
+    Deletion.LiveCount[2] = 130;
+    Deletion.LiveCount[3] = 0;
+    Deletion.MessageNumber = 240;
     WriteRunReport();
     EXPECT_EQ(ReadFile("VEXLOR.LOG"),
               "Vexlor log file -- Created on 03/15/90\r\n"
@@ -46,9 +46,9 @@ TEST_F(ReportTest, ReportFileAndSurplusesThenTheIndexIsReplaced) {
               "Area   3 has     0 active messages.  Will delete   5 more.\r\n"
               "\r\n"
               "Total messages: 240\r\n");
-    EXPECT_EQ(LiveCount[1], -43);
-    EXPECT_EQ(LiveCount[2], 30);
-    EXPECT_EQ(LiveCount[3], 5);
+    EXPECT_EQ(Deletion.LiveCount[1], -43);
+    EXPECT_EQ(Deletion.LiveCount[2], 30);
+    EXPECT_EQ(Deletion.LiveCount[3], 5);
     EXPECT_EQ(Shown(9), "VEXLOR.LOG written successfully.");
     // The work file of pass 1 is the index now, open for pass 2 with an
     // empty MESSAGES.$$1 beside it.
@@ -56,8 +56,8 @@ TEST_F(ReportTest, ReportFileAndSurplusesThenTheIndexIsReplaced) {
     EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
     EXPECT_TRUE(std::filesystem::exists("MSGS/MESSAGES.$$1"));
     EXPECT_EQ(std::filesystem::file_size("MSGS/MESSAGES.$$1"), 0u);
-    EXPECT_TRUE(RecordIsOpen(IndexFile));
-    EXPECT_TRUE(RecordIsOpen(WorkFile));
+    EXPECT_TRUE(RecordIsOpen(Deletion.IndexFile));
+    EXPECT_TRUE(RecordIsOpen(Deletion.WorkFile));
 }
 
 }  // namespace

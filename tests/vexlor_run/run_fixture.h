@@ -47,9 +47,9 @@ inline std::string MakeIndex(const std::vector<Msg>& msgs) {
 
 // A CORVANE.CFG record with `length` as the directory's length byte.
 inline std::string CorvaneCfg(const std::string& directory, int length = -1) {
-    std::string r(1301, '\x11');
-    r[250] = char(length < 0 ? int(directory.size()) : length);
-    std::memcpy(&r[251], directory.data(), directory.size());
+    std::string r(CorvaneCfgRecordSize, '\x11');
+    r[CorvaneCfgPathOffset] = char(length < 0 ? int(directory.size()) : length);
+    std::memcpy(&r[CorvaneCfgPathOffset + 1], directory.data(), directory.size());
     return r;
 }
 
@@ -74,16 +74,10 @@ struct RunTest : VexlorTest {
     void SetUp() override {
         VexlorTest::SetUp();
         SetDate({1990, 7, 7, 6});
-        if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
-        if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
-        IndexFile = RecordFile{};
-        WorkFile = RecordFile{};
-        MessagePath.clear();
-        MessageNumber = CountNumber = 0;
     }
     void TearDown() override {
-        if (RecordIsOpen(IndexFile)) RecordClose(IndexFile);
-        if (RecordIsOpen(WorkFile)) RecordClose(WorkFile);
+        if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);
+        if (RecordIsOpen(Deletion.WorkFile)) RecordClose(Deletion.WorkFile);
         VexlorTest::TearDown();
     }
 

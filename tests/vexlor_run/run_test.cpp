@@ -43,7 +43,7 @@ TEST_F(RunTest, WholeRunMarksOldThenSurplusAndReplacesTheIndexTwice) {
               "Area   2 has     1 active messages.  \r\n\r\n"
               "Total messages: 8\r\n");
     EXPECT_NE(ReadFile("MSGERR.LOG").find("     Message 7 has a bad date!\r\n"), std::string::npos);
-    EXPECT_EQ(DeletedCount, 3u);
+    EXPECT_EQ(Deletion.DeletedCount, 3u);
 
     EXPECT_EQ(Shown(8), "Pass 1 -- 8");
     EXPECT_EQ(Shown(9), "VEXLOR.LOG written successfully.");
@@ -66,11 +66,11 @@ TEST_F(RunTest, BlocksOfAHundredRecordsOneReadAndOneWriteEach) {
     reads.clear();
     writes.clear();
     DosHost.Read = [](int h, void* b, size_t n) -> int64_t {
-        if (h == IndexFile.Handle) reads.push_back(n);
+        if (h == Deletion.IndexFile.Handle) reads.push_back(n);
         return DosHostDefault.Read(h, b, n);
     };
     DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
-        if (h == WorkFile.Handle) writes.push_back(n);
+        if (h == Deletion.WorkFile.Handle) writes.push_back(n);
         return DosHostDefault.Write(h, b, n);
     };
     WholeRun();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "platform/ascii.h"
 #include "vexlor/vexlor.h"
 
 namespace {
@@ -50,8 +51,8 @@ TEST(CalendarTexts, MonthNamesNumbersAndUpperCase) {
     EXPECT_EQ(NumberText(-32768), "-32768");
     EXPECT_EQ(NumberText(65535), "65535");
 
-    EXPECT_EQ(UpperText("s"), "S");
-    EXPECT_EQ(UpperText("/s-Mix z{}\x81\xE1"), "/S-MIX Z{}\x81\xE1");  // letters a-z only
+    EXPECT_EQ(AsciiUpperText("s"), "S");
+    EXPECT_EQ(AsciiUpperText("/s-Mix z{}\x81\xE1"), "/S-MIX Z{}\x81\xE1");  // letters a-z only
 }
 
 TEST(CalendarTexts, DateStampIsMonthDayYear) {

@@ -37,7 +37,7 @@ TEST_F(ErrorLog, AppendAfterAnEndOfFileMarkCutsItOff) {
 void ReportScreenAtExit() {
     std::fprintf(stderr, "[row10=%s attr=%d cursor=%d,%d hidden=%d index=%d]",
                  VexlorTest::Row(10, 60).c_str(), VexlorTest::Attr(10, 1), ScreenCursorRow(), ScreenCursorCol(),
-                 VexlorTest::CursorHidden() ? 1 : 0, RecordIsOpen(IndexFile) ? 1 : 0);
+                 VexlorTest::CursorHidden() ? 1 : 0, RecordIsOpen(Deletion.IndexFile) ? 1 : 0);
 }
 
 TEST_F(ErrorLog, FatalEntryAbortsWithItsCode) {
@@ -49,7 +49,7 @@ TEST_F(ErrorLog, FatalEntryAbortsWithItsCode) {
         {
             std::atexit(ReportScreenAtExit);
             ShowBanner();
-            RecordOpenRead(IndexFile, "MESSAGES.PTR", 415);
+            RecordOpenRead(Deletion.IndexFile, "MESSAGES.PTR", 415);
             WriteErrorLog(message, 5);
         },
         ExitedWithCode(5), "\\[row10=" + cut + " attr=15 cursor=23,1 hidden=0 index=0\\]");

@@ -17,6 +17,9 @@ struct VexlorTest : TempDirTest {
 
     void SetUp() override {
         TempDirTest::SetUp();
+        if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);
+        if (RecordIsOpen(Deletion.WorkFile)) RecordClose(Deletion.WorkFile);
+        Deletion = {};
         Stdout.clear();
         DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
             if (h != 1) return DosHostDefault.Write(h, b, n);

@@ -43,31 +43,31 @@ TEST_F(Startup, BannerIsSixBoxedLinesInBrightWhite) {
 TEST_F(Startup, PrepareTodaySetsTheDateTextsAndLoads) {
     WriteFile("VEXLOR11.CFG", Settings({{30, 60, 1, 150}}));
     SetDate({1990, 7, 5, 4});
-    DeletedCount = 99;
+    Deletion.DeletedCount = 99;
     PrepareToday();
-    EXPECT_EQ(DeletedCount, 0u);
-    EXPECT_EQ(Today, DayNumber(5, 7, 1990));
-    EXPECT_EQ(TodayDayText, "5");  // no leading zero
-    EXPECT_EQ(TodayMonthText, "Jul");
-    EXPECT_EQ(AreaCount, 1);
+    EXPECT_EQ(Deletion.DeletedCount, 0u);
+    EXPECT_EQ(Deletion.Today, DayNumber(5, 7, 1990));
+    EXPECT_EQ(Deletion.TodayDayText, "5");  // no leading zero
+    EXPECT_EQ(Deletion.TodayMonthText, "Jul");
+    EXPECT_EQ(Deletion.AreaCount, 1);
 }
 
 TEST_F(Startup, LoadSettingsFillsTheTables) {
     std::string file = Settings({{30, 60, 1, 150}, {0xFFFF, 0, 2, -5}, {7, 8, 0, 0}}) + "xyz";  // a part record
     WriteFile("vexlor11.cfg", file);
     LoadSettings();
-    ASSERT_EQ(AreaCount, 3);
-    ASSERT_EQ(MaxMessages.size(), 4u);
-    ASSERT_EQ(LiveCount.size(), 4u);
-    EXPECT_EQ(PublicDays[1], 30);
-    EXPECT_EQ(PrivateDays[1], 60);
-    EXPECT_TRUE(DeleteReceivedPrivate[1]);
-    EXPECT_EQ(MaxMessages[1], 150);
-    EXPECT_EQ(PublicDays[2], 0xFFFF);
-    EXPECT_TRUE(DeleteReceivedPrivate[2]);  // 2 reads as yes
-    EXPECT_EQ(MaxMessages[2], -5);
-    EXPECT_FALSE(DeleteReceivedPrivate[3]);
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(LiveCount[size_t(n)], 0);
+    ASSERT_EQ(Deletion.AreaCount, 3);
+    ASSERT_EQ(Deletion.MaxMessages.size(), 4u);
+    ASSERT_EQ(Deletion.LiveCount.size(), 4u);
+    EXPECT_EQ(Deletion.PublicDays[1], 30);
+    EXPECT_EQ(Deletion.PrivateDays[1], 60);
+    EXPECT_TRUE(Deletion.DeleteReceivedPrivate[1]);
+    EXPECT_EQ(Deletion.MaxMessages[1], 150);
+    EXPECT_EQ(Deletion.PublicDays[2], 0xFFFF);
+    EXPECT_TRUE(Deletion.DeleteReceivedPrivate[2]);  // 2 reads as yes
+    EXPECT_EQ(Deletion.MaxMessages[2], -5);
+    EXPECT_FALSE(Deletion.DeleteReceivedPrivate[3]);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(Deletion.LiveCount[size_t(n)], 0);
 }
 
 TEST_F(Startup, LoadSettingsTakesTheFirst200Areas) {
@@ -75,15 +75,15 @@ TEST_F(Startup, LoadSettingsTakesTheFirst200Areas) {
     for (int n = 1; n <= 260; ++n) file += Settings({{uint16_t(n), uint16_t(n + 1), 0, int16_t(-n)}});
     WriteFile("VEXLOR11.CFG", file);
     LoadSettings();
-    ASSERT_EQ(AreaCount, 200);
-    EXPECT_EQ(MaxMessages.size(), 201u);
-    EXPECT_EQ(PublicDays[200], 200);
-    EXPECT_EQ(MaxMessages[200], -200);
+    ASSERT_EQ(Deletion.AreaCount, 200);
+    EXPECT_EQ(Deletion.MaxMessages.size(), 201u);
+    EXPECT_EQ(Deletion.PublicDays[200], 200);
+    EXPECT_EQ(Deletion.MaxMessages[200], -200);
 
     WriteFile("VEXLOR11.CFG", "");
     LoadSettings();
-    EXPECT_EQ(AreaCount, 0);
-    EXPECT_EQ(PublicDays[1], 0);  // nothing left of the earlier load
+    EXPECT_EQ(Deletion.AreaCount, 0);
+    EXPECT_EQ(Deletion.PublicDays[1], 0);  // nothing left of the earlier load
 }
 
 TEST_F(Startup, LoadSettingsCountsRecordsPastTwoToTheThirtySecond) {
@@ -95,8 +95,8 @@ TEST_F(Startup, LoadSettingsCountsRecordsPastTwoToTheThirtySecond) {
     if (truncate("VEXLOR11.CFG", off_t(((uint64_t(1) << 32) + 3) * AreaSettingsSize)) != 0)
         GTEST_SKIP() << "this file system holds no sparse file of 30 GB";
     LoadSettings();
-    EXPECT_EQ(AreaCount, 200);
-    EXPECT_EQ(PublicDays[200], 200);
+    EXPECT_EQ(Deletion.AreaCount, 200);
+    EXPECT_EQ(Deletion.PublicDays[200], 200);
     std::filesystem::remove("VEXLOR11.CFG");
 }
 

@@ -3,11 +3,13 @@
 // file, its area file and a message index with a realistic mix of messages.
 // A host tool: it writes plain host files and is not one of the DOS programs;
 // it takes only the record layouts from their headers.
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlor/vexlor.h"
+#include "common/board_files.h"
+#include "common/settings.h"
+#include "platform/ascii.h"
 
+namespace chrono = std::chrono;
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,42 +102,17 @@ bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value) {
 
 // ---- calendar ------------------------------------------------------------
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int32_t DaysFromCivil(int32_t y, uint32_t m, uint32_t d) {
-    y -= m <= 2;
-    const int32_t era = (y >= 0 ? y : y - 399) / 400;
-    const uint32_t yoe = uint32_t(y - era * 400);
-    const uint32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int32_t(doe) - 719468;
-}
+// Days since 1970-01-01 of a date, and back.
+int32_t DaysOf(chrono::year_month_day date) { return int32_t(chrono::sys_days(date).time_since_epoch().count()); }
+chrono::year_month_day DateOf(int32_t days) { return chrono::year_month_day(chrono::sys_days(chrono::days(days))); }
 
-struct CivilDate {
-    int32_t Year;
-    uint32_t Month;
-    uint32_t Day;
-};
-
-CivilDate CivilFromDays(int32_t z) {
-    z += 719468;
-    const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const uint32_t doe = uint32_t(z - era * 146097);
-    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int32_t y = int32_t(yoe) + era * 400;
-    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const uint32_t mp = (5 * doy + 2) / 153;
-    const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
-    const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
-    return {y + (m <= 2), m, d};
-}
-
-uint32_t WeekdayOf(int32_t days) {  // 0 Sunday; 1970-01-01 was a Thursday
-    return uint32_t(((days % 7) + 7 + 4) % 7);
+uint32_t WeekdayOf(int32_t days) {  // 0 Sunday
+    return chrono::weekday(chrono::sys_days(chrono::days(days))).c_encoding();
 }
 
 // Two-digit years are read as 2000..2079 (00..79) and 1980..1999 (80..99).
-const int32_t FirstDay = DaysFromCivil(1980, 1, 1);
-const int32_t LastDay = DaysFromCivil(2079, 12, 31);
+const int32_t FirstDay = DaysOf(chrono::year(1980) / 1 / 1);
+const int32_t LastDay = DaysOf(chrono::year(2079) / 12 / 31);
 
 bool ParseDate(std::string_view text, int32_t& days) {
     uint64_t y = 0, m = 0, d = 0;
@@ -140,16 +120,18 @@ bool ParseDate(std::string_view text, int32_t& days) {
     if (!ParseUnsigned(text.substr(0, 4), 9999, y) || !ParseUnsigned(text.substr(5, 2), 12, m) ||
         !ParseUnsigned(text.substr(8, 2), 31, d) || m == 0 || d == 0)
         return false;
-    days = DaysFromCivil(int32_t(y), uint32_t(m), uint32_t(d));
-    CivilDate back = CivilFromDays(days);
-    return back.Month == m && back.Day == d;  // rejects 2023-02-30
+    const chrono::year_month_day date{chrono::year(int(y)), chrono::month(unsigned(m)), chrono::day(unsigned(d))};
+    if (!date.ok()) return false;  // 2023-02-30
+    days = DaysOf(date);
+    return true;
 }
 
 int32_t HostToday() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return DaysFromCivil(local.tm_year + 1900, uint32_t(local.tm_mon + 1), uint32_t(local.tm_mday));
+    return DaysOf({chrono::year(local.tm_year + 1900), chrono::month(unsigned(local.tm_mon + 1)),
+                   chrono::day(unsigned(local.tm_mday))});
 }
 
 const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -318,26 +300,21 @@ std::vector<uint8_t> OldSettingsOf(const std::vector<uint8_t>& settings) {
     return old;
 }
 
-// As in the editor's header, which cannot stand beside the deletion
-// program's (both declare AreaCount).
-constexpr const char* AreaFileName = "MSGINFO.SYS";
-constexpr size_t AreaInfoSize = 101;
-
 std::vector<uint8_t> MakeMsgInfo(const BoardOptions& options, Random& r) {
     std::vector<uint8_t> bytes(size_t(options.Areas) * AreaInfoSize);
     for (uint32_t a = 1; a <= options.Areas; ++a) {
         uint8_t* rec = bytes.data() + size_t(a - 1) * AreaInfoSize;
         FillRandom(r, rec, AreaInfoSize);  // the board's own data, unused by the programs
-        PutShortString(rec + 3, AreaName(a));
+        PutShortString(rec + AreaInfoNameOffset, AreaName(a));
     }
     return bytes;
 }
 
 std::vector<uint8_t> MakeCorvaneCfg(const BoardOptions& options) {
-    std::vector<uint8_t> bytes(1301, 0);
+    std::vector<uint8_t> bytes(CorvaneCfgRecordSize, 0);
     PutShortString(bytes.data() + 0, "Vexlor Sample Board");
     PutShortString(bytes.data() + 61, "Sample Sysop");
-    PutShortString(bytes.data() + 250, options.MsgDir);
+    PutShortString(bytes.data() + CorvaneCfgPathOffset, options.MsgDir);
     return bytes;
 }
 
@@ -358,25 +335,26 @@ enum DateForm { FormPlain, FormWeekday, FormBlankDay, FormShortDay, FormMonthYea
 // The date text of one message: mostly "dd Mon yy", now and then one of the
 // odd forms that older board software wrote.
 std::string DateTextFor(int32_t days, Random& r, BoardStats& stats) {
-    CivilDate c = CivilFromDays(days);
+    const chrono::year_month_day c = DateOf(days);
+    uint32_t dayOfMonth = unsigned(c.day());
     DateForm form = FormPlain;
     if (Chance(r, 30)) {
         form = DateForm(1 + RandomBelow(r, 5));
         ++stats.OddDates;
     }
-    if ((form == FormBlankDay || form == FormShortDay) && c.Day >= 10) {
-        c.Day = 1 + c.Day % 9;  // these forms exist only for one-digit days
-        days = DaysFromCivil(c.Year, c.Month, c.Day);
+    if ((form == FormBlankDay || form == FormShortDay) && dayOfMonth >= 10) {
+        dayOfMonth = 1 + dayOfMonth % 9;  // these forms exist only for one-digit days
+        days = DaysOf(c.year() / c.month() / chrono::day(dayOfMonth));
     }
-    const std::string yy = TwoDigits(uint32_t(c.Year % 100));
-    const std::string month = MonthNames[c.Month - 1];
-    const std::string day = TwoDigits(c.Day);
+    const std::string yy = TwoDigits(uint32_t(int(c.year()) % 100));
+    const std::string month = MonthNames[unsigned(c.month()) - 1];
+    const std::string day = TwoDigits(dayOfMonth);
     switch (form) {
         case FormPlain: return day + " " + month + " " + yy;
         case FormWeekday:
             return std::string(WeekdayNames[WeekdayOf(days)]) + " " + day + " " + month + " " + yy;
-        case FormBlankDay: return " " + std::to_string(c.Day) + " " + month + " " + yy;
-        case FormShortDay: return std::to_string(c.Day) + " " + month + " " + yy;
+        case FormBlankDay: return " " + std::to_string(dayOfMonth) + " " + month + " " + yy;
+        case FormShortDay: return std::to_string(dayOfMonth) + " " + month + " " + yy;
         case FormMonthYear: return month + " " + yy;
         case FormGarbage: ++stats.BadDates; return Chance(r, 500) ? "garbage" : "";
     }
@@ -436,7 +414,7 @@ fs::path JoinComponent(const fs::path& folder, const std::string& name) {
     std::error_code ec;
     if (name.empty() || name == "." || name == ".." || fs::exists(folder / name, ec)) return folder / name;
     auto lower = [](std::string t) {
-        for (char& c : t) c = char(std::tolower(uint8_t(c)));
+        for (char& c : t) c = AsciiLower(c);
         return t;
     };
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -452,7 +430,7 @@ fs::path MessageFolderOf(const BoardOptions& options) {
     fs::path folder = options.Dir;
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(uint8_t(text[0]))) {
         std::string variable = "VEXLOR_DRIVE_";
-        variable += char(std::toupper(uint8_t(text[0])));
+        variable += AsciiUpper(text[0]);
         const char* root = std::getenv(variable.c_str());
         if (!root || !*root) Fail("--msgdir names drive " + text.substr(0, 2) + ", but " + variable + " is not set");
         folder = root;
@@ -470,65 +448,113 @@ fs::path MessageFolderOf(const BoardOptions& options) {
     return folder;
 }
 
+enum OptionId { OptionDir = 256, OptionRecords, OptionAreas, OptionSeed, OptionToday, OptionSpan, OptionConfig,
+                OptionMsgDir, OptionOnly, OptionOldSettings, OptionForce, OptionQuiet };
+
+const option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"dir", required_argument, nullptr, OptionDir},
+    {"records", required_argument, nullptr, OptionRecords},
+    {"areas", required_argument, nullptr, OptionAreas},
+    {"seed", required_argument, nullptr, OptionSeed},
+    {"today", required_argument, nullptr, OptionToday},
+    {"span", required_argument, nullptr, OptionSpan},
+    {"config", required_argument, nullptr, OptionConfig},
+    {"msgdir", required_argument, nullptr, OptionMsgDir},
+    {"only", required_argument, nullptr, OptionOnly},
+    {"old-settings", no_argument, nullptr, OptionOldSettings},
+    {"force", no_argument, nullptr, OptionForce},
+    {"quiet", no_argument, nullptr, OptionQuiet},
+    {nullptr, 0, nullptr, 0},
+};
+
+// An argument that is no option; the last one may be an option that lacks
+// its value.
+[[noreturn]] void UnknownArgument(int argc, char** argv, int at) {
+    UsageError((at + 1 < argc ? "unknown option: " : "unknown option or missing value: ") + std::string(argv[at]));
+}
+
 void ParseOptions(int argc, char** argv, BoardOptions& options) {
     bool todayGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(UsageText, stdout);
-            std::exit(0);
-        }
-        if (arg == "--force") { options.Force = true; continue; }
-        if (arg == "--quiet") { options.Quiet = true; continue; }
-        if (arg == "--old-settings") { options.OldSettings = true; continue; }
-        if (i + 1 >= argc) UsageError("unknown option or missing value: " + std::string(arg));
-        std::string_view value = argv[++i];
+    opterr = 0;  // the messages are our own
+    while (true) {
+        const int at = optind;
+        // "+": the options end at the first other argument, refused below.
+        const int id = getopt_long(argc, argv, "+:h", LongOptions, nullptr);
+        if (id == -1) break;
+        const std::string_view value = optarg ? optarg : "";
         uint64_t n = 0;
-        if (arg == "--dir") {
-            if (value.empty()) UsageError("--dir needs a directory");
-            options.Dir = value;
-        } else if (arg == "--records") {
-            if (!ParseUnsigned(value, UINT32_MAX, n)) UsageError("--records needs a number up to 4294967295");
-            options.Records = uint32_t(n);
-        } else if (arg == "--areas") {
-            if (!ParseUnsigned(value, MaxAreas, n) || n == 0) UsageError("--areas needs a number from 1 to 200");
-            options.Areas = uint32_t(n);
-        } else if (arg == "--seed") {
-            if (!ParseUnsigned(value, UINT64_MAX, n)) UsageError("--seed needs a whole number");
-            options.Seed = n;
-        } else if (arg == "--span") {
-            if (!ParseUnsigned(value, 36500, n)) UsageError("--span needs a number of days up to 36500");
-            options.Span = uint32_t(n);
-        } else if (arg == "--today") {
-            int32_t days = 0;
-            if (!ParseDate(value, days)) UsageError("--today needs a date as YYYY-MM-DD");
-            if (days < FirstDay || days > LastDay) UsageError("--today must lie in 1980..2079 (two-digit years)");
-            options.Today = days;
-            todayGiven = true;
-        } else if (arg == "--config") {
-            if (value == "corvane") options.Config = ConfigCorvane;
-            else if (value == "configbbs") options.Config = ConfigBbs;
-            else UsageError("--config is corvane or configbbs");
-        } else if (arg == "--msgdir") {
-            options.MsgDir = value;
-        } else if (arg == "--only") {
-            options.WriteSettings = options.WriteConfig = options.WriteAreas = options.WriteIndex = false;
-            std::string_view rest = value;
-            while (true) {
-                size_t comma = rest.find(',');
-                std::string_view item = rest.substr(0, comma);
-                if (item == "settings") options.WriteSettings = true;
-                else if (item == "config") options.WriteConfig = true;
-                else if (item == "areas") options.WriteAreas = true;
-                else if (item == "index") options.WriteIndex = true;
-                else UsageError("--only takes settings, config, areas and index, got \"" + std::string(item) + "\"");
-                if (comma == std::string_view::npos) break;
-                rest = rest.substr(comma + 1);
+        switch (id) {
+            case 'h':
+                std::fputs(UsageText, stdout);
+                std::exit(0);
+            case ':': UsageError("unknown option or missing value: " + std::string(argv[at]));
+            case '?': UnknownArgument(argc, argv, at);
+            case OptionForce: options.Force = true; break;
+            case OptionQuiet: options.Quiet = true; break;
+            case OptionOldSettings: options.OldSettings = true; break;
+            case OptionDir: {
+                if (value.empty()) UsageError("--dir needs a directory");
+                options.Dir = value;
+                break;
             }
-        } else {
-            UsageError("unknown option: " + std::string(arg));
+            case OptionRecords: {
+                if (!ParseUnsigned(value, UINT32_MAX, n)) UsageError("--records needs a number up to 4294967295");
+                options.Records = uint32_t(n);
+                break;
+            }
+            case OptionAreas: {
+                if (!ParseUnsigned(value, MaxAreas, n) || n == 0) UsageError("--areas needs a number from 1 to 200");
+                options.Areas = uint32_t(n);
+                break;
+            }
+            case OptionSeed: {
+                if (!ParseUnsigned(value, UINT64_MAX, n)) UsageError("--seed needs a whole number");
+                options.Seed = n;
+                break;
+            }
+            case OptionSpan: {
+                if (!ParseUnsigned(value, 36500, n)) UsageError("--span needs a number of days up to 36500");
+                options.Span = uint32_t(n);
+                break;
+            }
+            case OptionToday: {
+                int32_t days = 0;
+                if (!ParseDate(value, days)) UsageError("--today needs a date as YYYY-MM-DD");
+                if (days < FirstDay || days > LastDay) UsageError("--today must lie in 1980..2079 (two-digit years)");
+                options.Today = days;
+                todayGiven = true;
+                break;
+            }
+            case OptionConfig: {
+                if (value == "corvane") options.Config = ConfigCorvane;
+                else if (value == "configbbs") options.Config = ConfigBbs;
+                else UsageError("--config is corvane or configbbs");
+                break;
+            }
+            case OptionMsgDir: {
+                options.MsgDir = value;
+                break;
+            }
+            case OptionOnly: {
+                options.WriteSettings = options.WriteConfig = options.WriteAreas = options.WriteIndex = false;
+                std::string_view rest = value;
+                while (true) {
+                    size_t comma = rest.find(',');
+                    std::string_view item = rest.substr(0, comma);
+                    if (item == "settings") options.WriteSettings = true;
+                    else if (item == "config") options.WriteConfig = true;
+                    else if (item == "areas") options.WriteAreas = true;
+                    else if (item == "index") options.WriteIndex = true;
+                    else UsageError("--only takes settings, config, areas and index, got \"" + std::string(item) + "\"");
+                    if (comma == std::string_view::npos) break;
+                    rest = rest.substr(comma + 1);
+                }
+                break;
+            }
         }
     }
+    if (optind < argc) UnknownArgument(argc, argv, optind);
     if (!todayGiven) {
         options.Today = HostToday();
         if (options.Today < FirstDay || options.Today > LastDay)
@@ -566,7 +592,7 @@ int main(int argc, char** argv) {
     if (ec) Fail("cannot create " + dir.string() + ": " + ec.message());
     BoardPlan plan;
     plan.MessageFolder = MessageFolderOf(options);
-    const char* configName = options.Config == ConfigCorvane ? "CORVANE.CFG" : "CONFIG.BBS";
+    const char* configName = options.Config == ConfigCorvane ? CorvaneCfgName : "CONFIG.BBS";
 
     const char* settingsName = options.OldSettings ? OldSettingsName : SettingsFileName;
     std::vector<fs::path> targets;
@@ -608,16 +634,16 @@ int main(int argc, char** argv) {
     if (options.WriteAreas) WriteWholeFile(dir / AreaFileName, MakeMsgInfo(options, areasRandom));
     if (options.WriteIndex) WriteIndex(options, plan, indexRandom, stats);
 
-    if (options.WriteConfig && options.Config == ConfigBbs && fs::exists(dir / "CORVANE.CFG", ec)) {
+    if (options.WriteConfig && options.Config == ConfigBbs && fs::exists(dir / CorvaneCfgName, ec)) {
         // The deletion program reads CORVANE.CFG first; say so if one is left.
         std::fprintf(stderr, "vexmkboard: note: %s exists and is read before CONFIG.BBS\n",
-                     (dir / "CORVANE.CFG").string().c_str());
+                     (dir / CorvaneCfgName).string().c_str());
     }
 
     if (!options.Quiet) {
-        CivilDate t = CivilFromDays(options.Today);
-        std::printf("vexmkboard: board in %s (today %04d-%02u-%02u, seed %llu)\n", dir.string().c_str(), int(t.Year),
-                    unsigned(t.Month), unsigned(t.Day), static_cast<unsigned long long>(options.Seed));
+        const chrono::year_month_day t = DateOf(options.Today);
+        std::printf("vexmkboard: board in %s (today %04d-%02u-%02u, seed %llu)\n", dir.string().c_str(), int(t.year()),
+                    unsigned(t.month()), unsigned(t.day()), static_cast<unsigned long long>(options.Seed));
         for (const fs::path& p : targets) std::printf("  %s\n", p.string().c_str());
         if (options.WriteIndex)
             std::printf("  %u records in %u areas: %u private (%u received), %u deleted, %u keep,"
