@@ -35,19 +35,12 @@ struct PreviewTest : RunTest {
     }
 };
 
-// The board of the whole-run test: old, surplus, repaired, kept, bad and
-// unknown-area records in two areas.
-const std::vector<Msg> MixedBoard = {
-    {1, "01 Jan 90"},                 // 1: too old, pass 1
-    {1, "06 Jul 90"},                 // 2: live, first surplus
-    {1, "Jun 90"},                    // 3: repaired, second surplus
-    {2, "05 Jul 90"},                 // 4: live in area 2
-    {1, "07 Jul 90", 0, 0, KeepBit},  // 5: kept, counts as live
-    {1, "5 Jul 90"},                  // 6: repaired, stays
-    {1, "garbage"},                   // 7: bad date
-    {0, "garbage"},                   // 8: no area: passes through
-    {2, "01 Jul 90", 1, 0, 0, 0},     // 9: private and received
-};
+// The whole-run board, and a received private message in area 2.
+const std::vector<Msg> MixedBoard = [] {
+    std::vector<Msg> msgs = MixedMessages;
+    msgs.push_back({2, "01 Jul 90", 1, 0, 0, 0});  // 9: private and received
+    return msgs;
+}();
 
 TEST_F(PreviewTest, PrintsTheReportTheBadDatesAndTheMarksAndChangesNothing) {
     Board(VexlorTest::Settings({{10, 5, 1, 2}, {30, 30, 1, 100}}), MakeIndex(MixedBoard));

@@ -23,6 +23,19 @@ struct Msg {
     uint16_t Receipt = 1;
 };
 
+// The whole-run board: old, surplus, repaired, kept, bad and unknown-area
+// records in two areas.
+inline const std::vector<Msg> MixedMessages = {
+    {1, "01 Jan 90"},                 // 1: too old, pass 1
+    {1, "06 Jul 90"},                 // 2: live, first surplus
+    {1, "Jun 90"},                    // 3: repaired, second surplus
+    {2, "05 Jul 90"},                 // 4: live in area 2
+    {1, "07 Jul 90", 0, 0, KeepBit},  // 5: kept, counts as live
+    {1, "5 Jul 90"},                  // 6: repaired, stays
+    {1, "garbage"},                   // 7: bad date
+    {0, "garbage"},                   // 8: no area: passes through
+};
+
 inline std::string MakeRecord(const Msg& m, uint32_t seed = 0) {
     std::string r(IndexRecordSize, '\0');
     for (size_t i = 0; i < r.size(); ++i) r[i] = char((i * 7 + seed * 13 + 5) & 0xFF);

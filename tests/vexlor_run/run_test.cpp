@@ -11,16 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(RunTest, WholeRunMarksOldThenSurplusAndReplacesTheIndexTwice) {
-    std::vector<Msg> msgs = {
-        {1, "01 Jan 90"},                   // 1: too old, pass 1
-        {1, "06 Jul 90"},                   // 2: live, first surplus
-        {1, "Jun 90"},                      // 3: repaired, second surplus
-        {2, "05 Jul 90"},                   // 4: live in area 2
-        {1, "07 Jul 90", 0, 0, KeepBit},    // 5: kept, counts as live
-        {1, "5 Jul 90"},                    // 6: repaired, stays
-        {1, "garbage"},                     // 7: bad date
-        {0, "garbage"},                     // 8: no area: passes through
-    };
+    const std::vector<Msg>& msgs = MixedMessages;
     std::string index = MakeIndex(msgs);
     Board(VexlorTest::Settings({{10, 5, 1, 2}, {30, 30, 0, 100}}), index);
     WholeRun();
