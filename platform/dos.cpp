@@ -71,7 +71,22 @@ int HostStat(int handle, int64_t* size, bool* isDirectory) {
     return 0;
 }
 
-int HostStartWriteback(int handle) { return ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
+int HostWriteBack(int handle, int64_t offset, int64_t length, bool wait) {
+    unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+                          : SYNC_FILE_RANGE_WRITE;
+    int r;
+    do {
+        r = ::sync_file_range(handle, off_t(offset), off_t(length), flags);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int HostAdvise(int handle, int64_t offset, int64_t length, int advice) {
+    int error = ::posix_fadvise(handle, off_t(offset), off_t(length), advice);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+}
 
 int HostStatPath(const char* path, struct stat* info) { return ::stat(path, info); }
 int HostStatLink(const char* path, struct stat* info) { return ::lstat(path, info); }
@@ -111,12 +126,13 @@ int HostIgnoreSignal(int signal) { return std::signal(signal, SIG_IGN) == SIG_ER
 
 const DosHostCalls DosHostDefault = {
     HostOpen,          HostRead,          HostWrite,          HostClose,        HostFsync,       HostRename,
-    HostUnlink,        HostSeek,          HostTruncate,       HostStat,         HostStartWriteback,
+    HostUnlink,        HostSeek,          HostTruncate,       HostStat,
     HostStatPath,      HostStatLink,      HostStatHandle,     HostOpenFolder,   HostReadFolder,  HostCloseFolder,
     HostChangeOwner,   HostChangeMode,    HostSetBlocking,    HostPoll,         HostIsTerminal,  HostGetEnv,
     HostEffectiveUser, HostIgnoreSignal,
     HostFlock,         HostWholeFileLock, HostHandleIdentity, HostNameIdentity, HostListFolder,  HostRealPath,
-    HostSleepMs,       HostMonotonicMs,   HostProcessId};
+    HostSleepMs,       HostMonotonicMs,   HostProcessId,
+    HostWriteBack,     HostAdvise};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -540,12 +556,40 @@ uint16_t RecordSync(RecordFile& file) {
     return DosOk;
 }
 
+namespace {
+
+// Where the file system cannot be asked for write-back or told how a file
+// is read, the sync does it all later and reading goes on as it would.
+bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
+
+uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to, bool wait) {
+    // A length of 0 would mean the whole rest of the file to the host.
+    if (to <= from) return DosOk;
+    if (DosHost.WriteBack(handle, int64_t(from), int64_t(to - from), wait) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+}  // namespace
+
 uint16_t RecordStartFlush(RecordFile& file) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
-    // Where the file system cannot be asked for it, the later sync does it all.
-    if (DosHost.StartWriteback(file.Handle) != 0 && errno != EINVAL && errno != ENOSYS && errno != ESPIPE &&
-        errno != ENOTSUP)
-        return DosErrorFromErrno(errno, true);
+    uint64_t written = file.Position * file.RecordSize;
+    // The new part first, so that the disk has it queued while the part
+    // before it is waited for: the copy never gets more than two parts
+    // ahead of the disk, and the disk is never idle for the copy.
+    uint16_t code = WriteBackPart(file.Handle, file.FlushStarted, written, false);
+    if (code == DosOk) code = WriteBackPart(file.Handle, file.FlushWaited, file.FlushStarted, true);
+    if (code != DosOk) return code;
+    file.FlushWaited = file.FlushStarted;
+    file.FlushStarted = written > file.FlushStarted ? written : file.FlushStarted;
+    return DosOk;
+}
+
+uint16_t RecordReadAhead(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Advise(file.Handle, 0, 0, POSIX_FADV_SEQUENTIAL) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, false);
     return DosOk;
 }
 

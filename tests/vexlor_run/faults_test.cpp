@@ -80,7 +80,6 @@ DosHostCalls MakeCountingCalls() {
     c.Seek = [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); };
     c.Truncate = [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); };
     c.Stat = [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); };
-    c.StartWriteback = [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); };
     c.StatPath = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatPath(p, i); };
     c.StatLink = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatLink(p, i); };
     c.StatHandle = [](int h, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatHandle(h, i); };
@@ -99,6 +98,10 @@ DosHostCalls MakeCountingCalls() {
     };
     c.RealPath = [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); };
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
+    c.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
+        return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l, w);
+    };
+    c.Advise = [](int h, int64_t o, int64_t l, int a) { return Failing() ? -1 : DosHostDefault.Advise(h, o, l, a); };
     return c;
 }
 const DosHostCalls CountingCalls = MakeCountingCalls();
@@ -190,27 +193,118 @@ TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
     }
 }
 
-TEST_F(FaultTest, FailedFlushAheadEndsTheRunWithTheIndexWhole) {
-    // Long enough for the work file to be sent to the disk during pass 1.
-    std::vector<Msg> msgs(25000, Msg{1, "01 Jan 90"});
-    std::string index = MakeIndex(msgs);
-    Board(VexlorTest::Settings({{30, 30, 0, 10}}), index);
-    DosHost.StartWriteback = [](int) {
-        errno = EIO;
-        return -1;
+// Long enough for the work file to go to the disk in three parts in each pass.
+std::string FlushedIndex() {
+    std::vector<Msg> msgs(61000, Msg{1, "01 Jan 90"});
+    return MakeIndex(msgs);
+}
+
+// Write-back and read-ahead calls that fail with FlushErrno, the first one
+// of the kind FlushFails picks (or all of them with FlushFailsAlways).
+enum class FlushCall { Start, Wait, Advice };
+FlushCall FlushFails = FlushCall::Start;
+int FlushErrno = 0;
+bool FlushFailed = false;
+bool FlushFailsAlways = false;
+
+bool FlushFailsNow(FlushCall kind) {
+    if (kind != FlushFails || (FlushFailed && !FlushFailsAlways)) return false;
+    FlushFailed = true;
+    errno = FlushErrno;
+    return true;
+}
+
+TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
+    const std::string index = FlushedIndex();
+    struct Case {
+        FlushCall Kind;
+        int Errno;
+        int Code;
     };
-    EXPECT_EQ(RunInChild(), DosDiskWriteError);
-    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), index));
-    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
-    // A file system that cannot be asked to write ahead just syncs later.
-    DosHost.StartWriteback = [](int) {
-        errno = EINVAL;
-        return -1;
+    const Case cases[] = {
+        {FlushCall::Start, EIO, DosDiskWriteError},   {FlushCall::Wait, EIO, DosDiskWriteError},
+        {FlushCall::Wait, ENOSPC, DosDiskWriteError}, {FlushCall::Advice, EIO, DosDiskReadError},
+        {FlushCall::Start, EINVAL, 0},                {FlushCall::Start, ENOSYS, 0},
+        {FlushCall::Wait, ESPIPE, 0},                 {FlushCall::Wait, ENOTSUP, 0},
+        {FlushCall::Advice, EINVAL, 0},               {FlushCall::Advice, ESPIPE, 0},
     };
-    EXPECT_EQ(RunInChild(), 0);
-    std::string final = ReadFile("MSGS/MESSAGES.PTR");
-    ASSERT_EQ(final.size(), index.size());
-    EXPECT_EQ(final[IsDeletedOffset], 1);
+    fs::path top = fs::current_path();
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool always : {false, true}) {
+            if (always && c.Code != 0) continue;
+            SCOPED_TRACE("case " + std::to_string(n) + ": errno " + std::to_string(c.Errno) +
+                         (always ? " every time" : " once"));
+            fs::path dir = top / ("case" + std::to_string(n++));
+            fs::create_directories(dir);
+            fs::current_path(dir);
+            Board(VexlorTest::Settings({{30, 30, 0, 10}}), index);
+            FlushFails = c.Kind;
+            FlushErrno = c.Errno;
+            FlushFailed = false;
+            FlushFailsAlways = always;
+            DosHost.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
+                return FlushFailsNow(w ? FlushCall::Wait : FlushCall::Start) ? -1
+                                                                             : DosHostDefault.WriteBack(h, o, l, w);
+            };
+            DosHost.Advise = [](int h, int64_t o, int64_t l, int a) {
+                return FlushFailsNow(FlushCall::Advice) ? -1 : DosHostDefault.Advise(h, o, l, a);
+            };
+            EXPECT_EQ(RunInChild(), c.Code);
+            DosHost = DosHostDefault;
+            std::string now = ReadFile("MSGS/MESSAGES.PTR");
+            ASSERT_EQ(now.size(), index.size());
+            if (c.Code != 0) {
+                EXPECT_TRUE(SameBytes(now, index));
+            } else {
+                EXPECT_EQ(now[IsDeletedOffset], 1);
+                EXPECT_EQ(now[now.size() - IndexRecordSize + IsDeletedOffset], 1);
+            }
+            EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
+            EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+            fs::current_path(top);
+            fs::remove_all(dir);
+        }
+    }
+}
+
+// Each write-back call of one pass's work file, in order.
+struct WriteBackCall {
+    int Handle;
+    int64_t Offset, Length;
+    bool Wait;
+};
+std::vector<WriteBackCall> WriteBacks;
+
+TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPartAndWaitsForThePartBeforeTheLast) {
+    Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
+    WriteBacks.clear();
+    DosHost.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
+        EXPECT_EQ(h, WorkFile.Handle);
+        // Never more than what was written, and never "to the end" (0).
+        EXPECT_GT(l, 0);
+        EXPECT_LE(uint64_t(o + l), WorkFile.Position * IndexRecordSize);
+        WriteBacks.push_back({h, o, l, w});
+        return DosHostDefault.WriteBack(h, o, l, w);
+    };
+    WholeRun();
+    DosHost = DosHostDefault;
+    // Per pass: start part 1; start part 2, wait for 1; start part 3, wait for 2.
+    ASSERT_EQ(WriteBacks.size(), 10u);
+    for (size_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass + 1));
+        const WriteBackCall* c = &WriteBacks[pass * 5];
+        int64_t part = c[0].Length;
+        EXPECT_GE(part, 8 << 20);
+        const bool waits[] = {false, false, true, false, true};
+        const int64_t offsets[] = {0, part, 0, 2 * part, part};
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(c[i].Handle, c[0].Handle);
+            EXPECT_EQ(c[i].Wait, waits[i]) << i;
+            EXPECT_EQ(c[i].Offset, offsets[i]) << i;
+            EXPECT_EQ(c[i].Length, part) << i;
+        }
+    }
 }
 
 // A small file system of its own, mounted for the test.
