@@ -572,17 +572,32 @@ uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to, bool wait) {
 
 }  // namespace
 
+namespace {
+
+// Parts end on a 64 KiB boundary, so that the copy never writes into a page
+// that is on its way to the disk (which may have to wait for it).
+constexpr uint64_t FlushAlign = 64 << 10;
+// How far the disk may fall behind the copy before the copy waits for it:
+// enough that the copy rarely waits, little enough that the dirty pages of a
+// long file stay few.
+constexpr uint64_t FlushAheadBytes = 64 << 20;
+
+}  // namespace
+
 uint16_t RecordStartFlush(RecordFile& file) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
-    uint64_t written = file.Position * file.RecordSize;
-    // The new part first, so that the disk has it queued while the part
-    // before it is waited for: the copy never gets more than two parts
-    // ahead of the disk, and the disk is never idle for the copy.
+    uint64_t written = file.Position * file.RecordSize / FlushAlign * FlushAlign;
+    // The new part first, so that the disk has it queued while the copy
+    // waits for an older one.
     uint16_t code = WriteBackPart(file.Handle, file.FlushStarted, written, false);
-    if (code == DosOk) code = WriteBackPart(file.Handle, file.FlushWaited, file.FlushStarted, true);
     if (code != DosOk) return code;
-    file.FlushWaited = file.FlushStarted;
-    file.FlushStarted = written > file.FlushStarted ? written : file.FlushStarted;
+    if (written > file.FlushStarted) file.FlushStarted = written;
+    if (file.FlushStarted > FlushAheadBytes + file.FlushWaited) {
+        uint64_t upTo = file.FlushStarted - FlushAheadBytes;
+        code = WriteBackPart(file.Handle, file.FlushWaited, upTo, true);
+        if (code != DosOk) return code;
+        file.FlushWaited = upTo;
+    }
     return DosOk;
 }
 

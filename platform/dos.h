@@ -166,9 +166,9 @@ bool RecordEof(const RecordFile& file);
 // Flushes the file's data to the disk (for replacing a file safely).
 uint16_t RecordSync(RecordFile& file);
 // For a file written from its start on: starts writing what was written
-// since the last call to the disk, and waits for the part that the last call
-// started, so that a long file's RecordSync has little left to wait for and
-// no more than about two parts are ever waiting for the disk.
+// since the last call to the disk, and waits for what was started long
+// enough ago, so that a long file's RecordSync has little left to wait for
+// and no more than a few tens of megabytes are ever waiting for the disk.
 uint16_t RecordStartFlush(RecordFile& file);
 // Tells the host that the file will be read from start to end, so that it
 // reads further ahead.

@@ -200,7 +200,9 @@ std::string FlushedIndex() {
 }
 
 // Write-back and read-ahead calls that fail with FlushErrno, the first one
-// of the kind FlushFails picks (or all of them with FlushFailsAlways).
+// of the kind FlushFails picks (or all of them with FlushFailsAlways). A
+// failing wait is shown by the platform's own test: a file this small is
+// never waited for.
 enum class FlushCall { Start, Wait, Advice };
 FlushCall FlushFails = FlushCall::Start;
 int FlushErrno = 0;
@@ -222,11 +224,11 @@ TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotD
         int Code;
     };
     const Case cases[] = {
-        {FlushCall::Start, EIO, DosDiskWriteError},   {FlushCall::Wait, EIO, DosDiskWriteError},
-        {FlushCall::Wait, ENOSPC, DosDiskWriteError}, {FlushCall::Advice, EIO, DosDiskReadError},
-        {FlushCall::Start, EINVAL, 0},                {FlushCall::Start, ENOSYS, 0},
-        {FlushCall::Wait, ESPIPE, 0},                 {FlushCall::Wait, ENOTSUP, 0},
-        {FlushCall::Advice, EINVAL, 0},               {FlushCall::Advice, ESPIPE, 0},
+        {FlushCall::Start, EIO, DosDiskWriteError},    {FlushCall::Start, ENOSPC, DosDiskWriteError},
+        {FlushCall::Advice, EIO, DosDiskReadError},    {FlushCall::Start, EINVAL, 0},
+        {FlushCall::Start, ENOSYS, 0},                 {FlushCall::Start, ESPIPE, 0},
+        {FlushCall::Start, ENOTSUP, 0},                {FlushCall::Advice, EINVAL, 0},
+        {FlushCall::Advice, ESPIPE, 0},
     };
     fs::path top = fs::current_path();
     int n = 0;
@@ -276,7 +278,7 @@ struct WriteBackCall {
 };
 std::vector<WriteBackCall> WriteBacks;
 
-TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPartAndWaitsForThePartBeforeTheLast) {
+TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
     Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
     WriteBacks.clear();
     DosHost.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
@@ -289,21 +291,17 @@ TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPartAndWaitsForThePartBeforeTheLa
     };
     WholeRun();
     DosHost = DosHostDefault;
-    // Per pass: start part 1; start part 2, wait for 1; start part 3, wait for 2.
-    ASSERT_EQ(WriteBacks.size(), 10u);
-    for (size_t pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE("pass " + std::to_string(pass + 1));
-        const WriteBackCall* c = &WriteBacks[pass * 5];
-        int64_t part = c[0].Length;
-        EXPECT_GE(part, 8 << 20);
-        const bool waits[] = {false, false, true, false, true};
-        const int64_t offsets[] = {0, part, 0, 2 * part, part};
-        for (size_t i = 0; i < 5; ++i) {
-            EXPECT_EQ(c[i].Handle, c[0].Handle);
-            EXPECT_EQ(c[i].Wait, waits[i]) << i;
-            EXPECT_EQ(c[i].Offset, offsets[i]) << i;
-            EXPECT_EQ(c[i].Length, part) << i;
-        }
+    // Three parts of about 8 MB in each pass, one after the other from the
+    // start of the work file, each ending on a 64 KiB boundary.
+    ASSERT_EQ(WriteBacks.size(), 6u);
+    for (size_t i = 0; i < WriteBacks.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        const WriteBackCall& c = WriteBacks[i];
+        EXPECT_FALSE(c.Wait);
+        EXPECT_EQ(c.Offset, i % 3 == 0 ? 0 : WriteBacks[i - 1].Offset + WriteBacks[i - 1].Length);
+        EXPECT_GE(c.Length, 8000000);
+        EXPECT_LE(c.Length, 8400000);
+        EXPECT_EQ((c.Offset + c.Length) % 65536, 0);
     }
 }
 
