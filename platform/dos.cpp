@@ -71,12 +71,10 @@ int HostStat(int handle, int64_t* size, bool* isDirectory) {
     return 0;
 }
 
-int HostWriteBack(int handle, int64_t offset, int64_t length, bool wait) {
-    unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
-                          : SYNC_FILE_RANGE_WRITE;
+int HostWriteBack(int handle, int64_t offset, int64_t length) {
     int r;
     do {
-        r = ::sync_file_range(handle, off_t(offset), off_t(length), flags);
+        r = ::sync_file_range(handle, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
     } while (r < 0 && errno == EINTR);
     return r;
 }
@@ -562,10 +560,10 @@ namespace {
 // is read, the sync does it all later and reading goes on as it would.
 bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
 
-uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to, bool wait) {
+uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to) {
     // A length of 0 would mean the whole rest of the file to the host.
     if (to <= from) return DosOk;
-    if (DosHost.WriteBack(handle, int64_t(from), int64_t(to - from), wait) != 0 && !CannotBeAsked(errno))
+    if (DosHost.WriteBack(handle, int64_t(from), int64_t(to - from)) != 0 && !CannotBeAsked(errno))
         return DosErrorFromErrno(errno, true);
     return DosOk;
 }
@@ -577,27 +575,19 @@ namespace {
 // Parts end on a 64 KiB boundary, so that the copy never writes into a page
 // that is on its way to the disk (which may have to wait for it).
 constexpr uint64_t FlushAlign = 64 << 10;
-// How far the disk may fall behind the copy before the copy waits for it:
-// enough that the copy rarely waits, little enough that the dirty pages of a
-// long file stay few.
-constexpr uint64_t FlushAheadBytes = 64 << 20;
 
 }  // namespace
 
 uint16_t RecordStartFlush(RecordFile& file) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
     uint64_t written = file.Position * file.RecordSize / FlushAlign * FlushAlign;
-    // The new part first, so that the disk has it queued while the copy
-    // waits for an older one.
-    uint16_t code = WriteBackPart(file.Handle, file.FlushStarted, written, false);
+    // Only the new part: asking again for the whole file would make the host
+    // look through pages already on their way. The copy does not wait for
+    // the disk here (waiting for older parts made the run slower on a disk
+    // that keeps up), and the host's own limit on dirty pages still holds.
+    uint16_t code = WriteBackPart(file.Handle, file.FlushStarted, written);
     if (code != DosOk) return code;
     if (written > file.FlushStarted) file.FlushStarted = written;
-    if (file.FlushStarted > FlushAheadBytes + file.FlushWaited) {
-        uint64_t upTo = file.FlushStarted - FlushAheadBytes;
-        code = WriteBackPart(file.Handle, file.FlushWaited, upTo, true);
-        if (code != DosOk) return code;
-        file.FlushWaited = upTo;
-    }
     return DosOk;
 }
 

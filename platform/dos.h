@@ -112,11 +112,10 @@ struct DosHostCalls {
     int64_t (*MonotonicMs)();
     int (*ProcessId)();
 
-    // The disk beside a long copy (platform/dos.cpp). WriteBack sends the
-    // bytes [offset, offset + length) to the disk; without `wait` it only
-    // starts that, with `wait` it returns once they (and any write-out of
-    // them already under way) are there.
-    int (*WriteBack)(int handle, int64_t offset, int64_t length, bool wait);
+    // The disk beside a long copy (platform/dos.cpp). WriteBack starts
+    // sending the bytes [offset, offset + length) to the disk, without
+    // waiting for them.
+    int (*WriteBack)(int handle, int64_t offset, int64_t length);
     // How the bytes [offset, offset + length) will be used (POSIX_FADV_*);
     // length 0: to the end of the file.
     int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
@@ -142,10 +141,8 @@ struct RecordFile {
     uint64_t Size = 0;      // whole records, as the file was opened (grows on write)
     bool Writable = false;
     std::string Name;       // DOS name, for reports
-    // Bytes whose write-out RecordStartFlush has started, and of those the
-    // bytes it has waited for.
+    // Bytes whose write-out RecordStartFlush has started.
     uint64_t FlushStarted = 0;
-    uint64_t FlushWaited = 0;
 };
 
 // Every open refuses what is not a plain file (a folder, a FIFO, a device,
@@ -166,9 +163,8 @@ bool RecordEof(const RecordFile& file);
 // Flushes the file's data to the disk (for replacing a file safely).
 uint16_t RecordSync(RecordFile& file);
 // For a file written from its start on: starts writing what was written
-// since the last call to the disk, and waits for what was started long
-// enough ago, so that a long file's RecordSync has little left to wait for
-// and no more than a few tens of megabytes are ever waiting for the disk.
+// since the last call to the disk without waiting for it, so that a long
+// file's RecordSync has little left to wait for.
 uint16_t RecordStartFlush(RecordFile& file);
 // Tells the host that the file will be read from start to end, so that it
 // reads further ahead.

@@ -288,32 +288,29 @@ namespace {
 
 struct WriteBackCall {
     int64_t From, To;
-    bool Wait;
 };
 std::vector<WriteBackCall> WriteBacks;
-int WaitErrno = 0;
 
-TEST(RecordStartFlush, StartsEachNewPartAndWaitsOnlyForWhatIsFarBehind) {
-    constexpr int64_t KiB = 1024, MiB = 1024 * KiB;
+TEST(RecordStartFlush, StartsEachNewPartOnceOnA64KiBBoundary) {
     DosHost = DosHostDefault;
-    DosHost.WriteBack = [](int, int64_t o, int64_t l, bool w) {
-        WriteBacks.push_back({o, o + l, w});
+    DosHost.WriteBack = [](int, int64_t o, int64_t l) {
+        WriteBacks.push_back({o, o + l});
         return 0;
     };
     RecordFile f;
     f.Handle = 99;  // never reaches the host
     f.RecordSize = 1000;
+    auto cut = [](int64_t bytes) { return bytes / 65536 * 65536; };
     struct Step {
         uint64_t Records;                     // written so far
         std::vector<WriteBackCall> Expected;  // the calls this flush makes
     };
-    auto cut = [](int64_t bytes) { return bytes / (64 * KiB) * (64 * KiB); };
     const Step steps[] = {
         {0, {}},
-        {10000, {{0, cut(10000000), false}}},
+        {10, {}},  // not a whole 64 KiB yet
+        {10000, {{0, cut(10000000)}}},
         {10000, {}},  // nothing new
-        {70000, {{cut(10000000), cut(70000000), false}, {0, cut(70000000) - 64 * MiB, true}}},
-        {80000, {{cut(70000000), cut(80000000), false}, {cut(70000000) - 64 * MiB, cut(80000000) - 64 * MiB, true}}},
+        {70000, {{cut(10000000), cut(70000000)}}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.Records) + " records written");
@@ -324,19 +321,7 @@ TEST(RecordStartFlush, StartsEachNewPartAndWaitsOnlyForWhatIsFarBehind) {
         for (size_t i = 0; i < WriteBacks.size(); ++i) {
             EXPECT_EQ(WriteBacks[i].From, s.Expected[i].From) << i;
             EXPECT_EQ(WriteBacks[i].To, s.Expected[i].To) << i;
-            EXPECT_EQ(WriteBacks[i].Wait, s.Expected[i].Wait) << i;
         }
-    }
-    // A failed wait is a write error, unless the file system cannot wait.
-    for (int error : {EIO, EINVAL}) {
-        WaitErrno = error;
-        DosHost.WriteBack = [](int, int64_t, int64_t, bool w) {
-            if (!w) return 0;
-            errno = WaitErrno;
-            return -1;
-        };
-        f.Position = 200000;
-        EXPECT_EQ(RecordStartFlush(f), error == EIO ? DosDiskWriteError : DosOk) << error;
     }
     DosHost = DosHostDefault;
 }

@@ -253,8 +253,8 @@ int MemStat(int handle, int64_t* size, bool* isDirectory) {
 
 // Memory has no disk to write back to or read ahead from; only the
 // arguments are checked as the host checks them.
-int MemWriteBack(int handle, int64_t offset, int64_t length, bool wait) {
-    if (!Mine(handle)) return Previous.WriteBack(handle, offset, length, wait);
+int MemWriteBack(int handle, int64_t offset, int64_t length) {
+    if (!Mine(handle)) return Previous.WriteBack(handle, offset, length);
     return offset < 0 || length < 0 ? Fail(EINVAL) : 0;
 }
 

@@ -98,9 +98,7 @@ DosHostCalls MakeCountingCalls() {
     };
     c.RealPath = [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); };
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
-    c.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
-        return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l, w);
-    };
+    c.WriteBack = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l); };
     c.Advise = [](int h, int64_t o, int64_t l, int a) { return Failing() ? -1 : DosHostDefault.Advise(h, o, l, a); };
     return c;
 }
@@ -200,10 +198,8 @@ std::string FlushedIndex() {
 }
 
 // Write-back and read-ahead calls that fail with FlushErrno, the first one
-// of the kind FlushFails picks (or all of them with FlushFailsAlways). A
-// failing wait is shown by the platform's own test: a file this small is
-// never waited for.
-enum class FlushCall { Start, Wait, Advice };
+// of the kind FlushFails picks (or all of them with FlushFailsAlways).
+enum class FlushCall { Start, Advice };
 FlushCall FlushFails = FlushCall::Start;
 int FlushErrno = 0;
 bool FlushFailed = false;
@@ -245,9 +241,8 @@ TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotD
             FlushErrno = c.Errno;
             FlushFailed = false;
             FlushFailsAlways = always;
-            DosHost.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
-                return FlushFailsNow(w ? FlushCall::Wait : FlushCall::Start) ? -1
-                                                                             : DosHostDefault.WriteBack(h, o, l, w);
+            DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
+                return FlushFailsNow(FlushCall::Start) ? -1 : DosHostDefault.WriteBack(h, o, l);
             };
             DosHost.Advise = [](int h, int64_t o, int64_t l, int a) {
                 return FlushFailsNow(FlushCall::Advice) ? -1 : DosHostDefault.Advise(h, o, l, a);
@@ -274,20 +269,19 @@ TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotD
 struct WriteBackCall {
     int Handle;
     int64_t Offset, Length;
-    bool Wait;
 };
 std::vector<WriteBackCall> WriteBacks;
 
 TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
     Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
     WriteBacks.clear();
-    DosHost.WriteBack = [](int h, int64_t o, int64_t l, bool w) {
+    DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
         EXPECT_EQ(h, WorkFile.Handle);
         // Never more than what was written, and never "to the end" (0).
         EXPECT_GT(l, 0);
         EXPECT_LE(uint64_t(o + l), WorkFile.Position * IndexRecordSize);
-        WriteBacks.push_back({h, o, l, w});
-        return DosHostDefault.WriteBack(h, o, l, w);
+        WriteBacks.push_back({h, o, l});
+        return DosHostDefault.WriteBack(h, o, l);
     };
     WholeRun();
     DosHost = DosHostDefault;
@@ -297,7 +291,6 @@ TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
     for (size_t i = 0; i < WriteBacks.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i));
         const WriteBackCall& c = WriteBacks[i];
-        EXPECT_FALSE(c.Wait);
         EXPECT_EQ(c.Offset, i % 3 == 0 ? 0 : WriteBacks[i - 1].Offset + WriteBacks[i - 1].Length);
         EXPECT_GE(c.Length, 8000000);
         EXPECT_LE(c.Length, 8400000);
