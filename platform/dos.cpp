@@ -72,7 +72,20 @@ int HostStat(int handle, int64_t* size, bool* isDirectory) {
     return 0;
 }
 
-int HostStartWriteback(int handle) { return ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
+int HostWriteBack(int handle, int64_t offset, int64_t length) {
+    int r;
+    do {
+        r = ::sync_file_range(handle, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int HostAdvise(int handle, int64_t offset, int64_t length, int advice) {
+    int error = ::posix_fadvise(handle, off_t(offset), off_t(length), advice);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+}
 
 int HostStatPath(const char* path, struct stat* info) { return ::stat(path, info); }
 int HostStatLink(const char* path, struct stat* info) { return ::lstat(path, info); }
@@ -112,12 +125,13 @@ int HostIgnoreSignal(int signal) { return std::signal(signal, SIG_IGN) == SIG_ER
 
 const DosHostCalls DosHostDefault = {
     HostOpen,          HostRead,          HostWrite,          HostClose,        HostFsync,       HostRename,
-    HostUnlink,        HostSeek,          HostTruncate,       HostStat,         HostStartWriteback,
+    HostUnlink,        HostSeek,          HostTruncate,       HostStat,
     HostStatPath,      HostStatLink,      HostStatHandle,     HostOpenFolder,   HostReadFolder,  HostCloseFolder,
     HostChangeOwner,   HostChangeMode,    HostSetBlocking,    HostPoll,         HostIsTerminal,  HostGetEnv,
     HostEffectiveUser, HostIgnoreSignal,
     HostFlock,         HostWholeFileLock, HostHandleIdentity, HostNameIdentity, HostListFolder,  HostRealPath,
-    HostSleepMs,       HostMonotonicMs,   HostProcessId};
+    HostSleepMs,       HostMonotonicMs,   HostProcessId,
+    HostWriteBack,     HostAdvise};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -539,12 +553,47 @@ uint16_t RecordSync(RecordFile& file) {
     return DosOk;
 }
 
+namespace {
+
+// Where the file system cannot be asked for write-back or told how a file
+// is read, the sync does it all later and reading goes on as it would.
+bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
+
+uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to) {
+    // A length of 0 would mean the whole rest of the file to the host.
+    if (to <= from) return DosOk;
+    if (DosHost.WriteBack(handle, int64_t(from), int64_t(to - from)) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+}  // namespace
+
+namespace {
+
+// Parts end on a 64 KiB boundary, so that the copy never writes into a page
+// that is on its way to the disk (which may have to wait for it).
+constexpr uint64_t FlushAlign = 64 << 10;
+
+}  // namespace
+
 uint16_t RecordStartFlush(RecordFile& file) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
-    // Where the file system cannot be asked for it, the later sync does it all.
-    if (DosHost.StartWriteback(file.Handle) != 0 && errno != EINVAL && errno != ENOSYS && errno != ESPIPE &&
-        errno != ENOTSUP)
-        return DosErrorFromErrno(errno, true);
+    uint64_t written = file.Position * file.RecordSize / FlushAlign * FlushAlign;
+    // Only the new part: asking again for the whole file would make the host
+    // look through pages already on their way. The copy does not wait for
+    // the disk here (waiting for older parts made the run slower on a disk
+    // that keeps up), and the host's own limit on dirty pages still holds.
+    uint16_t code = WriteBackPart(file.Handle, file.FlushStarted, written);
+    if (code != DosOk) return code;
+    if (written > file.FlushStarted) file.FlushStarted = written;
+    return DosOk;
+}
+
+uint16_t RecordReadAhead(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Advise(file.Handle, 0, 0, POSIX_FADV_SEQUENTIAL) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, false);
     return DosOk;
 }
 

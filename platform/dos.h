@@ -79,7 +79,6 @@ struct DosHostCalls {
     int64_t (*Seek)(int handle, int64_t offset, int whence);
     int (*Truncate)(int handle, int64_t length);
     int (*Stat)(int handle, int64_t* size, bool* isDirectory);
-    int (*StartWriteback)(int handle);  // begin writing dirty data out, without waiting
 
     // Name lookup, kinds and owners of files, the process and its console.
     int (*StatPath)(const char* path, struct stat* info);  // follows a symbolic link
@@ -112,6 +111,14 @@ struct DosHostCalls {
     int (*SleepMs)(uint32_t ms);
     int64_t (*MonotonicMs)();
     int (*ProcessId)();
+
+    // The disk beside a long copy (platform/dos.cpp). WriteBack starts
+    // sending the bytes [offset, offset + length) to the disk, without
+    // waiting for them.
+    int (*WriteBack)(int handle, int64_t offset, int64_t length);
+    // How the bytes [offset, offset + length) will be used (POSIX_FADV_*);
+    // length 0: to the end of the file.
+    int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
 };
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
@@ -124,6 +131,8 @@ struct RecordFile {
     uint64_t Size = 0;      // whole records, as the file was opened (grows on write)
     bool Writable = false;
     std::string Name;       // DOS name, for reports
+    // Bytes whose write-out RecordStartFlush has started.
+    uint64_t FlushStarted = 0;
 };
 
 // Every open refuses what is not a plain file (a folder, a FIFO, a device,
@@ -143,9 +152,13 @@ uint16_t RecordFileSize(RecordFile& file, uint64_t& records);
 bool RecordEof(const RecordFile& file);
 // Flushes the file's data to the disk (for replacing a file safely).
 uint16_t RecordSync(RecordFile& file);
-// Starts writing what was written so far to the disk without waiting for
-// it, so that a long file's RecordSync has little left to wait for.
+// For a file written from its start on: starts writing what was written
+// since the last call to the disk without waiting for it, so that a long
+// file's RecordSync has little left to wait for.
 uint16_t RecordStartFlush(RecordFile& file);
+// Tells the host that the file will be read from start to end, so that it
+// reads further ahead.
+uint16_t RecordReadAhead(RecordFile& file);
 uint16_t RecordClose(RecordFile& file);
 bool RecordIsOpen(const RecordFile& file);
 

@@ -10,8 +10,9 @@ uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
 
 namespace {
 
-// The work file goes to the disk while the pass runs, every this many
-// blocks (about 8 MB), so that the sync before the replacement is short.
+// The work file goes to the disk while the pass runs, in parts of this many
+// blocks (about 8 MB), so that the disk works while the pass copies and the
+// sync before the replacement is short.
 constexpr uint32_t BlocksPerFlush = 200;
 // How long the run waits for the board: for its record locks, and for a
 // process that holds the index open for writing to close it.
@@ -148,6 +149,7 @@ void GuardIndex() {
         if (tries == MaxRestarts) WriterInTheWay("the board kept replacing " + Deletion.IndexTarget);
         DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     }
+    DosCheck(RecordReadAhead(IndexFile), IndexTarget);
     CopiedRecords = 0;
     CopiedHash = 0;
     // A write from now on changes the modification time the pass compares.

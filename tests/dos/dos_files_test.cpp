@@ -283,3 +283,47 @@ TEST_F(DosFiles, TextCreateWritesDosLines) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WriteBackCall {
+    int64_t From, To;
+};
+std::vector<WriteBackCall> WriteBacks;
+
+TEST(RecordStartFlush, StartsEachNewPartOnceOnA64KiBBoundary) {
+    DosHost = DosHostDefault;
+    DosHost.WriteBack = [](int, int64_t o, int64_t l) {
+        WriteBacks.push_back({o, o + l});
+        return 0;
+    };
+    RecordFile f;
+    f.Handle = 99;  // never reaches the host
+    f.RecordSize = 1000;
+    auto cut = [](int64_t bytes) { return bytes / 65536 * 65536; };
+    struct Step {
+        uint64_t Records;                     // written so far
+        std::vector<WriteBackCall> Expected;  // the calls this flush makes
+    };
+    const Step steps[] = {
+        {0, {}},
+        {10, {}},  // not a whole 64 KiB yet
+        {10000, {{0, cut(10000000)}}},
+        {10000, {}},  // nothing new
+        {70000, {{cut(10000000), cut(70000000)}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.Records) + " records written");
+        WriteBacks.clear();
+        f.Position = s.Records;
+        EXPECT_EQ(RecordStartFlush(f), DosOk);
+        ASSERT_EQ(WriteBacks.size(), s.Expected.size());
+        for (size_t i = 0; i < WriteBacks.size(); ++i) {
+            EXPECT_EQ(WriteBacks[i].From, s.Expected[i].From) << i;
+            EXPECT_EQ(WriteBacks[i].To, s.Expected[i].To) << i;
+        }
+    }
+    DosHost = DosHostDefault;
+}
+
+}  // namespace

@@ -251,7 +251,17 @@ int MemStat(int handle, int64_t* size, bool* isDirectory) {
     return 0;
 }
 
-int MemStartWriteback(int handle) { return Mine(handle) ? 0 : Previous.StartWriteback(handle); }
+// Memory has no disk to write back to or read ahead from; only the
+// arguments are checked as the host checks them.
+int MemWriteBack(int handle, int64_t offset, int64_t length) {
+    if (!Mine(handle)) return Previous.WriteBack(handle, offset, length);
+    return offset < 0 || length < 0 ? Fail(EINVAL) : 0;
+}
+
+int MemAdvise(int handle, int64_t offset, int64_t length, int advice) {
+    if (!Mine(handle)) return Previous.Advise(handle, offset, length, advice);
+    return offset < 0 || length < 0 ? Fail(EINVAL) : 0;
+}
 
 int MemStatPath(const char* path, struct stat* info) {
     std::string key = Normalise(path);
@@ -450,7 +460,6 @@ void Install() {
     t.Seek = MemSeek;
     t.Truncate = MemTruncate;
     t.Stat = MemStat;
-    t.StartWriteback = MemStartWriteback;
     t.StatPath = MemStatPath;
     t.StatLink = MemStatPath;  // no links in memory
     t.StatHandle = MemStatHandle;
@@ -467,6 +476,8 @@ void Install() {
     t.HandleIdentity = MemHandleIdentity;
     t.NameIdentity = MemNameIdentity;
     t.RealPath = MemRealPath;
+    t.WriteBack = MemWriteBack;
+    t.Advise = MemAdvise;
     // Nobody else writes the files in memory: no pause is needed.
     t.SleepMs = [](uint32_t) { return 0; };
     // GetEnv, EffectiveUser, IgnoreSignal, the clock and the process list

@@ -80,7 +80,6 @@ DosHostCalls MakeCountingCalls() {
     c.Seek = [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); };
     c.Truncate = [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); };
     c.Stat = [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); };
-    c.StartWriteback = [](int h) { return Failing() ? -1 : DosHostDefault.StartWriteback(h); };
     c.StatPath = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatPath(p, i); };
     c.StatLink = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatLink(p, i); };
     c.StatHandle = [](int h, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatHandle(h, i); };
@@ -99,6 +98,8 @@ DosHostCalls MakeCountingCalls() {
     };
     c.RealPath = [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); };
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
+    c.WriteBack = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l); };
+    c.Advise = [](int h, int64_t o, int64_t l, int a) { return Failing() ? -1 : DosHostDefault.Advise(h, o, l, a); };
     return c;
 }
 const DosHostCalls CountingCalls = MakeCountingCalls();
@@ -190,27 +191,111 @@ TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
     }
 }
 
-TEST_F(FaultTest, FailedFlushAheadEndsTheRunWithTheIndexWhole) {
-    // Long enough for the work file to be sent to the disk during pass 1.
-    std::vector<Msg> msgs(25000, Msg{1, "01 Jan 90"});
-    std::string index = MakeIndex(msgs);
-    Board(VexlorTest::Settings({{30, 30, 0, 10}}), index);
-    DosHost.StartWriteback = [](int) {
-        errno = EIO;
-        return -1;
+// Long enough for the work file to go to the disk in three parts in each pass.
+std::string FlushedIndex() {
+    std::vector<Msg> msgs(61000, Msg{1, "01 Jan 90"});
+    return MakeIndex(msgs);
+}
+
+// Write-back and read-ahead calls that fail with FlushErrno, the first one
+// of the kind FlushFails picks (or all of them with FlushFailsAlways).
+enum class FlushCall { Start, Advice };
+FlushCall FlushFails = FlushCall::Start;
+int FlushErrno = 0;
+bool FlushFailed = false;
+bool FlushFailsAlways = false;
+
+bool FlushFailsNow(FlushCall kind) {
+    if (kind != FlushFails || (FlushFailed && !FlushFailsAlways)) return false;
+    FlushFailed = true;
+    errno = FlushErrno;
+    return true;
+}
+
+TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
+    const std::string index = FlushedIndex();
+    struct Case {
+        FlushCall Kind;
+        int Errno;
+        int Code;
     };
-    EXPECT_EQ(RunInChild(), DosDiskWriteError);
-    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), index));
-    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
-    // A file system that cannot be asked to write ahead just syncs later.
-    DosHost.StartWriteback = [](int) {
-        errno = EINVAL;
-        return -1;
+    const Case cases[] = {
+        {FlushCall::Start, EIO, DosDiskWriteError},    {FlushCall::Start, ENOSPC, DosDiskWriteError},
+        {FlushCall::Advice, EIO, DosDiskReadError},    {FlushCall::Start, EINVAL, 0},
+        {FlushCall::Start, ENOSYS, 0},                 {FlushCall::Start, ESPIPE, 0},
+        {FlushCall::Start, ENOTSUP, 0},                {FlushCall::Advice, EINVAL, 0},
+        {FlushCall::Advice, ESPIPE, 0},
     };
-    EXPECT_EQ(RunInChild(), 0);
-    std::string final = ReadFile("MSGS/MESSAGES.PTR");
-    ASSERT_EQ(final.size(), index.size());
-    EXPECT_EQ(final[IsDeletedOffset], 1);
+    fs::path top = fs::current_path();
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool always : {false, true}) {
+            if (always && c.Code != 0) continue;
+            SCOPED_TRACE("case " + std::to_string(n) + ": errno " + std::to_string(c.Errno) +
+                         (always ? " every time" : " once"));
+            fs::path dir = top / ("case" + std::to_string(n++));
+            fs::create_directories(dir);
+            fs::current_path(dir);
+            Board(VexlorTest::Settings({{30, 30, 0, 10}}), index);
+            FlushFails = c.Kind;
+            FlushErrno = c.Errno;
+            FlushFailed = false;
+            FlushFailsAlways = always;
+            DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
+                return FlushFailsNow(FlushCall::Start) ? -1 : DosHostDefault.WriteBack(h, o, l);
+            };
+            DosHost.Advise = [](int h, int64_t o, int64_t l, int a) {
+                return FlushFailsNow(FlushCall::Advice) ? -1 : DosHostDefault.Advise(h, o, l, a);
+            };
+            EXPECT_EQ(RunInChild(), c.Code);
+            DosHost = DosHostDefault;
+            std::string now = ReadFile("MSGS/MESSAGES.PTR");
+            ASSERT_EQ(now.size(), index.size());
+            if (c.Code != 0) {
+                EXPECT_TRUE(SameBytes(now, index));
+            } else {
+                EXPECT_EQ(now[IsDeletedOffset], 1);
+                EXPECT_EQ(now[now.size() - IndexRecordSize + IsDeletedOffset], 1);
+            }
+            EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
+            EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+            fs::current_path(top);
+            fs::remove_all(dir);
+        }
+    }
+}
+
+// Each write-back call of one pass's work file, in order.
+struct WriteBackCall {
+    int Handle;
+    int64_t Offset, Length;
+};
+std::vector<WriteBackCall> WriteBacks;
+
+TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
+    Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
+    WriteBacks.clear();
+    DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
+        EXPECT_EQ(h, WorkFile.Handle);
+        // Never more than what was written, and never "to the end" (0).
+        EXPECT_GT(l, 0);
+        EXPECT_LE(uint64_t(o + l), WorkFile.Position * IndexRecordSize);
+        WriteBacks.push_back({h, o, l});
+        return DosHostDefault.WriteBack(h, o, l);
+    };
+    WholeRun();
+    DosHost = DosHostDefault;
+    // Three parts of about 8 MB in each pass, one after the other from the
+    // start of the work file, each ending on a 64 KiB boundary.
+    ASSERT_EQ(WriteBacks.size(), 6u);
+    for (size_t i = 0; i < WriteBacks.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        const WriteBackCall& c = WriteBacks[i];
+        EXPECT_EQ(c.Offset, i % 3 == 0 ? 0 : WriteBacks[i - 1].Offset + WriteBacks[i - 1].Length);
+        EXPECT_GE(c.Length, 8000000);
+        EXPECT_LE(c.Length, 8400000);
+        EXPECT_EQ((c.Offset + c.Length) % 65536, 0);
+    }
 }
 
 // A small file system of its own, mounted for the test.
