@@ -149,7 +149,7 @@ void GuardIndex() {
         if (tries == MaxRestarts) WriterInTheWay("the board kept replacing " + Deletion.IndexTarget);
         DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     }
-    DosCheck(RecordReadAhead(IndexFile), IndexTarget);
+    DosCheck(RecordReadAhead(Deletion.IndexFile), Deletion.IndexTarget);
     CopiedRecords = 0;
     CopiedHash = 0;
     // A write from now on changes the modification time the pass compares.

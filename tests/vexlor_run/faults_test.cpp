@@ -276,10 +276,10 @@ TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
     Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
     WriteBacks.clear();
     DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
-        EXPECT_EQ(h, WorkFile.Handle);
+        EXPECT_EQ(h, Deletion.WorkFile.Handle);
         // Never more than what was written, and never "to the end" (0).
         EXPECT_GT(l, 0);
-        EXPECT_LE(uint64_t(o + l), WorkFile.Position * IndexRecordSize);
+        EXPECT_LE(uint64_t(o + l), Deletion.WorkFile.Position * IndexRecordSize);
         WriteBacks.push_back({h, o, l});
         return DosHostDefault.WriteBack(h, o, l);
     };
