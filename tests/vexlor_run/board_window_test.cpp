@@ -73,8 +73,11 @@ int RenameBesideTheBoard(const char* from, const char* to) {
         return r;
     }
     // A process of its own, which waits for the run's write lock.
-    // (It inherits the run's handles, and they go with it.)
     if (fork() == 0) {
+        // Only its own handle: a handle of the run's lock would keep that
+        // lock alive after the run let go of it.
+        for (int other = 3; other < 1024; ++other)
+            if (other != fd) close(other);
         BoardWrites(fd, true);
         _exit(0);
     }
