@@ -108,19 +108,28 @@ bool SameState(const FileIdentity& a, const FileIdentity& b) {
 // rename and waited on only when that found a writer.
 bool WriterSeen = false;
 
+// False when a process still holds the index the copy read open for
+// writing after WriterWaitMs; `writer` then names it.
+bool WaitUntilNoWriter(OpenWriter& writer) {
+    int64_t until = DosClockMs() + WriterWaitMs;
+    while (DosFindWriter(SeenIndex, writer)) {
+        if (DosClockMs() >= until) return false;
+        DosSleepMs(20);
+    }
+    return true;
+}
+
+std::string OpenForWritingBy(const OpenWriter& writer) {
+    return IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" + writer.Command + ")";
+}
+
 void WaitForWriters() {
     OpenWriter writer;
     if (!WriterSeen) return;
     WriterSeen = false;
     if (!DosFindWriter(SeenIndex, writer)) return;
     FileLocksRelease(IndexLocks);
-    int64_t until = DosClockMs() + WriterWaitMs;
-    while (DosFindWriter(SeenIndex, writer)) {
-        if (DosClockMs() >= until)
-            WriterInTheWay(IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
-                           writer.Command + ")");
-        DosSleepMs(20);
-    }
+    if (!WaitUntilNoWriter(writer)) WriterInTheWay(OpenForWritingBy(writer));
 }
 
 void TakeIndexLock(bool exclusive) {
@@ -331,14 +340,7 @@ void CarryOverOldIndex(const PassSteps& pass) {
     DosCheck(RecordIdentity(IndexFile, old), IndexTarget);
     if (!writing && SameState(old, SeenIndex)) return;
     FileLocksRelease(IndexLocks);
-    bool stayed = false;
-    for (int64_t until = DosClockMs() + WriterWaitMs; writing; writing = DosFindWriter(SeenIndex, writer)) {
-        if (DosClockMs() >= until) {
-            stayed = true;
-            break;
-        }
-        DosSleepMs(20);
-    }
+    bool stayed = writing && !WaitUntilNoWriter(writer);
     // Only a writer without locks can have changed the new index meanwhile:
     // what it wrote there cannot be told from what the board wrote before.
     FileIdentity now;
@@ -348,9 +350,9 @@ void CarryOverOldIndex(const PassSteps& pass) {
     uint64_t oldRecords = uint64_t(old.Size) / IndexRecordSize;
     if (oldRecords < CopiedRecords) BoardWroteDuringReplacement();
     DosCheck(RecordOpenWrite(WorkFile, IndexTarget, IndexRecordSize), IndexTarget);
-    FileIdentity writing2;
-    DosCheck(RecordIdentity(WorkFile, writing2), IndexTarget);
-    if (!SameFile(writing2, WorkWritten)) BoardWroteDuringReplacement();
+    FileIdentity updating;
+    DosCheck(RecordIdentity(WorkFile, updating), IndexTarget);
+    if (!SameFile(updating, WorkWritten)) BoardWroteDuringReplacement();
     if (!CopyStillHolds(pass.WorkName)) MergeCopiedPart();
     uint64_t expected = uint64_t(WorkWritten.Size) / IndexRecordSize;
     if (oldRecords > CopiedRecords) {
@@ -367,9 +369,7 @@ void CarryOverOldIndex(const PassSteps& pass) {
     DosCheck(RecordClose(WorkFile), IndexTarget);
     DosCheck(FileLocksIdentity(NewIndexLocks, now), IndexTarget);
     if (uint64_t(now.Size) / IndexRecordSize != expected) BoardWroteDuringReplacement();
-    if (stayed)
-        WriterInTheWay(IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
-                       writer.Command + "), which opened it" + LostChange);
+    if (stayed) WriterInTheWay(OpenForWritingBy(writer) + ", which opened it" + LostChange);
     // A writer the look at the processes cannot see may still have written.
     FileIdentity after;
     DosCheck(RecordIdentity(IndexFile, after), IndexTarget);
