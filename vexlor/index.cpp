@@ -156,12 +156,14 @@ void GuardIndex() {
     DosCheck(FileLocksOpen(IndexLocks, IndexTarget), IndexTarget);
     TakeIndexLock(false);
     // The lock and the reading must be on one file: the board may have put
-    // another in its place between the two opens.
+    // another in its place between the two opens. And the copy must end
+    // where the file stands now: a board that appended while the lock was
+    // waited for is past the end the reading saw when it was opened.
     for (int tries = 0;; ++tries) {
         FileIdentity locked, reading;
         DosCheck(FileLocksIdentity(IndexLocks, locked), IndexTarget);
         DosCheck(RecordIdentity(IndexFile, reading), IndexTarget);
-        if (SameFile(locked, reading)) {
+        if (SameFile(locked, reading) && uint64_t(reading.Size) / IndexRecordSize == IndexFile.Size) {
             SeenIndex = reading;
             break;
         }
