@@ -421,6 +421,9 @@ void ReplaceIndex(const PassSteps& pass) {
     CarryOverOldIndex(pass);
     DosCheck(RecordClose(IndexFile), IndexTarget);
     FileLocksClose(IndexLocks);
+    // Let go before the close: should the close fail and leave the handle
+    // open, its lock would keep the next pass from the new index.
+    FileLocksRelease(NewIndexLocks);
     FileLocksClose(NewIndexLocks);
 }
 
