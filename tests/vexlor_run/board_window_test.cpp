@@ -131,3 +131,35 @@ TEST_F(BoardWindowTest, WhatTheBoardWroteIntoTheReplacedIndexIsCarriedOver) {
 }
 
 }  // namespace
+
+// A board that appends while the pass waits for the index's lock, after
+// the pass opened the index: the copy still takes the record.
+int LockCalls = 0;
+
+int LockAfterTheBoardAppended(int handle, int type) {
+    if (++LockCalls == 1) {
+        int fd = open("MSGS/MESSAGES.PTR", O_WRONLY | O_APPEND);
+        std::string r = BoardRecord();
+        if (fd < 0 || write(fd, r.data(), r.size()) != ssize_t(r.size())) return -1;
+        close(fd);
+    }
+    return DosHostDefault.WholeFileLock(handle, type);
+}
+
+TEST_F(BoardWindowTest, ARecordAppendedWhileTheLockIsWaitedForIsCopied) {
+    // Whole blocks: the copy reads no further than the end it knows of.
+    std::vector<Msg> msgs = WindowMessages();
+    msgs.resize(2 * RecordsPerBlock);
+    std::string index = MakeIndex(msgs);
+    std::string settings = VexlorTest::Settings({{30, 30, 0, 1000}});
+    Board(settings, index);
+    WholeRun();
+    const std::string clean = ReadFile("MSGS/MESSAGES.PTR");
+    Board(settings, index);
+    LockCalls = 0;
+    DosHost.WholeFileLock = LockAfterTheBoardAppended;
+    int code = RunInChild();
+    DosHost = DosHostDefault;
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), clean + BoardRecord()));
+}
