@@ -481,17 +481,21 @@ uint16_t CloseHandle(int& handle, bool writing) {
 
 namespace {
 
-uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize, bool create) {
+enum class RecordMode { Read, Create, Update };
+
+uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize, RecordMode mode) {
     if (RecordIsOpen(file)) RecordClose(file);  // DOS closes a file before it reopens it
     file = RecordFile{};
     file.Name = std::string(name);
     file.RecordSize = recordSize == 0 ? 1 : recordSize;
     int fd = -1;
     int64_t bytes = 0;
-    uint16_t code = OpenByName(name, create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY, fd, create, &bytes);
+    bool create = mode == RecordMode::Create;
+    int flags = create ? (O_WRONLY | O_CREAT | O_TRUNC) : mode == RecordMode::Update ? O_WRONLY : O_RDONLY;
+    uint16_t code = OpenByName(name, flags, fd, create, &bytes, mode == RecordMode::Update);
     if (code != DosOk) return code;
     file.Handle = fd;
-    file.Writable = create;
+    file.Writable = mode != RecordMode::Read;
     file.Size = uint64_t(bytes) / file.RecordSize;
     return DosOk;
 }
@@ -499,11 +503,15 @@ uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize
 }  // namespace
 
 uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize) {
-    return RecordOpen(file, name, recordSize, false);
+    return RecordOpen(file, name, recordSize, RecordMode::Read);
 }
 
 uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSize) {
-    return RecordOpen(file, name, recordSize, true);
+    return RecordOpen(file, name, recordSize, RecordMode::Create);
+}
+
+uint16_t RecordOpenWrite(RecordFile& file, std::string_view name, uint16_t recordSize) {
+    return RecordOpen(file, name, recordSize, RecordMode::Update);
 }
 
 uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got) {

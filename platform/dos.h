@@ -143,6 +143,9 @@ uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t record
 // replaced by a new empty one (a link or symbolic link of that name goes,
 // and what it led to stays as it was).
 uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSize);
+// Opens an existing file for writing in place, without cutting it; a
+// symbolic link at the name is refused (DosAccessDenied).
+uint16_t RecordOpenWrite(RecordFile& file, std::string_view name, uint16_t recordSize);
 // Reads up to `count` records; `got` receives the number of whole records
 // read. With got == nullptr fewer than `count` records is DosDiskReadError.
 uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got);

@@ -27,10 +27,18 @@ constexpr int MaxRestarts = 3;
 constexpr int MaxRounds = 50;
 
 FileLocks IndexLocks;
+FileLocks NewIndexLocks;   // the work file's, from just before it becomes the index
 FileIdentity SeenIndex;    // the index as the copy holds it
 FileIdentity WorkIdentity; // the work file this run made
+FileIdentity WorkWritten;  // and how it stood when it was complete
 uint64_t CopiedRecords = 0;
 uint64_t CopiedHash = 0;   // of the records as read, before the pass changed them
+// The records the pass changed, in order: the record number shifted left by
+// two, with the bits of what it changed. A board that writes a copied record
+// in the old file after the replacement gets its record merged into the new
+// index with these changes made again.
+constexpr uint64_t PassMarked = 1, PassRepairedDate = 2;
+std::vector<uint64_t> PassChanges;
 uint64_t DeletedBeforeCount = 0;
 std::vector<int64_t> SurplusBeforeCount;
 
@@ -82,6 +90,7 @@ uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
     RecordClose(Deletion.IndexFile);
     RecordClose(Deletion.WorkFile);
     FileLocksClose(IndexLocks);
+    FileLocksClose(NewIndexLocks);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);
     DosFailWithReport(ExitWriterInTheWay, "Vexlor: " + ShownName(what) + "; the index was left as it is");
@@ -98,19 +107,28 @@ bool SameState(const FileIdentity& a, const FileIdentity& b) {
 // rename and waited on only when that found a writer.
 bool WriterSeen = false;
 
+// False when a process still holds the index the copy read open for
+// writing after WriterWaitMs; `writer` then names it.
+bool WaitUntilNoWriter(OpenWriter& writer) {
+    int64_t until = DosClockMs() + WriterWaitMs;
+    while (DosFindWriter(SeenIndex, writer)) {
+        if (DosClockMs() >= until) return false;
+        DosSleepMs(20);
+    }
+    return true;
+}
+
+std::string OpenForWritingBy(const OpenWriter& writer) {
+    return Deletion.IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" + writer.Command + ")";
+}
+
 void WaitForWriters() {
     OpenWriter writer;
     if (!WriterSeen) return;
     WriterSeen = false;
     if (!DosFindWriter(SeenIndex, writer)) return;
     FileLocksRelease(IndexLocks);
-    int64_t until = DosClockMs() + WriterWaitMs;
-    while (DosFindWriter(SeenIndex, writer)) {
-        if (DosClockMs() >= until)
-            WriterInTheWay(Deletion.IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
-                           writer.Command + ")");
-        DosSleepMs(20);
-    }
+    if (!WaitUntilNoWriter(writer)) WriterInTheWay(OpenForWritingBy(writer));
 }
 
 void TakeIndexLock(bool exclusive) {
@@ -137,12 +155,14 @@ void GuardIndex() {
     DosCheck(FileLocksOpen(IndexLocks, Deletion.IndexTarget), Deletion.IndexTarget);
     TakeIndexLock(false);
     // The lock and the reading must be on one file: the board may have put
-    // another in its place between the two opens.
+    // another in its place between the two opens. And the copy must end
+    // where the file stands now: a board that appended while the lock was
+    // waited for is past the end the reading saw when it was opened.
     for (int tries = 0;; ++tries) {
         FileIdentity locked, reading;
         DosCheck(FileLocksIdentity(IndexLocks, locked), Deletion.IndexTarget);
         DosCheck(RecordIdentity(Deletion.IndexFile, reading), Deletion.IndexTarget);
-        if (SameFile(locked, reading)) {
+        if (SameFile(locked, reading) && uint64_t(reading.Size) / IndexRecordSize == Deletion.IndexFile.Size) {
             SeenIndex = reading;
             break;
         }
@@ -152,6 +172,7 @@ void GuardIndex() {
     DosCheck(RecordReadAhead(Deletion.IndexFile), Deletion.IndexTarget);
     CopiedRecords = 0;
     CopiedHash = 0;
+    PassChanges.clear();
     // A write from now on changes the modification time the pass compares.
     DosSleepMs(TimestampStepMs);
 }
@@ -178,7 +199,13 @@ void CopyOn(void (*action)(uint8_t* record), std::string_view workName, bool toE
         for (uint32_t i = 0; i < got; ++i) {
             uint8_t* record = RecordBuffer + size_t(i) * IndexRecordSize;
             CopiedHash = HashRecord(CopiedHash, record);
+            uint8_t deleted = record[IsDeletedOffset];
+            uint8_t date[DateTextField + 1];
+            std::memcpy(date, record + DateTextOffset, sizeof date);
             action(record);
+            uint64_t changed = (record[IsDeletedOffset] != deleted ? PassMarked : 0) |
+                               (std::memcmp(date, record + DateTextOffset, sizeof date) != 0 ? PassRepairedDate : 0);
+            if (changed) PassChanges.push_back((CopiedRecords + i) << 2 | changed);
         }
         CopiedRecords += got;
         code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);
@@ -246,6 +273,111 @@ void RestartPass(const PassSteps& pass) {
     pass.Run();
 }
 
+// Just before the rename: a write lock on the work file, which is then the
+// index, so that a board that locks and opens the new index by name waits
+// until what it wrote into the old one is carried over.
+void LockWorkFile(const std::string& work) {
+    DosCheck(FileLocksOpen(NewIndexLocks, work), work);
+    DosCheck(FileLocksIdentity(NewIndexLocks, WorkWritten), work);
+    if (!SameFile(WorkWritten, WorkIdentity)) WriterInTheWay(work + " is no longer the work file this run wrote");
+    bool got = false;
+    DosCheck(FileLocksTake(NewIndexLocks, true, BoardLockWaitMs, got), work);
+    if (!got) WriterInTheWay(work + " stayed locked by another program");
+}
+
+const std::string LostChange = " while it was being replaced; its last change may be missing";
+
+[[noreturn]] void BoardWroteDuringReplacement() { WriterInTheWay("the board wrote into " + Deletion.IndexTarget + LostChange); }
+
+RecordFile NewIndex;  // the new index read back, for the merge
+uint8_t NewIndexBuffer[RecordsPerBlock * IndexRecordSize];
+
+void ReadWhole(RecordFile& file, uint8_t* buffer, uint32_t want) {
+    uint32_t got = 0;
+    DosCheck(RecordRead(file, buffer, want, &got), Deletion.IndexTarget);
+    if (got != want) BoardWroteDuringReplacement();
+}
+
+// Copied records the board changed in the old file go into the new index as
+// the board left them, with the pass's own changes made again: its mark, and
+// its repair of a date that still does not read.
+void MergeCopiedPart() {
+    DosCheck(RecordSeek(Deletion.IndexFile, 0), Deletion.IndexTarget);
+    DosCheck(RecordOpenRead(NewIndex, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
+    FileIdentity reading;
+    DosCheck(RecordIdentity(NewIndex, reading), Deletion.IndexTarget);
+    if (!SameFile(reading, WorkWritten)) BoardWroteDuringReplacement();
+    size_t next = 0;
+    for (uint64_t at = 0; at < CopiedRecords;) {
+        uint32_t want = CopiedRecords - at < RecordsPerBlock ? uint32_t(CopiedRecords - at) : RecordsPerBlock;
+        ReadWhole(Deletion.IndexFile, RecordBuffer, want);
+        ReadWhole(NewIndex, NewIndexBuffer, want);
+        for (uint32_t i = 0; i < want; ++i) {
+            uint8_t* board = RecordBuffer + size_t(i) * IndexRecordSize;
+            const uint8_t* ours = NewIndexBuffer + size_t(i) * IndexRecordSize;
+            uint64_t n = at + i;
+            while (next < PassChanges.size() && (PassChanges[next] >> 2) < n) ++next;
+            uint64_t changed = next < PassChanges.size() && (PassChanges[next] >> 2) == n ? PassChanges[next] & 3 : 0;
+            if (changed & PassMarked) board[IsDeletedOffset] = ours[IsDeletedOffset];
+            if ((changed & PassRepairedDate) && DateTextToDay(RecordDateText(board)) == 0)
+                RepairDateText(board + DateTextOffset);
+            if (std::memcmp(board, ours, IndexRecordSize) == 0) continue;
+            DosCheck(RecordSeek(Deletion.WorkFile, n), Deletion.IndexTarget);
+            DosCheck(RecordWrite(Deletion.WorkFile, board, 1), Deletion.IndexTarget);
+        }
+        at += want;
+    }
+    DosCheck(RecordClose(NewIndex), Deletion.IndexTarget);
+}
+
+// A process that opened the old index before the rename writes into it once
+// our lock on it goes, and a board without locks may have written it in the
+// moment of the rename. Such writers are waited for (a bounded time), and
+// what they wrote is carried into the new index: appended records through
+// the pass, changed ones merged. The new index stays locked meanwhile.
+void CarryOverOldIndex(const PassSteps& pass) {
+    OpenWriter writer;
+    bool writing = DosFindWriter(SeenIndex, writer);
+    FileIdentity old;
+    DosCheck(RecordIdentity(Deletion.IndexFile, old), Deletion.IndexTarget);
+    if (!writing && SameState(old, SeenIndex)) return;
+    FileLocksRelease(IndexLocks);
+    bool stayed = writing && !WaitUntilNoWriter(writer);
+    // Only a writer without locks can have changed the new index meanwhile:
+    // what it wrote there cannot be told from what the board wrote before.
+    FileIdentity now;
+    DosCheck(FileLocksIdentity(NewIndexLocks, now), Deletion.IndexTarget);
+    if (!SameState(now, WorkWritten)) BoardWroteDuringReplacement();
+    DosCheck(RecordIdentity(Deletion.IndexFile, old), Deletion.IndexTarget);
+    uint64_t oldRecords = uint64_t(old.Size) / IndexRecordSize;
+    if (oldRecords < CopiedRecords) BoardWroteDuringReplacement();
+    DosCheck(RecordOpenWrite(Deletion.WorkFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
+    FileIdentity updating;
+    DosCheck(RecordIdentity(Deletion.WorkFile, updating), Deletion.IndexTarget);
+    if (!SameFile(updating, WorkWritten)) BoardWroteDuringReplacement();
+    if (!CopyStillHolds(pass.WorkName)) MergeCopiedPart();
+    uint64_t expected = uint64_t(WorkWritten.Size) / IndexRecordSize;
+    if (oldRecords > CopiedRecords) {
+        // The report of pass 1 is written again with them.
+        if (pass.Unsettle) pass.Unsettle();
+        DosCheck(RecordSeek(Deletion.IndexFile, CopiedRecords), Deletion.IndexTarget);
+        DosCheck(RecordSeek(Deletion.WorkFile, expected), Deletion.IndexTarget);
+        uint64_t before = CopiedRecords;
+        CopyOn(pass.Record, pass.WorkName, true);
+        expected += CopiedRecords - before;
+        if (pass.Settled) pass.Settled();
+    }
+    DosCheck(RecordSync(Deletion.WorkFile), Deletion.IndexTarget);
+    DosCheck(RecordClose(Deletion.WorkFile), Deletion.IndexTarget);
+    DosCheck(FileLocksIdentity(NewIndexLocks, now), Deletion.IndexTarget);
+    if (uint64_t(now.Size) / IndexRecordSize != expected) BoardWroteDuringReplacement();
+    if (stayed) WriterInTheWay(OpenForWritingBy(writer) + ", which opened it" + LostChange);
+    // A writer the look at the processes cannot see may still have written.
+    FileIdentity after;
+    DosCheck(RecordIdentity(Deletion.IndexFile, after), Deletion.IndexTarget);
+    if (!SameState(after, old)) BoardWroteDuringReplacement();
+}
+
 }  // namespace
 
 void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName) { CopyOn(action, workName, false); }
@@ -281,19 +413,18 @@ void ReplaceIndex(const PassSteps& pass) {
         if (!WriterSeen && SameState(now, SeenIndex)) break;
         if (pass.Unsettle) pass.Unsettle();
     }
+    LockWorkFile(work);
     uint16_t code = RecordClose(Deletion.WorkFile);
     if (code != DosOk) AbandonWorkFile(code, pass.WorkName);
     DosCheck(DosReplace(work, Deletion.IndexTarget), work);
     DosRemoveOnFailure({}, -1);
-    // A board that writes without locks may still have written into the
-    // old file in the moment before the rename: that is told, never passed
-    // over in silence.
-    FileIdentity old;
-    DosCheck(RecordIdentity(Deletion.IndexFile, old), Deletion.IndexTarget);
-    if (!SameState(old, SeenIndex))
-        WriterInTheWay("the board wrote into " + Deletion.IndexTarget + " while it was being replaced; its last change may be missing");
+    CarryOverOldIndex(pass);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(IndexLocks);
+    // Let go before the close: should the close fail and leave the handle
+    // open, its lock would keep the next pass from the new index.
+    FileLocksRelease(NewIndexLocks);
+    FileLocksClose(NewIndexLocks);
 }
 
 void OpenCountPassFiles() {

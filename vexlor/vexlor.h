@@ -121,7 +121,8 @@ struct PassSteps {
 // any other change runs the pass again (a few times at most). The work file
 // goes to the disk first and then replaces the index in one step, so that a
 // complete index exists at every moment. Only the file this run wrote is
-// ever renamed.
+// ever renamed. What a board that opened the old index just before the
+// rename writes into it afterwards is carried into the new index.
 void ReplaceIndex(const PassSteps& pass);
 // The open IndexFile under a read lock of the board's kind, for a pass to copy.
 void GuardIndex();
