@@ -336,6 +336,10 @@ void MergeCopiedPart() {
 // what they wrote is carried into the new index: appended records through
 // the pass, changed ones merged. The new index stays locked meanwhile.
 void CarryOverOldIndex(const PassSteps& pass) {
+    // A board whose open found the old index by name just before the rename
+    // has its handle a moment later: only then does the look at the
+    // processes see it, or the old file show its write.
+    DosSleepMs(TimestampStepMs);
     OpenWriter writer;
     bool writing = DosFindWriter(SeenIndex, writer);
     FileIdentity old;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/pc.h"
@@ -166,6 +167,18 @@ bool Cooked(int fd) {
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
 }
 
+// The terminal goes raw when the child first asks for a key, a moment after
+// it drew "ready": a key sent before that would meet the terminal's own line
+// editing and signals.
+bool WaitUntilRaw(int fd, int timeoutMs = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Cooked(fd)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // A program that has read a key, stopped by a signal: modes and cursor back.
 class SignalRestore : public ::testing::TestWithParam<int> {};
 
@@ -288,6 +301,7 @@ TEST(PseudoTerminal, KeysArriveRawAndDecoded) {
     ASSERT_GT(c.Pid, 0);
     ASSERT_EQ(ReadReport(c), 'r');
     ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+    ASSERT_TRUE(WaitUntilRaw(c.Slave));
     auto send = [&](const std::string& bytes) {
         ASSERT_EQ(write(c.Master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     };
@@ -331,6 +345,7 @@ TEST(PseudoTerminal, BackspaceAsTheTerminalDescribesIt) {
         ASSERT_GT(c.Pid, 0);
         ASSERT_EQ(ReadReport(c), 'r');
         ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+        ASSERT_TRUE(WaitUntilRaw(c.Slave));
         ASSERT_EQ(write(c.Master, "\b", 1), 1);
         EXPECT_EQ(ReadReport(c), t.CtrlH);
         ASSERT_EQ(write(c.Master, "\x7f", 1), 1);
