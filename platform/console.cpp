@@ -88,8 +88,8 @@ void GetCursor(uint8_t& col, uint8_t& row) {
 }
 void SetCursor(uint8_t col, uint8_t row) { BiosSetCursor(Page(), row, col); }
 
-uint8_t* Cell(uint8_t col, uint8_t row) {
-    DisplayedPage page = BiosDisplayedPage();
+// The page is read once by the caller: writing cells changes no geometry.
+uint8_t* Cell(const DisplayedPage& page, uint8_t col, uint8_t row) {
     return PcMemory + page.Address + (uint32_t(row) * page.Cols + col) * 2;
 }
 
@@ -105,7 +105,7 @@ void ConsoleInit() {
     TextWindow = {1, 1, ScreenCols(), ScreenRows()};
     uint8_t col = 0, row = 0;
     GetCursor(col, row);
-    if (col < ScreenCols() && row < ScreenRows()) TextAttr = Cell(col, row)[1];
+    if (col < ScreenCols() && row < ScreenRows()) TextAttr = Cell(BiosDisplayedPage(), col, row)[1];
     CheckSnow = CurrentMachine().Adapter == AdapterKind::Cga;
 }
 
@@ -117,9 +117,10 @@ void ConsoleWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
 }
 
 void ConsoleClrScr() {
+    DisplayedPage page = BiosDisplayedPage();
     for (uint8_t row = uint8_t(TextWindow.Top - 1); row < TextWindow.Bottom; ++row)
         for (uint8_t col = uint8_t(TextWindow.Left - 1); col < TextWindow.Right; ++col) {
-            uint8_t* c = Cell(col, row);
+            uint8_t* c = Cell(page, col, row);
             c[0] = ' ';
             c[1] = TextAttr;
         }
@@ -155,6 +156,7 @@ void ConsoleWrite(std::string_view text) {
     // A cursor left outside the window (by a BIOS call) is brought inside.
     if (col < l || col > r) col = l;
     if (row < t || row > b) row = t;
+    DisplayedPage page = BiosDisplayedPage();
     for (char ch : text) {
         auto c = uint8_t(ch);
         switch (c) {
@@ -171,7 +173,7 @@ void ConsoleWrite(std::string_view text) {
             col = l;
             break;
         default: {
-            uint8_t* cell = Cell(col, row);
+            uint8_t* cell = Cell(page, col, row);
             cell[0] = c;
             cell[1] = TextAttr;
             if (col < r) {

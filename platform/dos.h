@@ -307,7 +307,7 @@ void DosTakeBoardLock(void (*tell)(std::string_view line) = nullptr);
 [[noreturn]] void DosBoardInUse(std::string_view what);
 // Ends the program with `code` after one line on standard error (the
 // terminal restored first).
-[[noreturn]] void DosFailWithReport(uint8_t code, std::string_view line);
+
 std::string BoardInUseText(std::string_view what);
 
 // The record locks the board takes on a file it writes, honoured through

@@ -235,13 +235,8 @@ void DosTakeBoardLock(void (*tell)(std::string_view line)) {
     DosBoardInUse(what);
 }
 
-void DosBoardInUse(std::string_view what) { DosFailWithReport(ExitBoardInUse, BoardInUseText(what)); }
+void DosBoardInUse(std::string_view what) { DosExitWithMessage(ExitBoardInUse, BoardInUseText(what)); }
 
-void DosFailWithReport(uint8_t code, std::string_view line) {
-    TerminalStop();
-    WriteStandardError(std::string(line) + "\n");
-    DosExit(code);
-}
 
 // ---------------------------------------------------------------------------
 // Record locks

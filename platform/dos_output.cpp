@@ -50,13 +50,6 @@ uint16_t DosWriteLineStdout(std::string_view text) {
 void DosExitWithMessage(uint8_t code, std::string_view line) {
     // The terminal comes back first, so that the line stays readable.
     TerminalStop();
-    std::string text(line);
-    text += '\n';
-    size_t done = 0;
-    while (done < text.size()) {
-        int64_t n = DosHost.Write(2, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
+    WriteStandardError(std::string(line) + "\n");
     DosExit(code);
 }

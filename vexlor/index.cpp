@@ -36,9 +36,13 @@ uint64_t CopiedHash = 0;   // of the records as read, before the pass changed th
 // The records the pass changed, in order: the record number shifted left by
 // two, with the bits of what it changed. A board that writes a copied record
 // in the old file after the replacement gets its record merged into the new
-// index with these changes made again.
+// index with these changes made again. The list is bounded, so that the
+// run's memory does not grow with the index: past the bound such a merge is
+// not attempted and the run says the board's change may be missing.
 constexpr uint64_t PassMarked = 1, PassRepairedDate = 2;
+constexpr size_t PassChangesMax = size_t(1) << 15;  // 256 KB
 std::vector<uint64_t> PassChanges;
+bool PassChangesWhole = true;
 uint64_t DeletedBeforeCount = 0;
 std::vector<int64_t> SurplusBeforeCount;
 
@@ -93,7 +97,7 @@ uint64_t HashRecord(uint64_t hash, const uint8_t* record) {
     FileLocksClose(NewIndexLocks);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);
-    DosFailWithReport(ExitWriterInTheWay, "Vexlor: " + ShownName(what) + "; the index was left as it is");
+    DosExitWithMessage(ExitWriterInTheWay, "Vexlor: " + ShownName(what) + "; the index was left as it is");
 }
 
 bool SameState(const FileIdentity& a, const FileIdentity& b) {
@@ -173,6 +177,7 @@ void GuardIndex() {
     CopiedRecords = 0;
     CopiedHash = 0;
     PassChanges.clear();
+    PassChangesWhole = true;
     // A write from now on changes the modification time the pass compares.
     DosSleepMs(TimestampStepMs);
 }
@@ -205,7 +210,12 @@ void CopyOn(void (*action)(uint8_t* record), std::string_view workName, bool toE
             action(record);
             uint64_t changed = (record[IsDeletedOffset] != deleted ? PassMarked : 0) |
                                (std::memcmp(date, record + DateTextOffset, sizeof date) != 0 ? PassRepairedDate : 0);
-            if (changed) PassChanges.push_back((CopiedRecords + i) << 2 | changed);
+            if (changed && PassChangesWhole) {
+                if (PassChanges.size() == PassChangesMax)
+                    PassChangesWhole = false;
+                else
+                    PassChanges.push_back((CopiedRecords + i) << 2 | changed);
+            }
         }
         CopiedRecords += got;
         code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);
@@ -302,6 +312,7 @@ void ReadWhole(RecordFile& file, uint8_t* buffer, uint32_t want) {
 // the board left them, with the pass's own changes made again: its mark, and
 // its repair of a date that still does not read.
 void MergeCopiedPart() {
+    if (!PassChangesWhole) BoardWroteDuringReplacement();
     DosCheck(RecordSeek(Deletion.IndexFile, 0), Deletion.IndexTarget);
     DosCheck(RecordOpenRead(NewIndex, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     FileIdentity reading;

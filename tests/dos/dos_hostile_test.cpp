@@ -141,7 +141,10 @@ TEST_F(DosHostile, OwnerKeepingNeverFollowsALinkAtTheWorkFile) {
     WriteFile("VICTIM", "secret");
     ASSERT_EQ(chmod("VICTIM", 0600), 0);
     fs::create_symlink("VICTIM", "WORK.$$$");
-    DosReplace("WORK.$$$", "INDEX.PTR");
+    // The link itself takes the index's place; what it leads to keeps its
+    // owner, permissions and bytes.
+    EXPECT_EQ(DosReplace("WORK.$$$", "INDEX.PTR"), DosOk);
+    EXPECT_TRUE(fs::is_symlink("INDEX.PTR"));
     struct stat st {};
     ASSERT_EQ(stat("VICTIM", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -133,22 +133,20 @@ Transcript Script() {
 }
 
 TEST_F(TempDirTest, MemoryFilesTellTheSameStoryAsTheDisk) {
-    ASSERT_EQ(mkdir("MSGS", 0755), 0);
-    Transcript disk = Script();
-
+    // The memory run first, in the empty folder: nothing of it may reach the disk.
     memhost::Reset();
     memhost::MakeFolder("MSGS");
     memhost::Install();
     Transcript memory = Script();
     memhost::Restore();
-
-    EXPECT_EQ(memory.Lines, disk.Lines);
+    EXPECT_TRUE(std::filesystem::is_empty(Dir));
     EXPECT_TRUE(memhost::Files.Handles.empty());
-    // Nothing of the memory run reached the disk.
     EXPECT_EQ(memhost::GetFile("MSGS/MESSAGES.PTR"), "new\r\n");
-    EXPECT_EQ(ReadFile(Dir / "MSGS" / "MESSAGES.PTR"), "new\r\n");
-    EXPECT_FALSE(std::filesystem::exists(Dir / "MSGS" / "TAIL.TXT"));
     memhost::Release();
+
+    ASSERT_EQ(mkdir("MSGS", 0755), 0);
+    Transcript disk = Script();
+    EXPECT_EQ(memory.Lines, disk.Lines);
 }
 
 TEST(MemoryHost, KeepsTrackOfWhatWasSynced) {
@@ -198,7 +196,9 @@ TEST(MemoryHost, HandlesNeverReachTheHost) {
     EXPECT_EQ(DosHost.IsTerminal(h), 0);
     EXPECT_EQ(DosHost.Poll(h, 0), 1);
     EXPECT_EQ(DosHost.Close(h), 0);
-    EXPECT_EQ(DosHost.Close(h), DosHostDefault.Close(h));  // closed twice: as the host says
+    errno = 0;
+    EXPECT_EQ(DosHost.Close(h), -1);  // closed twice: as the host says
+    EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(DosHost.Close(pipeEnds[0]), 0);
     EXPECT_EQ(DosHost.Close(pipeEnds[1]), 0);
     memhost::Restore();
