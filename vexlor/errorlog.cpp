@@ -6,11 +6,13 @@
 namespace {
 constexpr const char* ErrorLogName = "MSGERR.LOG";
 
+void TellAbort(std::string_view shown) { WriteStandardError("Vexlor ABORTED: " + std::string(shown) + "\n"); }
+
 // A fatal problem whose entry cannot be written is still told: on standard
 // error, before the report of the log's own failure.
 void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
     if (code == DosOk) return;
-    if (fatal != 0) WriteStandardError("Vexlor ABORTED: " + std::string(shown) + "\n");
+    if (fatal != 0) TellAbort(shown);
     RunTimeError(code, ErrorLogName);
 }
 
@@ -50,6 +52,6 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     // Without a terminal showing the screen (cron, a batch) the problem goes
     // to standard error as well, where cron mails it from and where it reads
     // apart from a run-time error.
-    if (!TerminalActive()) WriteStandardError("Vexlor ABORTED: " + shown + "\n");
+    if (!TerminalActive()) TellAbort(shown);
     DosExit(code);
 }

@@ -261,7 +261,6 @@ Settling SettleIndex(const PassSteps& pass) {
         if (SameState(now, SeenIndex)) return Settling::Still;
         // Written since: once a timestamp step has passed after this look,
         // a later write shows again, and one before it is in what is read.
-        DosCheck(RecordIdentity(Deletion.IndexFile, now), Deletion.IndexTarget);
         DosSleepMs(TimestampStepMs);
         if (!CopyStillHolds(pass.WorkName)) return Settling::Restart;
         CopyOn(pass.Record, pass.WorkName, true);

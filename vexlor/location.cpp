@@ -49,10 +49,6 @@ std::string FolderOf(std::string_view name) {
     return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
 }
 
-}  // namespace
-
-void LockBoard() { DosTakeBoardLock(); }
-
 void LockIndexFolder(std::string_view dosName) {
     bool held = false;
     std::string folder;
@@ -60,6 +56,10 @@ void LockIndexFolder(std::string_view dosName) {
     if (DosLockFolder(FolderOf(dosName), held, folder) == DosOk && held)
         DosBoardInUse("the message folder " + folder);
 }
+
+}  // namespace
+
+void LockBoard() { DosTakeBoardLock(); }
 
 void OpenMessageBase() {
     Deletion.MessagePath = MessageDirectory();

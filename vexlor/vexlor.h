@@ -131,9 +131,9 @@ uint16_t CreateWorkFile(std::string_view workName);
 // After pass 1: the new index opened for reading and MESSAGES.$$1 created.
 void OpenCountPassFiles();
 void RestartCountPass();
-// The run's writer locks: the board folder, then the folders of the index.
+// The run's writer lock on the board folder; the index's folders are locked
+// as the message base is opened.
 void LockBoard();
-void LockIndexFolder(std::string_view dosName);
 
 // The per-record steps of the two passes, on a record in memory.
 void AgeRecord(uint8_t* record);
