@@ -18,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_lock_host.h"
+#include "platform/dos_witness_host.h"
 #include "platform/terminal.h"
 
 // ---------------------------------------------------------------------------
@@ -131,7 +132,8 @@ const DosHostCalls DosHostDefault = {
     HostEffectiveUser, HostIgnoreSignal,
     HostFlock,         HostWholeFileLock, HostHandleIdentity, HostNameIdentity, HostListFolder,  HostRealPath,
     HostSleepMs,       HostMonotonicMs,   HostProcessId,
-    HostWriteBack,     HostAdvise};
+    HostWriteBack,     HostAdvise,
+    HostSetLease,      HostGetLease,      HostCatchSignal,    HostWatchOpen,    HostWatchAdd,    HostExchange};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -634,8 +636,9 @@ uint16_t ResolveRename(std::string_view from, std::string_view to, std::string& 
     return DosResolveName(to, toPath, toExists);
 }
 
-// Makes a rename in `path`'s folder durable.
-uint16_t SyncFolderOf(const std::string& path) {
+}  // namespace
+
+uint16_t DosSyncFolderOf(const std::string& path) {
     int fd = DosHost.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return DosErrorFromErrno(errno, true);
     int result = DosHost.Fsync(fd);
@@ -645,8 +648,6 @@ uint16_t SyncFolderOf(const std::string& path) {
     if (result != 0 && error != EINVAL && error != ENOTSUP) return DosErrorFromErrno(error, true);
     return DosOk;
 }
-
-}  // namespace
 
 uint16_t DosRename(std::string_view from, std::string_view to) {
     std::string fromPath, toPath;
@@ -705,7 +706,7 @@ uint16_t DosReplace(std::string_view from, std::string_view to) {
         KeepOwnerAndMode(toPath, fromPath);
     }
     if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, true);
-    return SyncFolderOf(toPath);
+    return DosSyncFolderOf(toPath);
 }
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,15 @@ struct DosHostCalls {
     // How the bytes [offset, offset + length) will be used (POSIX_FADV_*);
     // length 0: to the end of the file.
     int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
+
+    // The kernel as witness of other writers (platform/dos_witness.cpp).
+    int (*SetLease)(int handle, int type);  // F_SETLEASE: F_RDLCK or F_UNLCK
+    int (*GetLease)(int handle);            // F_GETLEASE: the lease held, or F_UNLCK once broken
+    int (*CatchSignal)(int signal, void (*handler)(int));
+    int (*WatchOpen)();                     // a non-blocking inotify instance
+    int (*WatchAdd)(int watcher, const char* path, uint32_t events);
+    // renameat2 with RENAME_EXCHANGE.
+    int (*Exchange)(int fromFolder, const char* from, int toFolder, const char* to);
 };
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls
@@ -171,6 +180,8 @@ uint16_t DosRename(std::string_view from, std::string_view to);
 // Puts `from` in the place of `to` in one step (rename over it) and syncs the
 // directory, so that `to` is never missing.
 uint16_t DosReplace(std::string_view from, std::string_view to);
+// Makes a change of names in the folder of a host path durable.
+uint16_t DosSyncFolderOf(const std::string& hostPath);
 
 // A text file of lines ended by CR LF.
 struct TextFile {

@@ -55,3 +55,18 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     if (!TerminalActive()) TellAbort(shown);
     DosExit(code);
 }
+
+void WriteErrorLogNote(std::string_view text) {
+    if (Deletion.Previewing) return;
+    TextFile log;
+    uint16_t opened = TextAppend(log, ErrorLogName);
+    if (opened == DosFileNotFound) {
+        if (TextCreate(log, ErrorLogName) != DosOk) return;
+        (void)TextWriteLine(log, "--This error log was created on " + DateStamp());
+    } else if (opened != DosOk) {
+        return;
+    }
+    (void)TextWrite(log, "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() + "\r\n     " +
+                             ShownName(text) + "\r\n");
+    (void)TextClose(log);
+}

@@ -62,6 +62,12 @@ void LockIndexFolder(std::string_view dosName) {
 void LockBoard() { DosTakeBoardLock(); }
 
 void OpenMessageBase() {
+    // What a run has done so far starts here: a process may run the steps more than once.
+    Deletion.DeletedCount = 0;
+    Deletion.BadDatesLogged = 0;
+    Deletion.ReportWritten = false;
+    ReportsClose(Deletion.Replacement.Reports);
+    Deletion.Replacement = ReplacementState{};
     Deletion.MessagePath = MessageDirectory();
     if (Deletion.MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
     std::string index = Deletion.MessagePath + IndexName;
@@ -82,7 +88,8 @@ void OpenMessageBase() {
         LockIndexFolder(target);
     }
     if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
-    GuardIndex();
+    Deletion.Replacement.DeletedAtPassStart = 0;
+    WitnessIndex();
     std::string work = Deletion.WorkFolder + AgeWorkName;
     if (CreateWorkFile(AgeWorkName) != DosOk) WriteErrorLog("Couldn't open " + work, 5);
 }

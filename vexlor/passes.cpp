@@ -1,6 +1,7 @@
 // The two passes of the deletion run: pass 1 marks old and received private
 // messages and counts what stays, pass 2 marks each area's surplus from the
 // front of the index; then the final index takes its place.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -107,15 +108,40 @@ void AgeRecord(uint8_t* record) {
     ++Deletion.MessageNumber;
     ShowNumber(8, Deletion.MessageNumber);
     AgeJudgement j = JudgeAgeRecord(record);
-    if (j.Verdict == AgeVerdict::BadDate) ReportBadDate(Deletion.MessageNumber);
+    if (j.Verdict == AgeVerdict::BadDate) {
+        // A pass that runs again has logged these already.
+        if (Deletion.MessageNumber > Deletion.BadDatesLogged) {
+            ReportBadDate(Deletion.MessageNumber);
+            Deletion.BadDatesLogged = Deletion.MessageNumber;
+        } else {
+            ShowBadDate(Deletion.MessageNumber);
+        }
+    }
     if (AgeMarks(j)) MarkDeleted(record, Deletion.MessageNumber);
     if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];
 }
 
+namespace {
+
+void BeginAgePass() {
+    Deletion.MessageNumber = 0;
+    std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
+}
+
+void BeginCountPass() {
+    Deletion.CountNumber = 0;
+    Deletion.LiveCount = Deletion.Replacement.SurplusAtPassStart;
+}
+
+}  // namespace
+
+const PassSteps AgeSteps = {AgeWorkName, AgeRecord, BeginAgePass, false};
+const PassSteps CountSteps = {CountWorkName, CountRecord, BeginCountPass, true};
+
 void AgePass() {
     Deletion.MessageNumber = 0;
     ScreenWrite(8, 1, -1, "Pass 1 -- ");
-    RunBlockLoop(AgeRecord, AgeWorkName);
+    CopyPass(AgeSteps);
 }
 
 bool TakeSurplus(const uint8_t* record) {
@@ -134,13 +160,31 @@ void CountRecord(uint8_t* record) {
 void CountPass() {
     Deletion.CountNumber = 0;
     ScreenWrite(10, 1, -1, "Pass 2 -- ");
-    RunBlockLoop(CountRecord, CountWorkName);
+    CopyPass(CountSteps);
 }
 
-const PassSteps CountSteps = {CountWorkName, CountRecord, RestartCountPass, CountPass, nullptr, nullptr};
-
 void FinishRun() {
-    ReplaceIndex(CountSteps);
+    // Counts follow what the run keeps: when the board changed the index
+    // after pass 1 counted it, pass 1 runs again over the index as it
+    // stands, and pass 2 after it.
+    ReplacementState& r = Deletion.Replacement;
+    for (;;) {
+        if (!r.PassOneAgain) {
+            Placement placed = PlaceResult(CountSteps);
+            if (placed == Placement::Placed) break;
+            if (placed == Placement::GoOn) {
+                CopyPass(CountSteps);
+                continue;
+            }
+        }
+        ReopenPassOne();
+        AgePass();
+        WriteRunReport();
+        CountPass();
+    }
+    RecordReleaseLease(Deletion.IndexFile);
+    DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
+    ReportsClose(r.Reports);
     NumberLine line{{}, 0};
     Append(line, "Deleted ");
     AppendNumber(line, Deletion.DeletedCount);

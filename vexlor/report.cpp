@@ -28,30 +28,41 @@ std::vector<std::string> RunReportLines() {
 
 namespace {
 
-std::vector<int64_t> LiveAtReport;
-
 void WriteReportFile() {
-    LiveAtReport = Deletion.LiveCount;
     TextFile report;
     DosCheck(TextCreate(report, RunReportName), RunReportName);
+    Deletion.ReportWritten = true;
     for (const std::string& line : RunReportLines()) DosCheck(TextWriteLine(report, line), RunReportName);
     DosCheck(TextClose(report), RunReportName);
     ScreenWrite(9, 1, -1, "VEXLOR.LOG written successfully.");
 }
 
-// The board appended after the report: it is written again with them.
-void UndoReport() { Deletion.LiveCount = LiveAtReport; }
-
-void RestartAgePass() {
-    Deletion.DeletedCount = 0;
-    std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
-}
-
 }  // namespace
 
-const PassSteps AgeSteps = {AgeWorkName, AgeRecord, RestartAgePass, AgePass, WriteReportFile, UndoReport};
-
 void WriteRunReport() {
-    ReplaceIndex(AgeSteps);
+    for (;;) {
+        std::vector<int64_t> live = Deletion.LiveCount;
+        WriteReportFile();
+        Placement placed = PlaceResult(AgeSteps);
+        if (placed == Placement::Placed) break;
+        // The pass goes on, or begins again: the report is written anew
+        // from its counts.
+        Deletion.LiveCount = live;
+        if (placed == Placement::Again) RestartPass(AgeSteps);
+        CopyPass(AgeSteps);
+    }
     OpenCountPassFiles();
+}
+
+void NoteNotApplied(std::string_view why) {
+    std::string line = "This run's result was not applied: " + std::string(why) + ".";
+    TextFile report;
+    uint16_t code = Deletion.ReportWritten ? TextAppend(report, RunReportName) : TextCreate(report, RunReportName);
+    if (code == DosOk) {
+        if (!Deletion.ReportWritten) (void)TextWriteLine(report, "Vexlor log file -- Created on " + DateStamp());
+        (void)TextWriteLine(report, "");
+        (void)TextWriteLine(report, line);
+        (void)TextClose(report);
+    }
+    WriteErrorLogNote(line);
 }

@@ -10,6 +10,7 @@
 #include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
+#include "vexlor/replace.h"
 
 
 // The state of one run of the program; a test starts afresh with Deletion = {}.
@@ -36,7 +37,12 @@ struct RunState {
     std::string WorkFolder;
     uint64_t MessageNumber = 0;  // pass-1 record number
     uint64_t CountNumber = 0;    // pass-2 record number
+    // Bad dates up to this record number are in MSGERR.LOG already: a pass
+    // that runs again logs each once.
+    uint64_t BadDatesLogged = 0;
+    bool ReportWritten = false;  // VEXLOR.LOG of this run
 
+    ReplacementState Replacement;
     bool Previewing = false;  // see PreviewRequested
 };
 extern RunState Deletion;
@@ -68,6 +74,13 @@ constexpr size_t ErrorMessageMax = 60;
 void WriteErrorLog(std::string_view message, uint8_t code);
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);
+// After another writer kept the run from applying its result: a line of
+// ours in VEXLOR.LOG (made anew when this run wrote none) and an entry in
+// MSGERR.LOG, so that neither reads like a completed run. Best effort.
+void NoteNotApplied(std::string_view why);
+// An entry of our own in MSGERR.LOG: its text is not cut, and it aborts
+// nothing. Best effort.
+void WriteErrorLogNote(std::string_view text);
 
 // The deletion run.
 void OpenMessageBase();
@@ -100,40 +113,16 @@ bool RecordIsPrivate(const uint8_t* record);  // any value but 0
 // The date text as it stands; a length byte beyond the field reads as a full field.
 std::string_view RecordDateText(const uint8_t* record);
 
-// One pass: every whole record of IndexFile, in blocks of RecordsPerBlock,
-// through `action`, into WorkFile. `workName` is the work file's name
-// without its folder.
-void RunBlockLoop(void (*action)(uint8_t* record), std::string_view workName);
-
-// What the replacement of the index needs to know of a pass: how to run it
-// again from the start, and what is done once the index holds still.
-struct PassSteps {
-    const char* WorkName;
-    void (*Record)(uint8_t* record);  // the per-record step, also for records the board appends
-    void (*Restart)();                // the counters back to where the pass began
-    void (*Run)();                    // the pass over the whole index
-    void (*Settled)();                // under the index's write lock, just before the replacement
-    void (*Unsettle)();               // Settled undone: the board wrote after it
-};
-// Puts the pass's work file in the place of the index, once the index is
-// known to hold nothing the copy lacks: the board's record locks are
-// honoured, records it appended meanwhile are taken through the pass, and
-// any other change runs the pass again (a few times at most). The work file
-// goes to the disk first and then replaces the index in one step, so that a
-// complete index exists at every moment. Only the file this run wrote is
-// ever renamed. What a board that opened the old index just before the
-// rename writes into it afterwards is carried into the new index.
-void ReplaceIndex(const PassSteps& pass);
-// The open IndexFile under a read lock of the board's kind, for a pass to copy.
-void GuardIndex();
+// The hash of `count` records, chained on from `hash`.
+uint64_t HashRecords(uint64_t hash, const uint8_t* records, uint32_t count);
 // Creates the work file (name without its folder), removed again if the run fails.
 uint16_t CreateWorkFile(std::string_view workName);
-// After pass 1: the new index opened for reading and MESSAGES.$$1 created.
-void OpenCountPassFiles();
-void RestartCountPass();
 // The run's writer lock on the board folder; the index's folders are locked
 // as the message base is opened.
 void LockBoard();
+// The two passes as the replacement sees them.
+extern const PassSteps AgeSteps;
+extern const PassSteps CountSteps;
 
 // The per-record steps of the two passes, on a record in memory.
 void AgeRecord(uint8_t* record);

@@ -55,10 +55,15 @@ inline void Start() {
         Calls.push_back("rename " + LastPart(from) + " " + LastPart(to));
         return DosHostDefault.Rename(from, to);
     };
+    // An exchange of the two names puts the work file in place just as a rename does.
+    DosHost.Exchange = [](int fromFolder, const char* from, int toFolder, const char* to) {
+        Calls.push_back("rename " + LastPart(from) + " " + LastPart(to));
+        return DosHostDefault.Exchange(fromFolder, from, toFolder, to);
+    };
 }
 
 // `work` took the place of `target` durably: its last write, then its sync,
-// then its close, then the rename, then the sync of `folder`, in that order.
+// then its close, then the rename (or exchange), then the sync of `folder`, in that order.
 inline ::testing::AssertionResult ReplacedDurably(const std::string& work, const std::string& target,
                                                   const std::string& folder) {
     auto find = [](const std::string& call, size_t from, size_t to) {

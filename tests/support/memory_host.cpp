@@ -478,6 +478,12 @@ void Install() {
     t.RealPath = MemRealPath;
     t.WriteBack = MemWriteBack;
     t.Advise = MemAdvise;
+    // No leases, write reports or exchanges in memory: the run falls back
+    // to its own checks and a rename.
+    t.SetLease = [](int, int) { errno = EINVAL; return -1; };
+    t.GetLease = [](int) { errno = EINVAL; return -1; };
+    t.WatchAdd = [](int, const char*, uint32_t) { errno = ENOENT; return -1; };
+    t.Exchange = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
     // Nobody else writes the files in memory: no pause is needed.
     t.SleepMs = [](uint32_t) { return 0; };
     // GetEnv, EffectiveUser, IgnoreSignal, the clock and the process list

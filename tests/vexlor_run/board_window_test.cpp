@@ -1,9 +1,11 @@
-// A board that opened MESSAGES.PTR by name just before a replacement renamed
-// the work file over it holds the old file and writes into it afterwards:
-// with record locks once the run lets go of the old file, without them right
-// away. Whatever it wrote there is in the new index when the run ends with 0.
+// A board that opened MESSAGES.PTR by name just before a replacement put
+// the work file in its place holds the old file and writes into it once its
+// open returns. Whatever it wrote there is in the index when the run ends
+// with 0.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <fstream>
 
 #include "tests/vexlor_run/run_fixture.h"
 
@@ -60,29 +62,33 @@ void BoardWrites(int fd, bool locks) {
     if (locks) fcntl(fd, F_SETLK, &range);
 }
 
-int RenameBesideTheBoard(const char* from, const char* to) {
+// Whether some process waits in its open for the run to let go of a lease.
+bool AnOpenerWaits() {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos) return true;
+    return false;
+}
+
+// The board, a process of its own, opens the index by name just before the
+// exchange puts the work file in its place, and writes once its open
+// returns (with record locks, once it also has the lock).
+int ExchangeBesideTheBoard(int fromFolder, const char* from, int toFolder, const char* to) {
     std::string name(from);
-    if (Done || name.find(Current.Work) == std::string::npos) return DosHostDefault.Rename(from, to);
+    if (Done || name.find(Current.Work) == std::string::npos) return DosHostDefault.Exchange(fromFolder, from, toFolder, to);
     Done = true;
-    int fd = open(to, O_RDWR);
-    if (fd < 0) return DosHostDefault.Rename(from, to);
-    if (!Current.Locks) {
-        int r = DosHostDefault.Rename(from, to);
-        BoardWrites(fd, false);
-        close(fd);
-        return r;
-    }
-    // A process of its own, which waits for the run's write lock.
+    std::string index(to);
     if (fork() == 0) {
-        // Only its own handle: a handle of the run's lock would keep that
-        // lock alive after the run let go of it.
-        for (int other = 3; other < 1024; ++other)
-            if (other != fd) close(other);
-        BoardWrites(fd, true);
+        for (int other = 3; other < 1024; ++other) close(other);
+        int fd = open(index.c_str(), O_RDWR);
+        if (fd < 0) _exit(1);
+        BoardWrites(fd, Current.Locks);
+        close(fd);
         _exit(0);
     }
-    close(fd);
-    return DosHostDefault.Rename(from, to);
+    for (int i = 0; i < 2000 && !AnOpenerWaits(); ++i) usleep(500);
+    return DosHostDefault.Exchange(fromFolder, from, toFolder, to);
 }
 
 struct BoardWindowTest : RunTest {};
@@ -116,7 +122,7 @@ TEST_F(BoardWindowTest, WhatTheBoardWroteIntoTheReplacedIndexIsCarriedOver) {
         Board(settings, index);
         Current = c;
         Done = false;
-        DosHost.Rename = RenameBesideTheBoard;
+        DosHost.Exchange = ExchangeBesideTheBoard;
         int code = RunInChild();
         DosHost = DosHostDefault;
         EXPECT_EQ(code, 0);
@@ -132,21 +138,21 @@ TEST_F(BoardWindowTest, WhatTheBoardWroteIntoTheReplacedIndexIsCarriedOver) {
 
 }  // namespace
 
-// A board that appends while the pass waits for the index's lock, after
-// the pass opened the index: the copy still takes the record.
-int LockCalls = 0;
+// A board that appends after the pass opened the index, before its lease:
+// the copy still takes the record.
+int LeaseCalls = 0;
 
-int LockAfterTheBoardAppended(int handle, int type) {
-    if (++LockCalls == 1) {
+int LeaseAfterTheBoardAppended(int handle, int type) {
+    if (++LeaseCalls == 1) {
         int fd = open("MSGS/MESSAGES.PTR", O_WRONLY | O_APPEND);
         std::string r = BoardRecord();
         if (fd < 0 || write(fd, r.data(), r.size()) != ssize_t(r.size())) return -1;
         close(fd);
     }
-    return DosHostDefault.WholeFileLock(handle, type);
+    return DosHostDefault.SetLease(handle, type);
 }
 
-TEST_F(BoardWindowTest, ARecordAppendedWhileTheLockIsWaitedForIsCopied) {
+TEST_F(BoardWindowTest, ARecordAppendedBeforeTheLeaseIsCopied) {
     // Whole blocks: the copy reads no further than the end it knows of.
     std::vector<Msg> msgs = WindowMessages();
     msgs.resize(2 * RecordsPerBlock);
@@ -156,8 +162,8 @@ TEST_F(BoardWindowTest, ARecordAppendedWhileTheLockIsWaitedForIsCopied) {
     WholeRun();
     const std::string clean = ReadFile("MSGS/MESSAGES.PTR");
     Board(settings, index);
-    LockCalls = 0;
-    DosHost.WholeFileLock = LockAfterTheBoardAppended;
+    LeaseCalls = 0;
+    DosHost.SetLease = LeaseAfterTheBoardAppended;
     int code = RunInChild();
     DosHost = DosHostDefault;
     EXPECT_EQ(code, 0);

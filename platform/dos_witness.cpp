@@ -1,0 +1,202 @@
+// The kernel as witness of other writers: leases, write reports and the
+// exchange of two names.
+#include "platform/witness.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "platform/dos_witness_host.h"
+
+// ---------------------------------------------------------------------------
+// Host calls
+
+int HostSetLease(int handle, int type) { return ::fcntl(handle, F_SETLEASE, type); }
+int HostGetLease(int handle) { return ::fcntl(handle, F_GETLEASE); }
+
+int HostCatchSignal(int signal, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // a report must not fail the read or write it interrupts
+    return ::sigaction(signal, &sa, nullptr);
+}
+
+int HostWatchOpen() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+
+int HostWatchAdd(int watcher, const char* path, uint32_t events) {
+    return ::inotify_add_watch(watcher, path, events);
+}
+
+int HostExchange(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
+}
+
+
+// ---------------------------------------------------------------------------
+// Leases
+
+namespace {
+
+volatile sig_atomic_t LeaseBreaks = 0;
+bool BreakHandlerInstalled = false;
+
+void OnLeaseBreak(int) { LeaseBreaks = 1; }
+
+}  // namespace
+
+LeaseTake RecordTakeLease(RecordFile& file, int& error) {
+    error = 0;
+    if (!BreakHandlerInstalled) {
+        // The break is told by SIGIO, whose default would end the program.
+        if (DosHost.CatchSignal(SIGIO, OnLeaseBreak) != 0) {
+            error = errno;
+            return LeaseTake::Unavailable;
+        }
+        BreakHandlerInstalled = true;
+    }
+    if (DosHost.SetLease(file.Handle, F_RDLCK) == 0) return LeaseTake::Held;
+    error = errno;
+    if (error == EAGAIN || error == EBUSY) return LeaseTake::WriterOpen;
+    // Neither the owner nor allowed to lease others' files, or a file
+    // system without leases.
+    return LeaseTake::Unavailable;
+}
+
+bool RecordLeaseBroken(const RecordFile& file) {
+    if (file.Handle < 0) return true;
+    return DosHost.GetLease(file.Handle) != F_RDLCK;
+}
+
+void RecordReleaseLease(const RecordFile& file) {
+    if (file.Handle >= 0) (void)DosHost.SetLease(file.Handle, F_UNLCK);
+}
+
+bool RecordLeaseStands(const RecordFile& file) {
+    if (file.Handle < 0) return false;
+    // The kernel lists the leases of a handle among its locks.
+    std::string path = "/proc/self/fdinfo/" + std::to_string(file.Handle);
+    int fd = DosHost.Open(path.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    std::string text;
+    char chunk[1024];
+    int64_t n;
+    while ((n = DosHost.Read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, size_t(n));
+    DosHost.Close(fd);
+    return n == 0 && text.find(" LEASE ") != std::string::npos;
+}
+
+bool DosLeaseBreakSignalled() {
+    if (!LeaseBreaks) return false;
+    LeaseBreaks = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Write reports
+
+namespace {
+
+constexpr uint32_t WatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+
+uint32_t KindsOf(uint32_t mask) {
+    return (mask & IN_MODIFY ? ReportWritten : 0) | (mask & IN_CLOSE_WRITE ? ReportWriterClosed : 0) |
+           (mask & IN_ATTRIB ? ReportAttributes : 0);
+}
+
+}  // namespace
+
+bool ReportsWatch(WriteReports& reports, int slot, const RecordFile& file) {
+    if (slot < 0 || slot >= ReportSlots || file.Handle < 0) return false;
+    if (reports.Watcher < 0) {
+        reports.Watcher = DosHost.WatchOpen();
+        if (reports.Watcher < 0) return false;
+    }
+    // The open file itself, whatever its name is now or becomes.
+    std::string path = "/proc/self/fd/" + std::to_string(file.Handle);
+    int watch = DosHost.WatchAdd(reports.Watcher, path.c_str(), WatchedEvents);
+    if (watch < 0) return false;
+    // Another slot may share the watch (one file): both then see its reports.
+    reports.Watches[slot] = watch;
+    reports.Seen[slot] = 0;
+    return true;
+}
+
+void ReportsCollect(WriteReports& reports) {
+    if (reports.Watcher < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        int64_t n = DosHost.Read(reports.Watcher, buffer, sizeof buffer);
+        if (n <= 0) {
+            // EAGAIN: nothing more. Any other failure loses reports.
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                for (uint32_t& seen : reports.Seen) seen |= ReportWritten | ReportWriterClosed | ReportAttributes;
+            return;
+        }
+        for (int64_t at = 0; at + int64_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_Q_OVERFLOW)
+                for (uint32_t& seen : reports.Seen) seen |= ReportWritten | ReportWriterClosed | ReportAttributes;
+            for (int slot = 0; slot < ReportSlots; ++slot)
+                if (reports.Watches[slot] == event->wd) reports.Seen[slot] |= KindsOf(event->mask);
+            at += int64_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+}
+
+void ReportsWait(WriteReports& reports, int ms) {
+    if (reports.Watcher < 0) {
+        DosSleepMs(uint32_t(ms));
+        return;
+    }
+    (void)DosHost.Poll(reports.Watcher, ms);
+    ReportsCollect(reports);
+}
+
+void ReportsClear(WriteReports& reports, int slot) {
+    if (slot >= 0 && slot < ReportSlots) reports.Seen[slot] = 0;
+}
+
+void ReportsClose(WriteReports& reports) {
+    if (reports.Watcher >= 0) DosHost.Close(reports.Watcher);
+    reports = WriteReports{};
+}
+
+// ---------------------------------------------------------------------------
+// Exchange, ownership
+
+uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported) {
+    supported = true;
+    std::string firstPath, secondPath;
+    bool firstExists = false, secondExists = false;
+    uint16_t code = DosResolveName(first, firstPath, firstExists);
+    if (code == DosOk) code = DosResolveName(second, secondPath, secondExists);
+    if (code != DosOk) return code;
+    if (!firstExists || !secondExists) return DosFileNotFound;
+    if (DosHost.Exchange(AT_FDCWD, firstPath.c_str(), AT_FDCWD, secondPath.c_str()) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+            supported = false;
+            return DosOk;
+        }
+        return DosErrorFromErrno(errno, true);
+    }
+    return DosSyncFolderOf(secondPath);
+}
+
+void RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
+    struct stat old {}, now {};
+    if (DosHost.StatHandle(like.Handle, &old) != 0 || DosHost.StatHandle(file.Handle, &now) != 0) return;
+    // Best effort, as the data stands either way; the group alone may be
+    // given by a member of it, the owner only by root.
+    if (now.st_uid != old.st_uid && DosHost.EffectiveUser() == 0)
+        (void)DosHost.ChangeOwner(file.Handle, old.st_uid, old.st_gid);
+    else if (now.st_gid != old.st_gid)
+        (void)DosHost.ChangeOwner(file.Handle, uint32_t(-1), old.st_gid);
+    if ((now.st_mode & 07777) != (old.st_mode & 07777)) (void)DosHost.ChangeMode(file.Handle, old.st_mode & 0777);
+}
