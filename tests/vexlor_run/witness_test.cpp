@@ -1,0 +1,317 @@
+// A board that writes the index at the awkward moments of a run: when the
+// run starts, while a pass reads, just before a replacement (opening the
+// old index by name, or putting a new index in place itself), slowly, twice,
+// through a mapping, with its file's time set back, on whole-second
+// timestamps, or where the run cannot see the board's process. The run ends
+// with 0 and the index a clean run would make of what the board wrote, or
+// with 76, the board's write present and the logs saying the result was not
+// applied. Never 0 with a write lost or a count that ignores the board.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "tests/vexlor_run/run_fixture.h"
+
+namespace {
+
+enum class Kind { Append, Mark, Byte };
+enum class When { AtStart, DuringPass1, DuringPass2, AtExchange1, AtExchange2, RenameAtExchange1 };
+enum Style : unsigned { Plain = 0, Slow = 1, Twice = 2, TimeBack = 4, Mapped = 8 };
+enum Host : unsigned { Normal = 0, WholeSeconds = 1, Invisible = 2 };
+
+struct WitnessCase {
+    const char* Name;
+    When At;
+    Kind What;
+    size_t Record;
+    unsigned How = Plain;
+    unsigned Hosting = Normal;
+};
+
+constexpr size_t BoardByte = 100;
+constexpr uint16_t Maximum = 100;
+
+// Area 1 has surplus over its maximum of 100; record 0 is too old; records 5
+// and 250 have dates no repair reads.
+std::vector<Msg> BoardMessages(size_t count) {
+    std::vector<Msg> msgs(count, Msg{1, "06 Jul 90"});
+    msgs[0].Date = "01 Jan 90";
+    if (count > 250) msgs[5].Date = msgs[250].Date = "garbage";
+    return msgs;
+}
+
+std::string BoardRecord() {
+    std::string r = MakeRecord(Msg{0, "07 Jul 90"}, 999);
+    r.replace(0, 5, "BOARD");
+    return r;
+}
+
+// The board's change, made to bytes in memory.
+void Apply(const WitnessCase& c, std::string& index) {
+    if (c.What == Kind::Append) index += BoardRecord();
+    if (c.What == Kind::Mark) index[c.Record * IndexRecordSize + IsDeletedOffset] = 1;
+    if (c.What == Kind::Byte) index[c.Record * IndexRecordSize + BoardByte] = 'B';
+}
+
+WitnessCase Current;
+bool Done = false;
+int BlockReads = 0;
+const char* IndexName = "MSGS/MESSAGES.PTR";
+
+// The board's change, made through a handle of its own.
+void BoardWrite(int fd) {
+    struct stat before {};
+    fstat(fd, &before);
+    if (Current.How & Slow) usleep(100000);
+    for (int n = 0; n < ((Current.How & Twice) ? 2 : 1); ++n) {
+        if (n) usleep(2000);
+        if (Current.What == Kind::Append) {
+            std::string r = BoardRecord();
+            if (n == 0 && pwrite(fd, r.data(), r.size(), lseek(fd, 0, SEEK_END)) != ssize_t(r.size())) _exit(2);
+            continue;
+        }
+        char one = Current.What == Kind::Mark ? 1 : 'B';
+        off_t at = off_t(Current.Record * IndexRecordSize + (Current.What == Kind::Mark ? IsDeletedOffset : BoardByte));
+        if (Current.How & Mapped) {
+            void* map = mmap(nullptr, size_t(before.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (map == MAP_FAILED) _exit(3);
+            static_cast<char*>(map)[at] = one;
+            msync(map, size_t(before.st_size), MS_SYNC);
+            munmap(map, size_t(before.st_size));
+        } else if (pwrite(fd, &one, 1, at) != 1) {
+            _exit(2);
+        }
+    }
+    if (Current.How & TimeBack) {
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        futimens(fd, times);
+    }
+}
+
+// A board process that opens the index by name (waiting in its open while
+// the run holds its lease), writes, and closes it.
+pid_t StartBoard(bool holdFirst = false) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int other = 3; other < 1024; ++other) close(other);
+        int fd = open(IndexName, O_RDWR);
+        if (fd < 0) _exit(1);
+        if (holdFirst) usleep(300000);
+        BoardWrite(fd);
+        close(fd);
+        _exit(0);
+    }
+    return pid;
+}
+
+bool AnOpenerWaits() {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos) return true;
+    return false;
+}
+
+// Just before the run puts a work file in place, whether by an exchange or
+// by a rename: the board opens the old index by name, or renames a new
+// index of its own over it.
+void BesideTheReplacement(const char* from) {
+    std::string work = Current.At == When::AtExchange2 ? "MESSAGES.$$1" : "MESSAGES.$$$";
+    if (Done || std::string(from).find(work) == std::string::npos) return;
+    Done = true;
+    if (Current.At == When::RenameAtExchange1) {
+        std::ifstream in(IndexName, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        Apply(Current, bytes);
+        std::ofstream("MSGS/BOARD.NEW", std::ios::binary) << bytes;
+        rename("MSGS/BOARD.NEW", IndexName);
+        return;
+    }
+    StartBoard();
+    for (int i = 0; i < 2000 && !AnOpenerWaits(); ++i) usleep(500);
+}
+
+int ExchangeHook(int ff, const char* from, int tf, const char* to) {
+    BesideTheReplacement(from);
+    return DosHostDefault.Exchange(ff, from, tf, to);
+}
+
+int RenameHook(const char* from, const char* to) {
+    BesideTheReplacement(from);
+    return DosHostDefault.Rename(from, to);
+}
+
+// The board writes once the pass has copied a block.
+int64_t ReadHook(int handle, void* buffer, size_t count) {
+    if (count == RecordsPerBlock * IndexRecordSize && !Done) {
+        ++BlockReads;
+        int first = Current.At == When::DuringPass1 ? 2 : 0;
+        // Pass 2 reads its index after pass 1's three blocks and one short read.
+        if (Current.At == When::DuringPass2) first = 6;
+        if (first && BlockReads == first) {
+            Done = true;
+            StartBoard();
+        }
+    }
+    return DosHostDefault.Read(handle, buffer, count);
+}
+
+int64_t ToWholeSeconds(int64_t ns) { return ns / 2000000000 * 2000000000; }
+
+int HandleIdentityHook(int handle, FileIdentity* identity) {
+    int r = DosHostDefault.HandleIdentity(handle, identity);
+    identity->ModifiedNs = ToWholeSeconds(identity->ModifiedNs);
+    return r;
+}
+
+int NameIdentityHook(const char* path, bool follow, FileIdentity* identity) {
+    int r = DosHostDefault.NameIdentity(path, follow, identity);
+    identity->ModifiedNs = ToWholeSeconds(identity->ModifiedNs);
+    return r;
+}
+
+void InstallHooks(const WitnessCase& c) {
+    Current = c;
+    Done = false;
+    BlockReads = 0;
+    DosHost.Exchange = ExchangeHook;
+    DosHost.Rename = RenameHook;
+    DosHost.Read = ReadHook;
+    if (c.Hosting & WholeSeconds) {
+        DosHost.HandleIdentity = HandleIdentityHook;
+        DosHost.NameIdentity = NameIdentityHook;
+    }
+    // The look at the processes finds none.
+    if (c.Hosting & Invisible) DosHost.ListFolder = [](const char*, void (*)(void*, const char*), void*) { return 0; };
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+struct WitnessTest : RunTest {
+    std::string Settings = VexlorTest::Settings({{30, 30, 0, Maximum}});
+
+    // What a run over the index as the board left it makes.
+    void Clean(const std::string& index, std::string& result, std::string& report) {
+        Board(Settings, index);
+        std::filesystem::remove("MSGERR.LOG");
+        ASSERT_EQ(RunInChild(), 0);
+        result = ReadFile(IndexName);
+        report = ReadFile("VEXLOR.LOG");
+    }
+
+    void Check(const WitnessCase& c, size_t records) {
+        SCOPED_TRACE(c.Name);
+        std::string index = MakeIndex(BoardMessages(records)), changed = index, want, wantReport;
+        Apply(c, changed);
+        Clean(changed, want, wantReport);
+        Board(Settings, index);
+        std::filesystem::remove("MSGERR.LOG");
+        InstallHooks(c);
+        pid_t holder = c.At == When::AtStart ? StartBoard(true) : 0;
+        int code = RunInChild();
+        DosHost = DosHostDefault;
+        if (holder) waitpid(holder, nullptr, 0);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::string got = ReadFile(IndexName);
+        ASSERT_TRUE(code == 0 || code == ExitWriterInTheWay) << code;
+        EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
+        EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$1"));
+        if (code == 0) {
+            EXPECT_TRUE(SameBytes(got, want)) << "the board's write, or a count that follows it, is missing";
+            EXPECT_EQ(ReadFile("VEXLOR.LOG"), wantReport);
+        } else {
+            std::string mine = got;
+            Apply(c, mine);
+            EXPECT_EQ(got, mine) << "ended with 76, yet the board's write is not in the index";
+            EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
+        }
+        if (records > 250) {
+            EXPECT_EQ(Count(ReadFile("MSGERR.LOG"), "has a bad date!"), 2u) << "each bad date once";
+        }
+    }
+};
+
+TEST_F(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
+    const WitnessCase cases[] = {
+        {"holds the index open as the run starts, writes, closes", When::AtStart, Kind::Mark, 50},
+        {"the same through a shared mapping", When::AtStart, Kind::Mark, 50, Mapped},
+        {"marks a copied record during pass 1, setting its time back", When::DuringPass1, Kind::Mark, 50, TimeBack},
+        {"changes a copied record during pass 1 on whole-second times", When::DuringPass1, Kind::Byte, 50, Plain,
+         WholeSeconds},
+        {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
+         Invisible},
+        {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
+        {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
+        {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
+        {"marks a live record at pass 1's replacement: pass 2 counts it", When::AtExchange1, Kind::Mark, 120},
+        {"appends at pass 2's replacement, unseen", When::AtExchange2, Kind::Append, 0, Slow, Invisible},
+        {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
+    };
+    for (const WitnessCase& c : cases) Check(c, 300);
+}
+
+// A pass 1 that marks more records than the old list of changes could hold.
+TEST_F(WitnessTest, AWriteAtTheReplacementOfAPassThatMarkedVeryManyIsKept) {
+    std::vector<Msg> msgs(33000, Msg{1, "01 Jan 90"});
+    std::string index = MakeIndex(msgs), changed = index, want, report;
+    WitnessCase c{"very many marks", When::AtExchange1, Kind::Byte, 10};
+    Apply(c, changed);
+    Clean(changed, want, report);
+    Board(Settings, index);
+    InstallHooks(c);
+    int code = RunInChild();
+    DosHost = DosHostDefault;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(SameBytes(ReadFile(IndexName), want));
+}
+
+// A pass that waits for the board to close the index, after its work file
+// was begun, and gives up after VEXLOR_WRITER_WAIT: no work file is left,
+// and both logs say that the result was not applied.
+TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
+    std::string index = MakeIndex(BoardMessages(300));
+    Board(Settings, index);
+    std::filesystem::remove("MSGERR.LOG");
+    setenv("VEXLOR_WRITER_WAIT", "1", 1);
+    // The board opens during pass 1, writes, and keeps the index open for 3 s.
+    InstallHooks({"", When::DuringPass1, Kind::Mark, 50});
+    DosHost.Read = [](int handle, void* buffer, size_t count) -> int64_t {
+        if (count == RecordsPerBlock * IndexRecordSize && !Done && ++BlockReads == 2) {
+            Done = true;
+            if (fork() == 0) {
+                for (int other = 3; other < 1024; ++other) close(other);
+                int fd = open(IndexName, O_RDWR);
+                if (fd < 0) _exit(1);
+                BoardWrite(fd);
+                sleep(3);
+                _exit(0);
+            }
+        }
+        return DosHostDefault.Read(handle, buffer, count);
+    };
+    int code = RunInChild();
+    DosHost = DosHostDefault;
+    unsetenv("VEXLOR_WRITER_WAIT");
+    EXPECT_EQ(code, ExitWriterInTheWay);
+    EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
+    std::string mine = index;
+    Apply(Current, mine);
+    EXPECT_TRUE(SameBytes(ReadFile(IndexName), mine));
+    EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
+    EXPECT_NE(ReadFile("MSGERR.LOG").find("This run's result was not applied"), std::string::npos);
+    while (wait(nullptr) > 0) {
+    }
+}
+
+}  // namespace
