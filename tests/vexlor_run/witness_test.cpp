@@ -58,6 +58,7 @@ void Apply(const WitnessCase& c, std::string& index) {
 
 WitnessCase Current;
 bool Done = false;
+bool NoLease = false;
 int BlockReads = 0;
 const char* IndexName = "MSGS/MESSAGES.PTR";
 
@@ -186,6 +187,7 @@ void InstallHooks(const WitnessCase& c) {
         DosHost.NameIdentity = NameIdentityHook;
     }
     // The look at the processes finds none.
+    if (NoLease) DosHost.SetLease = [](int, int) { errno = EACCES; return -1; };
     if (c.Hosting & Invisible) DosHost.ListFolder = [](const char*, void (*)(void*, const char*), void*) { return 0; };
 }
 
@@ -311,6 +313,36 @@ TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
     EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
     EXPECT_NE(ReadFile("MSGERR.LOG").find("This run's result was not applied"), std::string::npos);
     while (wait(nullptr) > 0) {
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where no lease can be had (the run is neither the index's owner nor root,
+// or the file system has none): the run says so once and relies on what it
+// can check; the cases those checks see still keep every write.
+TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
+    const WitnessCase cases[] = {
+        {"holds the index open as the run starts, writes, closes", When::AtStart, Kind::Mark, 50},
+        {"the same through a shared mapping", When::AtStart, Kind::Mark, 50, Mapped},
+        {"marks a copied record during pass 1, setting its time back", When::DuringPass1, Kind::Mark, 50, TimeBack},
+        {"changes a copied record during pass 1 on whole-second times", When::DuringPass1, Kind::Byte, 50, Plain,
+         WholeSeconds},
+        {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
+         Invisible},
+        {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
+        {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
+        {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
+        {"marks a live record at pass 1's replacement: pass 2 counts it", When::AtExchange1, Kind::Mark, 120},
+        {"appends at pass 2's replacement, unseen", When::AtExchange2, Kind::Append, 0, Slow, Invisible},
+        {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
+    };
+    for (const WitnessCase& c : cases) {
+        NoLease = true;
+        Check(c, 300);
+        NoLease = false;
     }
 }
 
