@@ -35,7 +35,27 @@ bool HasArea(uint16_t area) { return area != 0 && area <= Deletion.AreaCount; }
 void MarkDeleted(uint8_t* record, uint64_t n) {
     record[IsDeletedOffset] = 1;
     ++Deletion.DeletedCount;
-    ShowDeleted(n);
+    Deletion.LastMarked = n;
+}
+
+// The rows a pass shows are written once a block, with the block's last
+// values: within a pass the numbers only grow, so the last text of a row
+// covers every cell its earlier texts did, and the screen after each block
+// is what it would be had every record been shown.
+void ShowMarksAndBadDates() {
+    if (Deletion.LastMarked) ShowDeleted(Deletion.LastMarked);
+    if (Deletion.LastBadDate) ShowBadDate(Deletion.LastBadDate);
+    Deletion.LastMarked = Deletion.LastBadDate = 0;
+}
+
+void ShowAgeBlock() {
+    ShowNumber(8, Deletion.MessageNumber);
+    ShowMarksAndBadDates();
+}
+
+void ShowCountBlock() {
+    ShowNumber(10, Deletion.CountNumber);
+    ShowMarksAndBadDates();
 }
 
 }  // namespace
@@ -53,14 +73,19 @@ void ShowDeleted(uint64_t n) {
     ScreenWrite(12, 1, 7, View(line));
 }
 
-std::string_view ShowBadDate(uint64_t n) {
+std::string_view BadDateText(uint64_t n) {
     static NumberLine line;
     line = NumberLine{{}, 0};
     Append(line, "Message ");
     AppendNumber(line, n);
     Append(line, " has a bad date!");
-    ScreenWrite(13, 1, 7, View(line));
     return View(line);
+}
+
+std::string_view ShowBadDate(uint64_t n) {
+    std::string_view text = BadDateText(n);
+    ScreenWrite(13, 1, 7, text);
+    return text;
 }
 
 void ReportBadDate(uint64_t n) { WriteErrorLog(ShowBadDate(n), 0); }
@@ -105,16 +130,14 @@ bool AgeMarks(const AgeJudgement& j) {
 bool AgeCountsLive(const AgeJudgement& j) { return j.Verdict == AgeVerdict::Kept || j.Verdict == AgeVerdict::Young; }
 
 void AgeRecord(uint8_t* record) {
-    ++Deletion.MessageNumber;
-    ShowNumber(8, Deletion.MessageNumber);
+    uint64_t n = ++Deletion.MessageNumber;
     AgeJudgement j = JudgeAgeRecord(record);
     if (j.Verdict == AgeVerdict::BadDate) {
+        Deletion.LastBadDate = n;
         // A pass that runs again has logged these already.
-        if (Deletion.MessageNumber > Deletion.BadDatesLogged) {
-            ReportBadDate(Deletion.MessageNumber);
-            Deletion.BadDatesLogged = Deletion.MessageNumber;
-        } else {
-            ShowBadDate(Deletion.MessageNumber);
+        if (n > Deletion.BadDatesLogged) {
+            WriteErrorLog(BadDateText(n), 0);
+            Deletion.BadDatesLogged = n;
         }
     }
     if (AgeMarks(j)) MarkDeleted(record, Deletion.MessageNumber);
@@ -135,8 +158,8 @@ void BeginCountPass() {
 
 }  // namespace
 
-const PassSteps AgeSteps = {AgeWorkName, AgeRecord, BeginAgePass, false};
-const PassSteps CountSteps = {CountWorkName, CountRecord, BeginCountPass, true};
+const PassSteps AgeSteps = {AgeWorkName, AgeRecord, ShowAgeBlock, BeginAgePass, false};
+const PassSteps CountSteps = {CountWorkName, CountRecord, ShowCountBlock, BeginCountPass, true};
 
 void AgePass() {
     Deletion.MessageNumber = 0;
@@ -153,7 +176,6 @@ bool TakeSurplus(const uint8_t* record) {
 
 void CountRecord(uint8_t* record) {
     ++Deletion.CountNumber;
-    ShowNumber(10, Deletion.CountNumber);
     if (TakeSurplus(record)) MarkDeleted(record, Deletion.CountNumber);
 }
 

@@ -380,6 +380,7 @@ void CopyPass(const PassSteps& pass) {
         Check(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexTarget);
         if (!r.Leasing) r.ReadHash = HashRecords(r.ReadHash, RecordBuffer, got);
         for (uint32_t i = 0; i < got; ++i) pass.Record(RecordBuffer + size_t(i) * IndexRecordSize);
+        if (got) pass.ShowBlock();
         if (!r.Leasing) r.WrittenHash = HashRecords(r.WrittenHash, RecordBuffer, got);
         r.CopiedRecords += got;
         uint16_t code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);

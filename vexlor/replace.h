@@ -20,6 +20,7 @@
 struct PassSteps {
     const char* WorkName;              // without its folder
     void (*Record)(uint8_t* record);   // the per-record step, also for records the board appends
+    void (*ShowBlock)();               // the screen rows of the pass, once a block
     void (*Begin)();                   // the pass's counters as they stand where it begins
     // Pass 2 relies on pass 1's counts of the whole index: any change of the
     // index after pass 1 read it means pass 1 must run again.

@@ -41,6 +41,10 @@ struct RunState {
     // that runs again logs each once.
     uint64_t BadDatesLogged = 0;
     bool ReportWritten = false;  // VEXLOR.LOG of this run
+    // The last record of the block being copied that was marked, and that
+    // had a bad date (0: none), for the screen.
+    uint64_t LastMarked = 0;
+    uint64_t LastBadDate = 0;
 
     ReplacementState Replacement;
     bool Previewing = false;  // see PreviewRequested
@@ -95,6 +99,7 @@ void ShowDeleted(uint64_t n);
 void ReportBadDate(uint64_t n);
 // Row 13's "Message n has a bad date!"; the text stays valid until the next call.
 std::string_view ShowBadDate(uint64_t n);
+std::string_view BadDateText(uint64_t n);
 // A pass's running record number at column 11 of its row.
 void ShowNumber(uint8_t row, uint64_t n);
 

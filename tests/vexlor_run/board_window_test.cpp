@@ -62,15 +62,6 @@ void BoardWrites(int fd, bool locks) {
     if (locks) fcntl(fd, F_SETLK, &range);
 }
 
-// Whether some process waits in its open for the run to let go of a lease.
-bool AnOpenerWaits() {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line))
-        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos) return true;
-    return false;
-}
-
 // The board, a process of its own, opens the index by name just before the
 // exchange puts the work file in its place, and writes once its open
 // returns (with record locks, once it also has the lock).
@@ -87,7 +78,8 @@ int ExchangeBesideTheBoard(int fromFolder, const char* from, int toFolder, const
         close(fd);
         _exit(0);
     }
-    for (int i = 0; i < 2000 && !AnOpenerWaits(); ++i) usleep(500);
+    // Until the board waits in its open of the old index (up to 10 s).
+    for (int i = 0; i < 20000 && !AnOpenerWaits(); ++i) usleep(500);
     return DosHostDefault.Exchange(fromFolder, from, toFolder, to);
 }
 

@@ -63,6 +63,7 @@ TEST_F(PassTest, AgePassDecidesEachRecord) {
         std::string record = before;
         uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
         AgeRecord(r);
+        AgeSteps.ShowBlock();  // the screen as it stands after a block that ends here
         EXPECT_EQ(Deletion.MessageNumber, n);
         EXPECT_EQ(Shown(8).substr(10), std::to_string(n));
         std::string expected = before;
@@ -105,6 +106,7 @@ TEST_F(PassTest, CountersGoBeyondSixteenBits) {
     Deletion.MessageNumber = 65535;
     std::string record = MakeRecord({1, "01 Jan 90"});
     AgeRecord(reinterpret_cast<uint8_t*>(record.data()));
+    AgeSteps.ShowBlock();
     EXPECT_EQ(Deletion.MessageNumber, 65536u);
     EXPECT_EQ(Shown(8).substr(10), "65536");
     EXPECT_EQ(Shown(12), "Deleted message 65536");
@@ -134,6 +136,7 @@ TEST_F(PassTest, CountPassMarksTheFirstSurplusRecordsOfEachArea) {
         std::string before = MakeRecord(cases[i].Record, uint32_t(i));
         std::string record = before;
         CountRecord(reinterpret_cast<uint8_t*>(record.data()));
+        CountSteps.ShowBlock();
         EXPECT_EQ(Deletion.CountNumber, i + 1);
         EXPECT_EQ(Shown(10).substr(10), std::to_string(i + 1));
         if (cases[i].Marked) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,18 @@ inline ::testing::AssertionResult SameBytes(const std::string& got, const std::s
     return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
                                          << ", first difference at byte " << at << " (record "
                                          << at / IndexRecordSize + 1 << ", offset " << at % IndexRecordSize << ")";
+}
+
+// Whether another process waits in its open of a file that this process
+// holds a lease on (the kernel lists the lease as breaking, with our pid).
+inline bool AnOpenerWaits() {
+    std::ifstream locks("/proc/locks");
+    std::string line, pid = " " + std::to_string(getpid()) + " ";
+    while (std::getline(locks, line))
+        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+            line.find(pid) != std::string::npos)
+            return true;
+    return false;
 }
 
 struct RunTest : VexlorTest {

@@ -7,6 +7,7 @@
 // with 76, the board's write present and the logs saying the result was not
 // applied. Never 0 with a write lost or a count that ignores the board.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,33 +95,69 @@ void BoardWrite(int fd) {
 
 // A board process that opens the index by name (waiting in its open while
 // the run holds its lease), writes, and closes it.
-pid_t StartBoard(bool holdFirst = false) {
+// Each board process holds a shared lock on this file for as long as it
+// lives, so that a test can wait for every board to be done.
+const char* BoardsRunning = "BOARDS.RUNNING";
+
+void AwaitBoards() {
+    int fd = open(BoardsRunning, O_RDWR | O_CREAT, 0644);
+    flock(fd, LOCK_EX);
+    close(fd);
+}
+
+// A board process of its own. It lets go of the handles it was born with
+// (the run's among them: a work file open for writing in two processes
+// could not be leased) before its caller goes on.
+pid_t ForkBoard(int keep = -1) {
     std::fflush(nullptr);
+    int running = open(BoardsRunning, O_RDWR | O_CREAT, 0644);
+    flock(running, LOCK_SH);
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        for (int other = 3; other < 1024; ++other) close(other);
+        for (int other = 3; other < 1024; ++other)
+            if (other != running && other != ready[1] && other != keep) close(other);
+        if (write(ready[1], "", 1) != 1) _exit(4);
+        close(ready[1]);
+        return 0;
+    }
+    close(running);
+    close(ready[1]);
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) pid = -1;
+    close(ready[0]);
+    return pid;
+}
+
+// `opened`, when given, receives a pipe that the board writes to once its
+// open has returned.
+pid_t StartBoard(bool holdFirst = false, int* opened = nullptr) {
+    int told[2] = {-1, -1};
+    if (opened && pipe(told) != 0) return -1;
+    pid_t pid = ForkBoard(told[1]);
+    if (pid == 0) {
         int fd = open(IndexName, O_RDWR);
         if (fd < 0) _exit(1);
+        if (opened && write(told[1], "", 1) != 1) _exit(4);
         if (holdFirst) usleep(300000);
         BoardWrite(fd);
         close(fd);
         _exit(0);
     }
+    if (opened) {
+        close(told[1]);
+        *opened = told[0];
+    }
     return pid;
-}
-
-bool AnOpenerWaits() {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line))
-        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos) return true;
-    return false;
 }
 
 // Just before the run puts a work file in place, whether by an exchange or
 // by a rename: the board opens the old index by name, or renames a new
 // index of its own over it.
 void BesideTheReplacement(const char* from) {
+    if (Current.At != When::AtExchange1 && Current.At != When::AtExchange2 && Current.At != When::RenameAtExchange1)
+        return;
     std::string work = Current.At == When::AtExchange2 ? "MESSAGES.$$1" : "MESSAGES.$$$";
     if (Done || std::string(from).find(work) == std::string::npos) return;
     Done = true;
@@ -132,8 +169,18 @@ void BesideTheReplacement(const char* from) {
         rename("MSGS/BOARD.NEW", IndexName);
         return;
     }
+    if (NoLease) {
+        // Nothing holds the board's open back: until it has the old index.
+        int opened = -1;
+        StartBoard(false, &opened);
+        char byte;
+        if (read(opened, &byte, 1) != 1) return;
+        close(opened);
+        return;
+    }
     StartBoard();
-    for (int i = 0; i < 2000 && !AnOpenerWaits(); ++i) usleep(500);
+    // Until the board waits in its open of the old index (up to 10 s).
+    for (int i = 0; i < 20000 && !AnOpenerWaits(); ++i) usleep(500);
 }
 
 int ExchangeHook(int ff, const char* from, int tf, const char* to) {
@@ -221,8 +268,8 @@ struct WitnessTest : RunTest {
         int code = RunInChild();
         DosHost = DosHostDefault;
         if (holder) waitpid(holder, nullptr, 0);
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        // A board may write the final index after the run has ended.
+        AwaitBoards();
         std::string got = ReadFile(IndexName);
         ASSERT_TRUE(code == 0 || code == ExitWriterInTheWay) << code;
         EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
@@ -272,8 +319,7 @@ TEST_F(WitnessTest, AWriteAtTheReplacementOfAPassThatMarkedVeryManyIsKept) {
     InstallHooks(c);
     int code = RunInChild();
     DosHost = DosHostDefault;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    AwaitBoards();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(SameBytes(ReadFile(IndexName), want));
 }
@@ -291,8 +337,7 @@ TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
     DosHost.Read = [](int handle, void* buffer, size_t count) -> int64_t {
         if (count == RecordsPerBlock * IndexRecordSize && !Done && ++BlockReads == 2) {
             Done = true;
-            if (fork() == 0) {
-                for (int other = 3; other < 1024; ++other) close(other);
+            if (ForkBoard() == 0) {
                 int fd = open(IndexName, O_RDWR);
                 if (fd < 0) _exit(1);
                 BoardWrite(fd);
@@ -312,8 +357,7 @@ TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
     EXPECT_TRUE(SameBytes(ReadFile(IndexName), mine));
     EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
     EXPECT_NE(ReadFile("MSGERR.LOG").find("This run's result was not applied"), std::string::npos);
-    while (wait(nullptr) > 0) {
-    }
+    AwaitBoards();
 }
 
 }  // namespace
@@ -336,7 +380,10 @@ TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
         {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
         {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
         {"marks a live record at pass 1's replacement: pass 2 counts it", When::AtExchange1, Kind::Mark, 120},
-        {"appends at pass 2's replacement, unseen", When::AtExchange2, Kind::Append, 0, Slow, Invisible},
+        // Not here: a board that the look at the processes cannot see, which
+        // opened the old index before the replacement and writes after the
+        // run's last look. Only a lease sees it.
+        {"appends at pass 2's replacement", When::AtExchange2, Kind::Append, 0, Slow},
         {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
     };
     for (const WitnessCase& c : cases) {
