@@ -6,7 +6,7 @@
 
 #include "common/settings.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 
 uint16_t DefaultMaximum = 0;
 uint32_t AreaCounter = 0;

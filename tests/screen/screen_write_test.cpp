@@ -5,7 +5,7 @@
 
 #include "common/screen.h"
 #include "tests/support/pc_log.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

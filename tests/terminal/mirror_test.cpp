@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "platform/pc.h"
-#include "platform/cp437.h"
+#include "platform/machine/pc.h"
+#include "platform/charset/cp437.h"
 #include "platform/terminal.h"
 
 namespace {

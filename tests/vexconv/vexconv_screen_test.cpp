@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 #include "vexconv/vexconv.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 #include "tests/dos/tempdir.h"
 #include "vexlor/vexlor.h"
 

@@ -12,9 +12,9 @@
 
 #include "common/screen.h"
 #include "common/settings.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 #include "tests/dos/tempdir.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 #include "platform/terminal.h"
 
 namespace {

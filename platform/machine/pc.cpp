@@ -1,11 +1,11 @@
 // The emulated PC: memory, BIOS data area, ROM, the BIOS video services, the
 // display status port and the processor, as a machine profile sets them up.
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 
 #include <cstring>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 uint8_t PcMemory[PcMemorySize];
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 #include "tests/support/machine_profiles.h"
 #include "tests/support/pc_log.h"
 

@@ -2,7 +2,7 @@
 // the two sizes, and blocks that are addressable like screen memory.
 #include <gtest/gtest.h>
 
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

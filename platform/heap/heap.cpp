@@ -1,7 +1,7 @@
 // The run-time heap: first fit over paragraphs of conventional memory. The
 // free list is kept outside the emulated memory, so that a stray write into
 // a block can never break the heap itself.
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 #include <cstdio>
 #include <cstdlib>

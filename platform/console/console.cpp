@@ -1,7 +1,7 @@
 // The run-time console unit over the emulated PC: output goes into the
 // displayed page of the text screen, keys come from the test queue, then
 // from the terminal or the standard input through the key decoder.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/keys.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 #include "platform/terminal.h"
 
 uint8_t TextAttr = 0x07;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 
 // Empties the heap and gives it this many bytes (rounded down to whole
 // 16-byte paragraphs). The programs start with a generous default.
