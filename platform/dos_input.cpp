@@ -5,7 +5,7 @@
 #include "platform/charset/ascii.h"
 #include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/machine/pc.h"
+#include "platform/machine/bios_page.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "platform/terminal.h"
 
 namespace {

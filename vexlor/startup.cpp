@@ -2,7 +2,8 @@
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
 #include "platform/charset/ascii.h"
-#include "platform/machine/pc.h"
+#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios_page.h"
 #include "vexlor/vexlor.h"
 
 RunState Deletion;

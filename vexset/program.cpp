@@ -5,7 +5,7 @@
 #include "platform/console/console.h"
 #include "platform/dos.h"
 #include "platform/heap/heap.h"
-#include "platform/machine/pc.h"
+#include "platform/machine/memory.h"
 #include "platform/terminal.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"

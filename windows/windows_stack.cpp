@@ -6,7 +6,9 @@
 #include "common/screen.h"
 #include "platform/console/console.h"
 #include "platform/heap/heap.h"
-#include "platform/machine/pc.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/rom.h"
+#include "platform/machine/video.h"
 #include "windows/clip.h"
 #include "windows/windows.h"
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/machine/pc.h"
+
 namespace {
 
 constexpr uint32_t HeapFirstSegment = 0x1000;
@@ -34,6 +36,12 @@ uint32_t Paragraphs(uint32_t bytes) {
 void EnsureReady() {
     if (!Ready) HeapSetSize(HeapDefaultSize);
 }
+
+void MachinePoweredUp() { HeapSetSize(HeapDefaultSize); }
+
+// The heap lives in the machine's memory: a power-up empties it. The
+// machine is told so rather than knowing of the heap.
+[[maybe_unused]] const bool ToldOfPowerUp = (PcOnPowerUp(MachinePoweredUp), true);
 
 [[noreturn]] void BadFree(FarPtr block, uint32_t bytes) {
     std::fprintf(stderr, "heap: release of %04X:%04X (%u bytes) that is not an allocated block\n", block.Segment,

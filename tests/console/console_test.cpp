@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/bios_video.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tempdir.h"
 
 namespace {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/heap/heap.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 
 namespace {
 

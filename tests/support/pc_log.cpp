@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/machine/pc.h"
+#include "platform/machine/trace.h"
 
 namespace {
 

@@ -8,7 +8,11 @@
 #include <random>
 #include <string>
 
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "platform/charset/cp437.h"
 #include "platform/terminal.h"
 

@@ -21,6 +21,7 @@
 
 #include "platform/console/console.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -11,7 +11,9 @@
 #include "common/screen.h"
 #include "platform/console/console.h"
 #include "platform/heap/heap.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/support/machine_profiles.h"
 #include "windows/windows.h"
 
