@@ -6,6 +6,14 @@
 
 #include <cstring>
 
+#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/bios_page.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/status_port.h"
+#include "platform/machine/video.h"
+
 // The host screen until ScreenInit has looked: 80x25 colour, page 0.
 ScreenTarget Screen = {25, 80, 4000, 0, 0, {0x0000, 0xB800}};
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
 
 // Where output goes. Cells are (character, attribute) byte pairs in row
 // order; the cell at row R, column C lies at ((R-1)*Cols + (C-1))*2.

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "platform/charset/ascii.h"
 #include "platform/dos_lock_host.h"
 #include "platform/dos_witness_host.h"
 #include "platform/terminal.h"

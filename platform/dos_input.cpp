@@ -2,10 +2,10 @@
 // input is the terminal, else the bytes of the file or pipe.
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/console.h"
+#include "platform/charset/ascii.h"
+#include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/bios_page.h"
 #include "platform/terminal.h"
 
 namespace {

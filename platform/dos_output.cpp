@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/bios_page.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <csignal>
 
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Terminal key sequences to DOS key codes.
 #include "platform/keys.h"
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 

@@ -25,10 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/dos.h"
 #include "platform/keys.h"
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/video.h"
 
 // The low-level terminfo interface of ncurses; declared here rather than
 // through <term.h>, whose capability macros (lines, columns, bell, ...) would

@@ -6,7 +6,8 @@
 
 #include "common/settings.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios_page.h"
 
 uint16_t DefaultMaximum = 0;
 uint32_t AreaCounter = 0;

@@ -2,7 +2,7 @@
 // repair of the three other forms that some message editors write.
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "platform/charset/ascii.h"
 #include "vexlor/vexlor.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // Start-up of the deletion program: banner, today's date, the settings, and
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
-#include "platform/ascii.h"
-#include "platform/pc.h"
+#include "platform/charset/ascii.h"
+#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios_page.h"
 #include "vexlor/vexlor.h"
 
 RunState Deletion;

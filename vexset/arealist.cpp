@@ -1,7 +1,7 @@
 // The board's areas from "MSGINFO.SYS" in a ring of nodes, walked by
 // the browser in step with the area number.
 #include "platform/dos.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "vexset/vexset.h"
 
 

@@ -1,7 +1,7 @@
 // The defaults dialog: without a usable settings file, four questions in a
 // window over the main window give every area the same settings.
-#include "platform/ascii.h"
-#include "platform/console.h"
+#include "platform/charset/ascii.h"
+#include "platform/console/console.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 

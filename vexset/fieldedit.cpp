@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
+#include "platform/charset/ascii.h"
+#include "platform/console/console.h"
 #include "platform/keys.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"

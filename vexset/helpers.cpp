@@ -2,7 +2,8 @@
 // maximum column, the key line, key reading, the fatal message, and numbers
 // as field texts, the cleared screen.
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios_page.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 

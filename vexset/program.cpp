@@ -2,10 +2,10 @@
 // saving the settings, and clearing the screen.
 #include "common/screen.h"
 #include "common/settings.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/heap.h"
-#include "platform/pc.h"
+#include "platform/heap/heap.h"
+#include "platform/machine/memory.h"
 #include "platform/terminal.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"

@@ -13,7 +13,7 @@
 #include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
 
 // ---------------------------------------------------------------------------
 // Program flow and main screen

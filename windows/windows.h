@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/screen.h"
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
 
 // ---------------------------------------------------------------------------
 // Mode and class bits (WindowRecord.Modes, Toolkit.NextModes)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/screen.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "windows/clip.h"
 #include "windows/windows.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/screen.h"
 #include "platform/dos.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "windows/windows.h"
 
 namespace {

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "platform/console.h"
-#include "platform/heap.h"
-#include "platform/pc.h"
+#include "platform/console/console.h"
+#include "platform/heap/heap.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/rom.h"
+#include "platform/machine/video.h"
 #include "windows/clip.h"
 #include "windows/windows.h"
 

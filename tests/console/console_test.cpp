@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/console/console.h"
+#include "platform/dos.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/bios_video.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -151,6 +157,25 @@ TEST_F(Console, ToneLogAndDelays) {
     ConsoleDelay(40);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 40);
+}
+
+// A delay waits, and the tone's clock is read, through the host-call table,
+// so that a test can stand in for the host's clock.
+TEST_F(Console, DelaysAndTheToneClockGoThroughTheHostTable) {
+    static std::vector<uint32_t> slept;
+    static int clockReads;
+    slept.clear();
+    clockReads = 0;
+    const DosHostCalls saved = DosHost;
+    DosHost.SleepMs = [](uint32_t ms) { slept.push_back(ms); return 0; };
+    DosHost.MonotonicMs = [] { ++clockReads; return int64_t(0); };
+    ConsoleSetFastDelay(false);
+    ConsoleDelay(40);
+    ConsoleSound(1600);
+    ConsoleNoSound();
+    DosHost = saved;
+    EXPECT_EQ(slept, std::vector<uint32_t>{40});
+    EXPECT_GT(clockReads, 0);
 }
 
 // The terminal bell rings when a tone starts after more than 100 ms of

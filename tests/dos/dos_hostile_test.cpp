@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "tempdir.h"
 
 namespace {

@@ -2,7 +2,9 @@
 // 200 whole records (with a part record behind them) and a settings file of
 // as many records: the ring holds every record in file order both ways, and
 // the tables hold what the settings file says.
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vexset/vexset.h"
 

@@ -9,7 +9,8 @@
 // folders hold only the files a run leaves, and the index that takes the
 // old one's place was synced first, its folder after.
 #include "common/screen.h"
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/memory_host.h"
 #include "vexlor/vexlor.h"

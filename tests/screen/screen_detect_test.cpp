@@ -4,6 +4,13 @@
 #include <string>
 
 #include "common/screen.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/bios_video.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/registers.h"
 #include "tests/support/machine_profiles.h"
 #include "tests/support/pc_log.h"
 

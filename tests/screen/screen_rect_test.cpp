@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "tests/support/machine_profiles.h"
 #include "tests/support/pc_log.h"
 

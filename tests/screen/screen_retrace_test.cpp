@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/status_port.h"
+#include "platform/machine/trace.h"
 #include "tests/support/machine_profiles.h"
 #include "tests/support/pc_log.h"
 

@@ -4,8 +4,12 @@
 #include <string>
 
 #include "common/screen.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/support/pc_log.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

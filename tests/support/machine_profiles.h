@@ -2,7 +2,7 @@
 // adapter, mode, BIOS and processor that the screen detection tells apart.
 #pragma once
 
-#include "platform/pc.h"
+#include "platform/machine/profile.h"
 
 // Every profile, ending with a profile whose Name is nullptr.
 extern const MachineProfile MachineProfiles[];

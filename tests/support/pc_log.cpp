@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
+#include "platform/machine/trace.h"
 
 namespace {
 

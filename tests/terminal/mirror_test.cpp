@@ -8,8 +8,12 @@
 #include <random>
 #include <string>
 
-#include "platform/pc.h"
-#include "platform/cp437.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
+#include "platform/charset/cp437.h"
 #include "platform/terminal.h"
 
 namespace {

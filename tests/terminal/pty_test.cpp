@@ -19,8 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/console/console.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "vexconv/vexconv.h"
 
 namespace fs = std::filesystem;

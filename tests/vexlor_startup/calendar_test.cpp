@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/ascii.h"
+#include "platform/charset/ascii.h"
 #include "vexlor/vexlor.h"
 
 namespace {

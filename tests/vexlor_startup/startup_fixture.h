@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/dos/tempdir.h"
 #include "vexlor/vexlor.h"
 

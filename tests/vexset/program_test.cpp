@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "tests/vexset/vexset_fixture.h"
 
 namespace {

@@ -12,9 +12,11 @@
 
 #include "common/screen.h"
 #include "common/settings.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/dos/tempdir.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "platform/console.h"
-#include "platform/heap.h"
-#include "platform/pc.h"
+#include "platform/console/console.h"
+#include "platform/heap/heap.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 #include "tests/support/machine_profiles.h"
 #include "windows/windows.h"
 

@@ -22,7 +22,7 @@
 
 #include "common/board_files.h"
 #include "common/settings.h"
-#include "platform/ascii.h"
+#include "platform/charset/ascii.h"
 
 namespace chrono = std::chrono;
 namespace fs = std::filesystem;

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "platform/terminal.h"
 
 namespace {

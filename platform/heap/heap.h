@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "platform/machine/memory.h"
 
 // Empties the heap and gives it this many bytes (rounded down to whole
-// 16-byte paragraphs). The programs start with a generous default.
+// 16-byte paragraphs). The programs start with a generous default, and
+// every power-up of the machine (PcReset) gives the heap that again.
 void HeapSetSize(uint32_t bytes);
 constexpr uint32_t HeapDefaultSize = 0x80000;  // 512 KB
 

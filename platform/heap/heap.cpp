@@ -1,11 +1,13 @@
 // The run-time heap: first fit over paragraphs of conventional memory. The
 // free list is kept outside the emulated memory, so that a stray write into
 // a block can never break the heap itself.
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/machine/pc.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ uint32_t Paragraphs(uint32_t bytes) {
 void EnsureReady() {
     if (!Ready) HeapSetSize(HeapDefaultSize);
 }
+
+void MachinePoweredUp() { HeapSetSize(HeapDefaultSize); }
+
+// The heap lives in the machine's memory: a power-up empties it. The
+// machine is told so rather than knowing of the heap.
+[[maybe_unused]] const bool ToldOfPowerUp = (PcOnPowerUp(MachinePoweredUp), true);
 
 [[noreturn]] void BadFree(FarPtr block, uint32_t bytes) {
     std::fprintf(stderr, "heap: release of %04X:%04X (%u bytes) that is not an allocated block\n", block.Segment,

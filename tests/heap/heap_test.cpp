@@ -2,7 +2,10 @@
 // the two sizes, and blocks that are addressable like screen memory.
 #include <gtest/gtest.h>
 
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/profile.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The run-time console unit over the emulated PC: output goes into the
 // displayed page of the text screen, keys come from the test queue, then
 // from the terminal or the standard input through the key decoder.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <deque>
 
 #include "platform/dos.h"
 #include "platform/keys.h"
-#include "platform/pc.h"
+#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios_data.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/profile.h"
+#include "platform/machine/video.h"
 #include "platform/terminal.h"
 
 uint8_t TextAttr = 0x07;
@@ -70,11 +70,7 @@ KeyDecoder& InputDecoder() {
     return Decoder;
 }
 
-int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + SkippedDelayMs;
-}
+int64_t NowMs() { return DosHost.MonotonicMs() + SkippedDelayMs; }
 
 uint8_t ScreenRows() { return BiosDisplayedPage().Rows; }
 uint8_t ScreenCols() { return BiosDisplayedPage().Cols; }
@@ -243,9 +239,7 @@ void ConsoleDelay(uint16_t ms) {
         SkippedDelayMs += ms;
         return;
     }
-    timespec left{ms / 1000, long(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    DosHost.SleepMs(ms);
 }
 
 void ConsoleQueueKeys(std::string_view codes) {

@@ -1,5 +1,5 @@
 // Code page 437, the PC's character set, in Unicode and in ASCII.
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 

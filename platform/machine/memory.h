@@ -1,0 +1,28 @@
+// The emulated PC's real-mode address space: one array that every
+// segment:offset pair lands in, and byte and word access to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A real-mode segment:offset address, in the order the processor keeps it.
+struct FarPtr {
+    uint16_t Offset;
+    uint16_t Segment;
+};
+
+// 1 MB plus the 64 KB that FFFF:FFFF can reach, so that no segment:offset
+// pair ever lands outside the array.
+constexpr uint32_t PcMemorySize = 0x110000;
+// Defined beside the power-up (pc.cpp), so that no program that uses the
+// memory can find it blank.
+extern uint8_t PcMemory[PcMemorySize];
+
+inline uint32_t LinearAddress(FarPtr p) { return (uint32_t(p.Segment) << 4) + p.Offset; }
+inline uint8_t* PcPointer(FarPtr p) { return PcMemory + LinearAddress(p); }
+inline bool IsNullPtr(FarPtr p) { return p.Segment == 0 && p.Offset == 0; }
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
+uint16_t PeekWord(uint16_t segment, uint16_t offset);
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
