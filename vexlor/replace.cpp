@@ -266,56 +266,31 @@ void ExchangeBack(const std::string& work) {
     if (!supported) WriterInTheWay("the board wrote into " + Deletion.IndexTarget + " as it was being replaced");
 }
 
-// The replacement proper: the work file complete and on the disk, the last
-// look at the index, the exchange, and what the exchange shows.
-Placement Exchange(const PassSteps& pass, const std::string& work) {
-    ReplacementState& r = State();
-    RecordTakeOwnershipOf(Deletion.WorkFile, Deletion.IndexFile);
-    Check(RecordSync(Deletion.WorkFile), work);
-    Check(RecordClose(Deletion.WorkFile), work);
-    RecordFile result;
-    FileIdentity written;
-    OpenResult(result, work, written);
-    if (IndexWritten()) {
-        ReopenWork(result, work);
-        return AfterWriter(pass, LetWriterIn(pass));
-    }
-    bool exchanged = true;
+// The work file in the index's place, by an exchange of the names, or by a
+// rename right after a check of the name where the file system cannot
+// exchange. False when the board had put another index in place: the
+// board's index is then back at the name, and the work file at its own.
+bool SwapIn(const std::string& work, bool& exchanged) {
+    exchanged = true;
     DosCheck(DosExchange(work, Deletion.IndexTarget, exchanged), work);
     if (!exchanged) {
-        // No exchange on this file system: the name is checked right before
-        // the rename instead.
-        if (IndexNameMoved()) {
-            ReopenWork(result, work);
-            return AfterWriter(pass, Verdict::Replaced);
-        }
+        if (IndexNameMoved()) return false;
         DosCheck(DosReplace(work, Deletion.IndexTarget), work);
-    } else {
-        // The file the work file displaced must be the index the pass read;
-        // a board that put a new index in place just before gets it back.
-        FileIdentity displaced;
-        bool exists = false;
-        DosCheck(DosNameIdentity(work, displaced, exists), work);
-        if (!exists || !SameFile(displaced, r.SeenIndex)) {
-            ExchangeBack(work);
-            ReopenWork(result, work);
-            return AfterWriter(pass, Verdict::Replaced);
-        }
+        return true;
     }
-    // A board that found the old index by name just before the exchange
-    // opens it afterwards: the lease (or the checks) tell, and the old index
-    // goes back in place for it, unless the new one was written as well.
-    bool oldWritten = r.Leasing ? RecordLeaseBroken(Deletion.IndexFile)
-                                : ChecksSawWrite(r.SeenIndex, Deletion.IndexFile, IndexSlot, true);
-    if (oldWritten) {
-        if (!exchanged) WriterInTheWay("the board wrote into the old " + Deletion.IndexTarget + " as it was replaced; that write is not in the index");
-        if (ResultWritten(result, written))
-            WriterInTheWay("the board wrote into both the old and the new " + Deletion.IndexTarget +
-                           " as it was replaced; the index holds the new one, and " + work + " the old one");
-        ExchangeBack(work);
-        ReopenWork(result, work);
-        return AfterWriter(pass, LetWriterIn(pass));
-    }
+    // The file the work file displaced must be the index the pass read.
+    FileIdentity displaced;
+    bool exists = false;
+    DosCheck(DosNameIdentity(work, displaced, exists), work);
+    if (exists && SameFile(displaced, State().SeenIndex)) return true;
+    ExchangeBack(work);
+    return false;
+}
+
+// The old index, now at the work file's name, goes; the new one becomes the
+// pass's result, still under its lease.
+void TakeResult(RecordFile& result, const std::string& work, bool exchanged) {
+    ReplacementState& r = State();
     if (exchanged) {
         FileIdentity old;
         bool exists = false;
@@ -328,6 +303,40 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
     FileLocksClose(r.Locks);
     result.Name = Deletion.IndexTarget;
     Deletion.IndexFile = result;
+}
+
+// The replacement proper: the work file complete and on the disk, the last
+// look at the index, the swap, and what the old index shows after it.
+Placement Exchange(const PassSteps& pass, const std::string& work) {
+    ReplacementState& r = State();
+    RecordTakeOwnershipOf(Deletion.WorkFile, Deletion.IndexFile);
+    Check(RecordSync(Deletion.WorkFile), work);
+    Check(RecordClose(Deletion.WorkFile), work);
+    RecordFile result;
+    FileIdentity resultState;
+    OpenResult(result, work, resultState);
+    bool exchanged = false, indexWritten = IndexWritten();
+    if (indexWritten || !SwapIn(work, exchanged)) {
+        ReopenWork(result, work);
+        return AfterWriter(pass, indexWritten ? LetWriterIn(pass) : Verdict::Replaced);
+    }
+    // A board that found the old index by name just before the swap opens it
+    // afterwards: the lease (or the checks) tell, and the old index goes back
+    // in place for it, unless the new one was written as well.
+    bool oldWritten = r.Leasing ? RecordLeaseBroken(Deletion.IndexFile)
+                                : ChecksSawWrite(r.SeenIndex, Deletion.IndexFile, IndexSlot, true);
+    if (oldWritten) {
+        if (!exchanged)
+            WriterInTheWay("the board wrote into the old " + Deletion.IndexTarget +
+                           " as it was replaced; that write is not in the index");
+        if (ResultWritten(result, resultState))
+            WriterInTheWay("the board wrote into both the old and the new " + Deletion.IndexTarget +
+                           " as it was replaced; the index holds the new one, and " + work + " the old one");
+        ExchangeBack(work);
+        ReopenWork(result, work);
+        return AfterWriter(pass, LetWriterIn(pass));
+    }
+    TakeResult(result, work, exchanged);
     return Placement::Placed;
 }
 

@@ -10,53 +10,9 @@
 // size and time, record locks, and the processes it may look at.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <string>
 
-#include "platform/dos.h"
-#include "platform/witness.h"
-
-// One pass as the replacement sees it.
-struct PassSteps {
-    const char* WorkName;              // without its folder
-    void (*Record)(uint8_t* record);   // the per-record step, also for records the board appends
-    void (*ShowBlock)();               // the screen rows of the pass, once a block
-    void (*Begin)();                   // the pass's counters as they stand where it begins
-    // Pass 2 relies on pass 1's counts of the whole index: any change of the
-    // index after pass 1 read it means pass 1 must run again.
-    bool CountsOnPassOne;
-};
-
-enum class Placement : uint8_t {
-    Placed,    // the work file is the index
-    GoOn,      // the board wrote, but only added records: copy them, then place again
-    Again,     // the pass (pass 1), or pass 1 and pass 2, must run again over the index as it stands
-};
-
-// The run's replacement state; part of the run's state, so that a fresh
-// RunState starts it afresh.
-struct ReplacementState {
-    bool Leasing = false;     // the index is under a read lease of ours
-    bool FallbackTold = false;
-    WriteReports Reports;     // slot 0: the index being copied; slot 1: the finished work file
-    FileLocks Locks;          // the board's record locks, honoured where there is no lease
-    FileIdentity SeenIndex;   // the index the pass reads
-    FileIdentity WorkIdentity;
-    uint64_t CopiedRecords = 0;
-    // Without a lease: the records as read, and as written, so that a change
-    // of the index shows; pass 2 compares what it read with pass 1's result.
-    uint64_t ReadHash = 0;
-    uint64_t WrittenHash = 0;
-    uint64_t PassOneRecords = 0;
-    uint64_t PassOneHash = 0;
-    int Restarts = 0;
-    int Rounds = 0;
-    bool PassOneAgain = false;  // set by pass 2's copy: the index changed under it
-    bool PassOnePlaced = false;
-    uint64_t DeletedAtPassStart = 0;
-    uint64_t DeletedAfterPassOne = 0;
-    std::vector<int64_t> SurplusAtPassStart;
-};
+#include "vexlor/replace_state.h"
 
 // The pass's index (Deletion.IndexFile, open for reading) under the witness
 // of the kernel, or under the board's record locks where there is none;

@@ -10,7 +10,7 @@
 #include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos.h"
-#include "vexlor/replace.h"
+#include "vexlor/replace_state.h"
 
 
 // The state of one run of the program; a test starts afresh with Deletion = {}.
