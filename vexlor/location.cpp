@@ -1,6 +1,7 @@
 // Where the message base lies: the board's own configuration names the
 // message directory; the index is opened there and the first work file
 // created beside it.
+#include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
 namespace {

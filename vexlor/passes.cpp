@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
 namespace {

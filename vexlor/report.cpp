@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/screen.h"
+#include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
 std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus) {
