@@ -157,6 +157,7 @@ struct FieldEditState {
     uint8_t MaxLen;      // the running edit's arguments
     uint8_t Width;
     bool Protected;      // the mask holds "*"
+    bool Edited;         // a character was typed or deleted (the same one retyped counts)
 };
 
 constexpr std::string_view WordSeparators = " ()-./\\";
