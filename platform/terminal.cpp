@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -769,6 +770,10 @@ void TerminalBell() {
 bool TerminalKeysFromTerminal() { return M.Attached && DosHost.IsTerminal(0) == 1; }
 
 void TerminalConfigureDecoder(KeyDecoder& decoder) {
+    // ESCDELAY in milliseconds, as terminal programs follow it. The rest of
+    // a sequence that has begun may be as late as its second byte.
+    decoder.EscTimeoutMs = EscWaitFromEnvironment(DosHost.GetEnv("ESCDELAY"));
+    decoder.SequenceTimeoutMs = std::max(decoder.EscTimeoutMs, DefaultEscWaitMs);
     decoder.Utf8 = M.Caps.Utf8;
     decoder.BackspaceIsDel = M.BackspaceIsDel;
     // The erase character the user set (stty erase) is Backspace as well.

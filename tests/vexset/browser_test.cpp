@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BrowseCase{"End", End, "Area #3 -- Files", 0},
                       BrowseCase{"Home", End + Home, "Area #1 -- General", 0},
                       BrowseCase{"PageKeysAreRefused", Down + PgUp + PgDn, "Area #2 -- Sysop", 2},
-                      BrowseCase{"OtherKeysAreRefused", std::string("x ") + Bksp, "Area #1 -- General", 3}),
+                      BrowseCase{"OtherKeysAreRefused", std::string("x ") + Bksp, "Area #1 -- General", 3},
+                      // Alt+Esc, Alt+Backspace, Alt+Tab, Alt+Enter, a key without a PC code
+                      BrowseCase{"AltKeysAreRefused", Ext(1) + Ext(14) + Ext(165) + Ext(28) + Ext(0),
+                                 "Area #1 -- General", 5}),
     [](const ::testing::TestParamInfo<BrowseCase>& param) { return std::string(param.param.What); });
 
 TEST_F(BrowserTest, OneAreaStaysPutAndAnEmptyNameShowsNothing) {
@@ -156,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{30, 60, 0, 100}, Stored[1], Stored[2]}, 0},
         FormCase{"UpInTheFirstFieldGoesToTheLast", Enter + Up + "n" + "Y", {{30, 60, 0, 100}, Stored[1], Stored[2]},
                  0},
+        FormCase{"AltKeysInAFieldAreIgnored", Enter + Ext(1) + Ext(14) + Ext(165) + Ext(28) + Ext(0) + "45" +
+                                                  ThroughTheForm + "Y",
+                 {{45, 60, 1, 100}, Stored[1], Stored[2]}, 0},
         FormCase{"EmptiedFieldGivesZero", Enter + Del + Del + ThroughTheForm + "Y",
                  {{0, 60, 1, 100}, Stored[1], Stored[2]}, 0},
         FormCase{"FiveDigitsLeftAsOfferedAreKept", End + Enter + ThroughTheForm + "Y", Stored, 0},
