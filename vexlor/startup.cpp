@@ -2,6 +2,7 @@
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
 #include "platform/ascii.h"
+#include "platform/dos_hints.h"
 #include "platform/pc.h"
 #include "vexlor/vexlor.h"
 
@@ -77,7 +78,14 @@ void PrepareToday() {
 
 void LoadSettings() {
     RecordFile file;
-    if (RecordOpenRead(file, SettingsFileName, AreaSettingsSize) != DosOk) {
+    uint16_t opened = RecordOpenRead(file, SettingsFileName, AreaSettingsSize);
+    if (opened != DosOk) {
+        std::string folder = DosCurrentFolder();
+        if (opened == DosFileNotFound || opened == DosPathNotFound)
+            SetAbortHint("Vexlor: no VEXLOR11.CFG in " + folder +
+                         ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.");
+        else
+            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) + ".");
         ScreenCursorMode(0);
         WriteErrorLog("You need to run VEXSET!", 5);
     }

@@ -68,6 +68,10 @@ constexpr size_t ErrorMessageMax = 60;
 void WriteErrorLog(std::string_view message, uint8_t code);
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);
+// What to do about the fatal problem that is about to be logged: shown on
+// the screen under the message and told with it on standard error; the
+// log's own texts stay as they are.
+void SetAbortHint(std::string_view hint);
 
 // The deletion run.
 void OpenMessageBase();

@@ -128,7 +128,14 @@ def case_missing_areas(program, work):
     code = finish(s)
     check(code == 5, "exit code 5 without MSGINFO.SYS (got %s)" % code)
     check(row(sc, 1).rstrip() == "Couldn't find MSGINFO.SYS!!", "message on the top row: %r" % row(sc, 1))
-    check(all(line.strip() == "" for line in sc.display[1:]), "the rest of the screen is blank")
+    # Under it, once, the folder it looked in and what to do.
+    hint = "vexset: no MSGINFO.SYS in %s. Run vexset in the board's folder, where the board keeps MSGINFO.SYS." % \
+        os.path.realpath(work)
+    rows = (len(hint) + 79) // 80
+    shown = "".join(sc.display[1:1 + rows]).rstrip()
+    check(shown == hint, "what to do under it: %r" % shown)
+    check(s["raw"].count(b"vexset: no MSGINFO.SYS") == 1, "told once")
+    check(all(line.strip() == "" for line in sc.display[1 + rows:]), "the rest of the screen is blank")
     check(not sc.cursor.hidden, "cursor visible")
     check(modes_restored(s, isig=False), "terminal modes restored")
     check(settings(work) is None, "no settings file written")
