@@ -439,4 +439,34 @@ TEST(PseudoTerminal, ResizeRepaintsTheScreen) {
     CloseTerminal(c);
 }
 
+// A program reading keys on a terminal smaller than its screen says how
+// large the terminal must be, and shows the screen once it is.
+TEST(PseudoTerminal, TooSmallATerminalIsToldItsNeededSize) {
+    Child c = StartChild(ChildMode::EchoKeys);
+    ASSERT_GT(c.Pid, 0);
+    ASSERT_EQ(ReadReport(c), 'r');
+    ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+    ASSERT_TRUE(WaitUntilRaw(c.Slave));  // reading keys
+    size_t before = c.Output.size();
+    winsize small{};
+    small.ws_row = 10;
+    small.ws_col = 40;
+    ioctl(c.Master, TIOCSWINSZ, &small);
+    ASSERT_TRUE(ReadOutputUntil(c, "this one is 40 x 10", 3000, before)) << c.Output.substr(before);
+    std::string notice = c.Output.substr(before);
+    EXPECT_NE(notice.find("The screen needs a terminal of"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("80 x 25;"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("ready"), std::string::npos) << "no corner of the screen";
+    before = c.Output.size();
+    winsize large{};
+    large.ws_row = 30;
+    large.ws_col = 100;
+    ioctl(c.Master, TIOCSWINSZ, &large);
+    EXPECT_TRUE(ReadOutputUntil(c, "ready", 3000, before)) << "the screen again once it fits";
+    ASSERT_EQ(write(c.Master, "q", 1), 1);
+    EXPECT_EQ(ReadReport(c), 'q');
+    Finish(c);
+    CloseTerminal(c);
+}
+
 }  // namespace
