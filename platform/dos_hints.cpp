@@ -100,6 +100,13 @@ std::string DosCurrentFolder() {
     return ".";
 }
 
+std::string DosFullPath(std::string_view hostPath) {
+    std::string full;
+    if (DosHost.RealPath(std::string(hostPath).c_str(), &full) == 0) return full;
+    if (!hostPath.empty() && hostPath[0] == '/') return std::string(hostPath);
+    return DosCurrentFolder() + "/" + std::string(hostPath);
+}
+
 std::string DosDriveHint(std::string_view dosName) {
     if (dosName.size() < 2 || dosName[1] != ':') return {};
     char drive = AsciiUpper(dosName[0]);

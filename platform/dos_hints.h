@@ -9,6 +9,8 @@
 
 // The current folder as the host names it (for messages; "." when unknown).
 std::string DosCurrentFolder();
+// A host path made whole for a message (links resolved where it exists).
+std::string DosFullPath(std::string_view hostPath);
 
 // For a DOS name with a drive letter whose VEXLOR_DRIVE_X is not set: the
 // line that says to set it; "" for any other name.

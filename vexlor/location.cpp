@@ -69,7 +69,7 @@ std::string HostFolderText(std::string_view dosFolder) {
     if (dosFolder.empty()) return DosCurrentFolder();
     std::string host;
     bool exists = false;
-    if (DosResolveName(dosFolder, host, exists) == DosOk && exists) return host;
+    if (DosResolveName(dosFolder, host, exists) == DosOk && exists) return DosFullPath(host);
     return "which does not exist as seen from " + DosCurrentFolder();
 }
 
