@@ -54,8 +54,8 @@ std::string BannerLine(int n) {
         case 1: return BannerRule(BoxTopLeft, BoxTopRight);
         case 2: return BannerText("Vexlor v1.1 - a Corvane message deletion program");
         case 3: return BannerText("");
-        case 4: return BannerText("Released to the public domain by the Vexlor project");
-        case 5: return BannerText("Questions and fixes: see the project's README");
+        case 4: return BannerText("Copyright (c) 2026 the Vexlor developers, MIT licence");
+        case 5: return BannerText("See LICENSE; questions and fixes: see the README");
         case 6: return BannerRule(BoxBottomLeft, BoxBottomRight);
         default: return {};
     }
