@@ -232,8 +232,10 @@ void DosTakeBoardLock(void (*tell)(std::string_view line)) {
     DosCheck(DosLockFolder("", held, folder), "board folder");
     if (!held) return;
     std::string what = "the board folder " + folder;
-    if (tell) tell(BoardInUseText(what, folder));
-    DosBoardInUse(what, folder);
+    // Looked up once, so that the screen and standard error name the same holder.
+    std::string line = BoardInUseText(what, folder);
+    if (tell) tell(line);
+    DosExitWithMessage(ExitBoardInUse, line);
 }
 
 void DosBoardInUse(std::string_view what, std::string_view hostFolder) {
