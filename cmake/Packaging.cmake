@@ -35,10 +35,11 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.Debian.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog.Debian
                    COMMENT "Compressing the Debian changelog")
 add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
-install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME vexlor)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The changelog and lintian's overrides belong to the package only: cpack
+# adds them to its staging tree (cmake/DebianFiles.cmake).
+set(CPACK_VEX_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+set(CPACK_VEX_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexlor)
@@ -58,7 +59,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Strip leaves the compiler's .comment notes; Debian's packages drop them.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripComments.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripComments.cmake
+                            ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
 set(CPACK_VEX_STRIP ${CMAKE_STRIP})
 # Folders the package makes get the usual modes whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

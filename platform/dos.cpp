@@ -1,6 +1,7 @@
 // DOS services on the host: files by DOS name, record and text files, the
 // run-time error exit, the date and the command line.
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -224,6 +225,8 @@ void RunTimeError(uint16_t code, std::string_view what) {
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
     if (!what.empty()) line += " (" + ShownName(what) + ")";
     line += "\n";
+    // A name on a drive that no VEXLOR_DRIVE_X maps: say which to set.
+    if (std::string drive = DosDriveHint(what); !drive.empty()) line += drive + "\n";
     WriteStandardError(line);
     DosExit(uint8_t(code));
 }

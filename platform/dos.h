@@ -311,15 +311,12 @@ uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& host
 void DosReleaseFolderLocks();
 // The writer lock of the board folder (the current one) for a program that
 // may write there; when another holds it, the program ends at once with
-// ExitBoardInUse, after `tell` (if given) has shown the line on the screen.
+// ExitBoardInUse, after `tell` (if given) has had the line for the screen.
 void DosTakeBoardLock(void (*tell)(std::string_view line) = nullptr);
-// The report for a held lock: one line on standard error naming `what`, and
-// the exit code ExitBoardInUse.
-[[noreturn]] void DosBoardInUse(std::string_view what);
-// Ends the program with `code` after one line on standard error (the
-// terminal restored first).
-
-std::string BoardInUseText(std::string_view what);
+// The report for a held lock on `hostFolder`: one line on standard error
+// naming `what` and the process that holds it, and the exit code ExitBoardInUse.
+[[noreturn]] void DosBoardInUse(std::string_view what, std::string_view hostFolder);
+std::string BoardInUseText(std::string_view what, std::string_view hostFolder);
 
 // The record locks the board takes on a file it writes, honoured through
 // an open file description of our own (its locks stay while other handles

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 #include "platform/dos_lock_host.h"
 #include "platform/terminal.h"
 
@@ -220,9 +221,9 @@ uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& host
     return DosOk;
 }
 
-std::string BoardInUseText(std::string_view what) {
-    return "Board in use: " + ShownName(what) +
-           " is locked by another vexlor, vexset or vexconv; nothing was changed";
+std::string BoardInUseText(std::string_view what, std::string_view hostFolder) {
+    return "Board in use: " + ShownName(what) + " is locked by " + LockHolderText(hostFolder) +
+           "; nothing was changed";
 }
 
 void DosTakeBoardLock(void (*tell)(std::string_view line)) {
@@ -231,11 +232,15 @@ void DosTakeBoardLock(void (*tell)(std::string_view line)) {
     DosCheck(DosLockFolder("", held, folder), "board folder");
     if (!held) return;
     std::string what = "the board folder " + folder;
-    if (tell) tell(BoardInUseText(what));
-    DosBoardInUse(what);
+    // Looked up once, so that the screen and standard error name the same holder.
+    std::string line = BoardInUseText(what, folder);
+    if (tell) tell(line);
+    DosExitWithMessage(ExitBoardInUse, line);
 }
 
-void DosBoardInUse(std::string_view what) { DosExitWithMessage(ExitBoardInUse, BoardInUseText(what)); }
+void DosBoardInUse(std::string_view what, std::string_view hostFolder) {
+    DosExitWithMessage(ExitBoardInUse, BoardInUseText(what, hostFolder));
+}
 
 
 // ---------------------------------------------------------------------------

@@ -180,6 +180,71 @@ uint8_t AltScan(int ch) {
     return 0;
 }
 
+// The rest of a UTF-8 character whose first byte is lead.
+bool DecodeUtf8(KeyDecoder& d, int lead, DecodedKey& out) {
+    int more;
+    uint32_t cp;
+    if ((lead & 0xE0) == 0xC0) { more = 1; cp = uint32_t(lead & 0x1F); }
+    else if ((lead & 0xF0) == 0xE0) { more = 2; cp = uint32_t(lead & 0x0F); }
+    else if ((lead & 0xF8) == 0xF0) { more = 3; cp = uint32_t(lead & 0x07); }
+    else return false;  // a stray continuation byte
+    for (int i = 0; i < more; ++i) {
+        int b = NextByte(d, d.SequenceTimeoutMs);
+        if (b < 0) return false;
+        if ((b & 0xC0) != 0x80) {
+            d.Pending = b;
+            return false;
+        }
+        cp = (cp << 6) | uint32_t(b & 0x3F);
+    }
+    int code = UnicodeToCp437(cp);
+    if (code < 128) return false;  // only the upper half is typed this way
+    out = Plain(uint8_t(code));
+    return true;
+}
+
+// Alt with a key that sends a control byte: the PC had codes for Alt with
+// Backspace, Tab and Enter, none for Ctrl and Alt with a letter.
+uint8_t AltControlScan(const KeyDecoder& d, int b) {
+    if (b == 8 || b == 127) {
+        bool backspace = b == d.EraseByte || (d.BackspaceIsDel ? b == 127 : b == 8);
+        return backspace ? ScanAltBackspace : ScanNoCode;
+    }
+    if (b == 9) return ScanAltTab;
+    if (b == 13) return ScanAltEnter;
+    return ScanNoCode;
+}
+
+// The Alt form of a plain key's scan code; ScanNoCode for a key already
+// modified, which with Alt as well had no code.
+uint8_t AltOf(uint8_t scan) {
+    static const ModifiedKey keys[] = {KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd,
+                                       KeyPgUp, KeyPgDn, KeyIns, KeyDel};
+    for (const ModifiedKey& k : keys)
+        if (k.Plain == scan) return k.Alt;
+    for (int n = 1; n <= 12; ++n)
+        if (FunctionKey(n).Plain == scan) return FunctionKey(n).Alt;
+    return ScanNoCode;
+}
+
+bool DecodeEscape(KeyDecoder& d, DecodedKey& out);
+
+// Esc, Esc: Alt+Esc, which is no Esc. An Esc before a whole key sequence is
+// Alt with that key (rxvt's form of Alt, or Esc typed just before it).
+bool DecodeAltEscape(KeyDecoder& d, DecodedKey& out) {
+    int b = NextByte(d, d.EscTimeoutMs);
+    if (b == '[' || b == 'O') {
+        d.Pending = b;
+        DecodedKey key{};
+        if (!DecodeEscape(d, key)) return false;
+        out = Extended(key.Extended ? AltOf(key.Scan) : uint8_t(ScanNoCode));
+        return true;
+    }
+    if (b >= 0) d.Pending = b;
+    out = Extended(ScanAltEsc);
+    return true;
+}
+
 // After an Esc: a lone Esc, a key, or nothing (the sequence is swallowed).
 bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
     int b = NextByte(d, d.EscTimeoutMs);
@@ -187,7 +252,22 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
         out = EscKey;
         return true;
     }
-    if (b == 27) {
+    if (d.EscIsAlt) {
+        // Within the wait, Esc and whatever key follows are one key: never an
+        // Esc that leaves a form or the program by surprise.
+        if (b == 27) return DecodeAltEscape(d, out);
+        if (b < 0x20 || b == 0x7F) {
+            out = Extended(AltControlScan(d, b));
+            return true;
+        }
+        if (b >= 0x80) {
+            // Alt with a character beyond ASCII: the PC had no code for it.
+            DecodedKey ignored{};
+            if (d.Utf8) DecodeUtf8(d, b, ignored);
+            out = Extended(ScanNoCode);
+            return true;
+        }
+    } else if (b == 27) {
         // Esc pressed twice: this one is a key, the next starts afresh.
         d.Pending = b;
         out = EscKey;
@@ -222,8 +302,7 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
                 out = Extended(AltScan(b));
                 return true;
             } else {
-                // Esc followed quickly by a control key, or by anything in a
-                // key script: both are keys.
+                // In a key script an Esc is the Esc key, whatever follows.
                 d.Pending = b;
                 out = EscKey;
                 return true;
@@ -248,29 +327,6 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
     }
 }
 
-// The rest of a UTF-8 character whose first byte is lead.
-bool DecodeUtf8(KeyDecoder& d, int lead, DecodedKey& out) {
-    int more;
-    uint32_t cp;
-    if ((lead & 0xE0) == 0xC0) { more = 1; cp = uint32_t(lead & 0x1F); }
-    else if ((lead & 0xF0) == 0xE0) { more = 2; cp = uint32_t(lead & 0x0F); }
-    else if ((lead & 0xF8) == 0xF0) { more = 3; cp = uint32_t(lead & 0x07); }
-    else return false;  // a stray continuation byte
-    for (int i = 0; i < more; ++i) {
-        int b = NextByte(d, d.SequenceTimeoutMs);
-        if (b < 0) return false;
-        if ((b & 0xC0) != 0x80) {
-            d.Pending = b;
-            return false;
-        }
-        cp = (cp << 6) | uint32_t(b & 0x3F);
-    }
-    int code = UnicodeToCp437(cp);
-    if (code < 128) return false;  // only the upper half is typed this way
-    out = Plain(uint8_t(code));
-    return true;
-}
-
 }  // namespace
 
 const std::vector<KeySequence>& CommonKeySequences() {
@@ -292,6 +348,17 @@ const std::vector<KeySequence>& CommonKeySequences() {
         {"[[D", uint8_t(ScanF1 + 3)}, {"[[E", uint8_t(ScanF1 + 4)},
     };
     return table;
+}
+
+int EscWaitFromEnvironment(const char* value) {
+    if (value == nullptr || *value == 0) return DefaultEscWaitMs;
+    int ms = 0;
+    for (const char* p = value; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return DefaultEscWaitMs;
+        ms = ms * 10 + (*p - '0');
+        if (ms > 60000) ms = 60000;  // a minute is as long as anyone means
+    }
+    return ms;
 }
 
 void KeyDecoderInit(KeyDecoder& decoder, KeyByteReader read, void* context) {

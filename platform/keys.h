@@ -24,12 +24,21 @@ enum : uint8_t {
     KeyCtrlBackspace = 127,
 };
 
+// How long a lone Esc waits for the rest of a key, unless ESCDELAY says
+// otherwise: over ssh or a slow link the bytes of one key can come apart,
+// and a late byte would turn the key into Esc, which leaves a form or the
+// program. Long enough for that, short enough not to feel slow.
+constexpr int DefaultEscWaitMs = 200;
+// ESCDELAY's value in milliseconds as terminal programs read it: a whole
+// number from 0 up; anything else (or none) gives the default.
+int EscWaitFromEnvironment(const char* value);
+
 // Scan codes of the keys without a character code.
 // ScanNoCode stands for a key the PC had no code for (Ctrl+Alt+Up, say): it
 // arrives as 0 and 0, a key that every reader refuses as unknown.
 enum : uint8_t {
     ScanNoCode = 0,
-    ScanShiftTab = 15,
+    ScanAltEsc = 1, ScanAltBackspace = 14, ScanShiftTab = 15, ScanAltEnter = 28,
     ScanF1 = 59, ScanF10 = 68,
     ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
     ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
@@ -41,6 +50,7 @@ enum : uint8_t {
     ScanCtrlUp = 141, ScanCtrlDown = 145, ScanCtrlIns = 146, ScanCtrlDel = 147,
     ScanAltHome = 151, ScanAltUp = 152, ScanAltPgUp = 153, ScanAltLeft = 155, ScanAltRight = 157,
     ScanAltEnd = 159, ScanAltDown = 160, ScanAltPgDn = 161, ScanAltIns = 162, ScanAltDel = 163,
+    ScanAltTab = 165,
 };
 
 // A byte sequence (after its leading Esc) that stands for a key with a scan code.
@@ -57,9 +67,9 @@ struct KeyDecoder {
     int EraseByte = -1;           // the terminal's erase character (8 or 127): Backspace too
     bool Utf8 = false;            // multi-byte characters become code page 437 codes
     bool LineFeedIsEnter = false; // key scripts: LF (or CR LF) is Enter
-    bool EscIsAlt = true;         // Esc and a character sent together are Alt and that key
-    int EscTimeoutMs = 25;        // a lone Esc is Esc after this pause
-    int SequenceTimeoutMs = 100;  // a sequence that stops this long is dropped
+    bool EscIsAlt = true;         // Esc and a key sent together are Alt and that key
+    int EscTimeoutMs = DefaultEscWaitMs;  // a lone Esc is Esc after this pause
+    int SequenceTimeoutMs = DefaultEscWaitMs;  // a sequence that stops this long is dropped
     int Pending = -1;             // a byte read ahead, handed out next
     bool LastWasCr = false;
 };

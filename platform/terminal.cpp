@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -75,6 +76,8 @@ struct Mirror {
     int InLength = 0, InPos = 0;
     bool InEnded = false;
     std::string Sgr[2][256];    // [monochrome mode][attribute]
+    bool ReadingKeys = false;   // the program reads keys (TerminalReadingKeys)
+    bool SizeNoticeShown = false;
 };
 
 Mirror M;
@@ -398,11 +401,52 @@ void PlaceCursor(std::string& out, Frame& f, const ShownPage& p) {
     M.CursorCol = p.CursorCol;
 }
 
+// In place of the screen on a terminal too small for it: the size it needs,
+// word-wrapped to the terminal, once for each size of the terminal.
+void ComposeSizeNotice(std::string& out, const ShownPage& p) {
+    if (M.SizeNoticeShown && !M.Repaint) return;
+    M.SizeNoticeShown = true;
+    M.Repaint = false;
+    std::string text = "The screen needs a terminal of at least " + std::to_string(p.Cols) + " x " +
+                       std::to_string(p.Rows) + "; this one is " + std::to_string(M.TermCols) + " x " +
+                       std::to_string(M.TermRows) + ". Make it larger.";
+    out += "\033[0m\033[H\033[2J";
+    if (M.CursorVisible) out += M.HideCursor;
+    M.CursorVisible = false;
+    M.CursorRow = M.CursorCol = -1;
+    int row = 0;
+    size_t at = 0;
+    while (at < text.size() && row < M.TermRows) {
+        size_t width = size_t(M.TermCols > 1 ? M.TermCols - 1 : 1);  // never the last column
+        size_t end = std::min(text.size(), at + width);
+        if (end < text.size()) {
+            size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > at) end = blank;
+        }
+        out += "\033[";
+        AppendNumber(out, row + 1);
+        out += "H";
+        out.append(text, at, end - at);
+        at = end;
+        while (at < text.size() && text[at] == ' ') ++at;
+        ++row;
+    }
+}
+
 // Appends to `out` what brings the terminal from what it shows to the page:
 // a repaint when one is due, the changed cells row by row, then the cursor.
-void ComposeFrame(std::string& out) {
+// `stopping`: the last frame, shown as far as it fits whatever the size.
+void ComposeFrame(std::string& out, bool stopping = false) {
     ShownPage p = ReadShownPage();
     TakeNotes(p);
+    if (M.ReadingKeys && !stopping && (M.TermRows < p.Rows || M.TermCols < p.Cols)) {
+        ComposeSizeNotice(out, p);
+        return;
+    }
+    if (M.SizeNoticeShown) {
+        M.SizeNoticeShown = false;
+        M.Repaint = true;
+    }
     Frame f;
     if (M.Repaint) {
         M.Repaint = false;
@@ -608,7 +652,7 @@ bool ReadTerminfo() {
 void SendStopSequence() {
     if (!M.Drawing) return;
     std::string out;
-    ComposeFrame(out);
+    ComposeFrame(out, true);
     ShownPage p = ReadShownPage();
     // The prompt that follows goes where the program left the cursor.
     int rows = p.Rows < M.TermRows ? p.Rows : M.TermRows;
@@ -696,6 +740,8 @@ void TerminalStop() {
 
 bool TerminalActive() { return M.Drawing; }
 
+void TerminalReadingKeys() { M.ReadingKeys = true; }
+
 void TerminalRefresh() {
     if (!M.Drawing) return;
     M.LastRefreshMs = CoarseMs();
@@ -770,6 +816,10 @@ void TerminalBell() {
 bool TerminalKeysFromTerminal() { return M.Attached && DosHost.IsTerminal(0) == 1; }
 
 void TerminalConfigureDecoder(KeyDecoder& decoder) {
+    // ESCDELAY in milliseconds, as terminal programs follow it. The rest of
+    // a sequence that has begun may be as late as its second byte.
+    decoder.EscTimeoutMs = EscWaitFromEnvironment(DosHost.GetEnv("ESCDELAY"));
+    decoder.SequenceTimeoutMs = std::max(decoder.EscTimeoutMs, DefaultEscWaitMs);
     decoder.Utf8 = M.Caps.Utf8;
     decoder.BackspaceIsDel = M.BackspaceIsDel;
     // The erase character the user set (stty erase) is Backspace as well.

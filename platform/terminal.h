@@ -12,6 +12,10 @@ void TerminalStop();         // restore the terminal; safe to call more than onc
 bool TerminalActive();
 void TerminalRefresh();      // send what changed since the last refresh, now
 void TerminalVideoWritten(); // a refresh at most every 50 ms while a program works
+// The program reads keys from now on: on a terminal smaller than its
+// screen it would be worked blind, so until the terminal is large enough
+// the mirror shows how large it must be instead of the screen.
+void TerminalReadingKeys();
 // One raw byte from the terminal; -1 when none came within timeoutMs
 // (negative: wait as long as it takes; -1 then means the terminal is gone).
 int TerminalReadByte(int timeoutMs);

@@ -6,6 +6,7 @@
 
 #include "common/settings.h"
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_page.h"
 
@@ -46,7 +47,14 @@ void AskDefaultMaximum() {
     IntegerReadInfo read;
     uint16_t code = DosReadInteger(answer, &read);
     if (read.TooLarge) RefuseAnswer(std::string("the answer is larger than ") + std::to_string(MaxDefaultMaximum));
-    if (code != DosOk) RunTimeError(code, "default maximum");
+    if (code != DosOk) {
+        // As the run-time reports it, and the exit code stays; what is left
+        // is the news that no file was touched.
+        WriteLineOut("");
+        DosExitWithMessage(uint8_t(code), "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code) +
+                                              " (default maximum); nothing converted, VEXLOR.CFG and VEXLOR11.CFG "
+                                              "are as they were");
+    }
     // End of input, or a number the deletion run would read as 0 or as
     // negative, would let it delete every unkept message of every area.
     if (read.EndedBeforeDigit) RefuseAnswer("no answer was given (end of input)");
@@ -62,6 +70,11 @@ void ConvertSettings() {
     RecordFile oldFile;
     if (RecordOpenRead(oldFile, OldSettingsFileName, OldSettingsRecordSize) != DosOk) {
         WriteLineOut("Sorry, but I couldn't find your old VEXLOR.CFG file!");
+        std::string hint = "vexconv: no VEXLOR.CFG in " + DosCurrentFolder() +
+                           ". Run vexconv in the board's folder, where release 1.0 kept VEXLOR.CFG; nothing was "
+                           "converted.";
+        if (DosStdoutIsConsole()) WriteLineOut(hint);
+        DosTellLine(hint);
         DosExit(5);
     }
 
@@ -88,6 +101,9 @@ void ConvertSettings() {
         WriteOut(std::to_string(AreaCounter));
     }
     AreaCounter = records;
+    // The last area number ends its line, so that what follows (the shell's
+    // prompt, the next line of a log) starts on a line of its own.
+    if (records > 0) WriteLineOut("");
 
     DosCheck(RecordClose(oldFile), OldSettingsFileName);
     DosCheck(SettingsCommit(newFile), SettingsFileName);

@@ -5,8 +5,17 @@
 
 namespace {
 constexpr const char* ErrorLogName = "MSGERR.LOG";
+constexpr size_t HintRow = 11;
+constexpr size_t HintRows = 2;
+constexpr size_t ScreenColumns = 80;
 
-void TellAbort(std::string_view shown) { WriteStandardError("Vexlor ABORTED: " + std::string(shown) + "\n"); }
+std::string AbortHint;
+
+void TellAbort(std::string_view shown) {
+    std::string lines = "Vexlor ABORTED: " + std::string(shown) + "\n";
+    if (!AbortHint.empty()) lines += ShownName(AbortHint) + "\n";
+    WriteStandardError(lines);
+}
 
 // A fatal problem whose entry cannot be written is still told: on standard
 // error, before the report of the log's own failure.
@@ -18,8 +27,13 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
 
 }  // namespace
 
+void SetAbortHint(std::string_view hint) { AbortHint = hint; }
+
 void ShowAbort(std::string_view cut) {
     ScreenWrite(10, 1, 15, cut);
+    std::string hint = ShownName(AbortHint);
+    for (size_t row = 0; row < HintRows && row * ScreenColumns < hint.size(); ++row)
+        ScreenWrite(uint8_t(HintRow + row), 1, 7, std::string_view(hint).substr(row * ScreenColumns, ScreenColumns));
     ScreenGotoRC(23, 1);
     if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);  // reports nothing
     ScreenCursorMode(0);

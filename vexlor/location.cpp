@@ -1,6 +1,7 @@
 // Where the message base lies: the board's own configuration names the
 // message directory; the index is opened there and the first work file
 // created beside it.
+#include "platform/dos_hints.h"
 #include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
@@ -55,12 +56,35 @@ void LockIndexFolder(std::string_view dosName) {
     std::string folder;
     // A folder that is not there locks nothing; opening the index in it fails.
     if (DosLockFolder(FolderOf(dosName), held, folder) == DosOk && held)
-        DosBoardInUse("the message folder " + folder);
+        DosBoardInUse("the message folder " + folder, folder);
 }
 
 }  // namespace
 
 void LockBoard() { DosTakeBoardLock(); }
+
+namespace {
+
+// Where a folder named by the board lies on this machine, for a message.
+std::string HostFolderText(std::string_view dosFolder) {
+    if (dosFolder.empty()) return DosCurrentFolder();
+    std::string host;
+    bool exists = false;
+    if (DosResolveName(dosFolder, host, exists) == DosOk && exists) return DosFullPath(host);
+    return "which does not exist as seen from " + DosCurrentFolder();
+}
+
+void HintNotOpened(std::string_view dosFolder, std::string_view file) {
+    std::string drive = DosDriveHint(dosFolder);
+    if (!drive.empty()) {
+        SetAbortHint("Vexlor: " + drive + ".");
+        return;
+    }
+    SetAbortHint("Vexlor: no " + std::string(file) + " in the message folder " + std::string(dosFolder) + " (" +
+                 HostFolderText(dosFolder) + ").");
+}
+
+}  // namespace
 
 void OpenMessageBase() {
     // What a run has done so far starts here: a process may run the steps more than once.
@@ -70,7 +94,11 @@ void OpenMessageBase() {
     ReportsClose(Deletion.Replacement.Reports);
     Deletion.Replacement = ReplacementState{};
     Deletion.MessagePath = MessageDirectory();
-    if (Deletion.MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
+    if (Deletion.MessagePath.empty()) {
+        SetAbortHint("Vexlor: neither CORVANE.CFG nor CONFIG.BBS in " + DosCurrentFolder() +
+                     " names the message folder. Run vexlor in the board's folder.");
+        WriteErrorLog("Couldn't find your configuration file!", 5);
+    }
     std::string index = Deletion.MessagePath + IndexName;
     LockIndexFolder(index);
     // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
@@ -88,9 +116,17 @@ void OpenMessageBase() {
         Deletion.WorkFolder = FolderOf(target);
         LockIndexFolder(target);
     }
-    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
+    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) {
+        HintNotOpened(Deletion.MessagePath, IndexName);
+        WriteErrorLog("Couldn't open " + index, 5);
+    }
     Deletion.Replacement.DeletedAtPassStart = 0;
     WitnessIndex();
     std::string work = Deletion.WorkFolder + AgeWorkName;
-    if (CreateWorkFile(AgeWorkName) != DosOk) WriteErrorLog("Couldn't open " + work, 5);
+    uint16_t created = CreateWorkFile(AgeWorkName);
+    if (created != DosOk) {
+        SetAbortHint("Vexlor: " + std::string(AgeWorkName) + " cannot be made in " + HostFolderText(Deletion.WorkFolder) +
+                     ": " + RunTimeErrorText(created) + ".");
+        WriteErrorLog("Couldn't open " + work, 5);
+    }
 }

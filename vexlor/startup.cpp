@@ -2,6 +2,7 @@
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
 #include "platform/charset/ascii.h"
+#include "platform/dos_hints.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_page.h"
 #include "vexlor/vexlor.h"
@@ -54,8 +55,8 @@ std::string BannerLine(int n) {
         case 1: return BannerRule(BoxTopLeft, BoxTopRight);
         case 2: return BannerText("Vexlor v1.1 - a Corvane message deletion program");
         case 3: return BannerText("");
-        case 4: return BannerText("Released to the public domain by the Vexlor project");
-        case 5: return BannerText("Questions and fixes: see the project's README");
+        case 4: return BannerText("Copyright (c) 2026 the Vexlor developers, MIT licence");
+        case 5: return BannerText("See LICENSE; questions and fixes: see the README");
         case 6: return BannerRule(BoxBottomLeft, BoxBottomRight);
         default: return {};
     }
@@ -78,7 +79,14 @@ void PrepareToday() {
 
 void LoadSettings() {
     RecordFile file;
-    if (RecordOpenRead(file, SettingsFileName, AreaSettingsSize) != DosOk) {
+    uint16_t opened = RecordOpenRead(file, SettingsFileName, AreaSettingsSize);
+    if (opened != DosOk) {
+        std::string folder = DosCurrentFolder();
+        if (opened == DosFileNotFound || opened == DosPathNotFound)
+            SetAbortHint("Vexlor: no VEXLOR11.CFG in " + folder +
+                         ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.");
+        else
+            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) + ".");
         ScreenCursorMode(0);
         WriteErrorLog("You need to run VEXSET!", 5);
     }

@@ -85,6 +85,10 @@ void NoteNotApplied(std::string_view why);
 // An entry of our own in MSGERR.LOG: its text is not cut, and it aborts
 // nothing. Best effort.
 void WriteErrorLogNote(std::string_view text);
+// What to do about the fatal problem that is about to be logged: shown on
+// the screen under the message and told with it on standard error; the
+// log's own texts stay as they are.
+void SetAbortHint(std::string_view hint);
 
 // The deletion run.
 void OpenMessageBase();

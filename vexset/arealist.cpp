@@ -1,6 +1,7 @@
 // The board's areas from "MSGINFO.SYS" in a ring of nodes, walked by
 // the browser in step with the area number.
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 #include "platform/heap/heap.h"
 #include "vexset/vexset.h"
 
@@ -59,7 +60,15 @@ void AreaListGet(const AreaList& list, AreaInfo& info) { info = list.Nodes[list.
 void LoadAreaList() {
     AreaListInit(Editor.Areas);
     RecordFile file;
-    if (RecordOpenRead(file, AreaFileName, AreaInfoSize) != DosOk) FatalMessage("Couldn't find MSGINFO.SYS!!", 5);
+    uint16_t opened = RecordOpenRead(file, AreaFileName, AreaInfoSize);
+    if (opened != DosOk) {
+        std::string where = DosCurrentFolder();
+        FatalMessage("Couldn't find MSGINFO.SYS!!", 5,
+                     opened == DosFileNotFound || opened == DosPathNotFound
+                         ? "vexset: no MSGINFO.SYS in " + where + ". Run vexset in the board's folder, where the "
+                                                                  "board keeps MSGINFO.SYS."
+                         : "vexset: MSGINFO.SYS in " + where + " cannot be read: " + RunTimeErrorText(opened) + ".");
+    }
 
     uint64_t records = 0;
     DosCheck(RecordFileSize(file, records), AreaFileName);
@@ -68,7 +77,9 @@ void LoadAreaList() {
     // would have nothing to show.
     if (records > uint32_t(MaxAreas) || records == 0) {
         RecordClose(file);
-        FatalMessage(records == 0 ? "No areas in MSGINFO.SYS!!" : "Too many areas in MSGINFO.SYS!!", 5);
+        FatalMessage(records == 0 ? "No areas in MSGINFO.SYS!!" : "Too many areas in MSGINFO.SYS!!", 5,
+                     "vexset: MSGINFO.SYS in " + DosCurrentFolder() + " holds " + std::to_string(records) +
+                         " areas; vexset takes 1 to " + std::to_string(MaxAreas) + ".");
     }
     Editor.AreaCount = uint8_t(records);
 

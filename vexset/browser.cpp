@@ -61,12 +61,21 @@ void ShowValue(uint8_t row, uint8_t col, int32_t value) {
 }
 
 // One number field of the form: the value offered as at most four
-// characters, taken back as the field's text converted.
+// characters, taken back as the field's text converted. A field the
+// operator did not edit keeps the stored value: a five-digit maximum walked
+// through with Enter would otherwise be cut to its first four digits, and
+// the next run would delete for the cut value.
 int32_t EditNumber(int32_t value, uint8_t row, uint8_t col) {
     std::string text = NumberToText(value).substr(0, 4);
-    // Only what the field will store stays on show.
+    // Only what the field takes stays on show.
     WindowClearField(row, col, ValueCells, KeepAttr);
     EditField(text, 4, 4, row, col, 7, 0x10, "####");
+    if (!Editor.FieldEdit.Edited) {
+        // Shown whole again, the digits past the field in the window's colours.
+        std::string whole = NumberToText(value);
+        if (whole.size() > 4) FieldWrite(row, col, KeepAttr, whole);
+        return value;
+    }
     return TextToNumber(text);
 }
 

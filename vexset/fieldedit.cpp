@@ -78,6 +78,7 @@ void TypeCharacter(char c) {
         S.Text[p] = c;
         if (p > S.Length) S.Length = uint8_t(p);
     }
+    S.Edited = true;
     S.Cursor = uint8_t(p + 1);
     S.TextLength = S.Length;
     if (S.Cursor > S.MaxLen) NextField();
@@ -155,6 +156,15 @@ void DeleteChar() {
     }
 }
 
+// A deletion is an edit when it changed the text (one refused is none).
+void NoteEdit(void (*deletion)()) {
+    uint8_t length = S.TextLength;
+    char before[sizeof S.Text];
+    std::memcpy(before, S.Text, sizeof before);
+    deletion();
+    if (S.TextLength != length || std::memcmp(before, S.Text, sizeof before) != 0) S.Edited = true;
+}
+
 void ExtendedKey(uint8_t scan) {
     switch (scan) {
         case ScanHome:
@@ -202,7 +212,7 @@ void ExtendedKey(uint8_t scan) {
             }
             break;
         case ScanDel:
-            DeleteChar();
+            NoteEdit(DeleteChar);
             break;
         case ScanCtrlLeft:
             WordLeft();
@@ -267,9 +277,9 @@ void EditField(std::string& text, uint8_t maxLen, uint8_t width, uint8_t row, ui
         } else if (S.Key == KeyEsc) {
             Editor.EscapePressed = true;
         } else if (S.Key == KeyBackspace) {
-            Backspace();
+            NoteEdit(Backspace);
         } else if (S.Key == KeyCtrlBackspace) {
-            DeleteWord();
+            NoteEdit(DeleteWord);
         } else if (S.Key == 0) {
             S.Key = key.Scan;
             ExtendedKey(S.Key);

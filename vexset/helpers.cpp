@@ -2,6 +2,7 @@
 // maximum column, the key line, key reading, the fatal message, and numbers
 // as field texts, the cleared screen.
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_page.h"
 #include "vexset/vexset.h"
@@ -35,13 +36,17 @@ void ClearScreen() {
     BiosSetCursor(0, 0, 0);
 }
 
-void FatalMessage(std::string_view text, uint8_t exitCode) {
+void FatalMessage(std::string_view text, uint8_t exitCode, std::string_view hint) {
     ClearScreen();
     // DOS standard output: on the terminal it is written where ClearScreen
     // left the cursor, the top row; redirected, it goes to the file. (The
     // console unit's own output would land inside the main window's text
     // window and never reach a redirected file.)
     DosWriteLineStdout(text.substr(0, 255));
+    if (!hint.empty()) {
+        if (DosStdoutIsConsole()) DosWriteLineStdout(hint);
+        DosTellLine(hint);
+    }
     DosExit(exitCode);
 }
 

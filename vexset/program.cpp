@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "platform/console/console.h"
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 #include "platform/heap/heap.h"
 #include "platform/machine/memory.h"
 #include "platform/terminal.h"
@@ -38,9 +39,11 @@ void StartVexset() {
 }
 
 namespace {
+// The line goes to standard error as well: on the screen only where that
+// does not show it, so that it stands once.
 void TellBoardInUse(std::string_view line) {
     ClearScreen();
-    DosWriteLineStdout(line);
+    if (DosStdoutIsConsole() && !DosScreenShowsMessages()) DosWriteLineStdout(line);
 }
 }  // namespace
 

@@ -95,7 +95,9 @@ KeyPress ReadKeyPress(uint8_t (*readCode)() = DosReadKeyNoEcho);
 // One key as the answer to a question. An extended key answers as a whole
 // (0, no letter): its scan code is not left over for the next reader.
 uint8_t ReadAnswerKey();
-[[noreturn]] void FatalMessage(std::string_view text, uint8_t exitCode);
+// The line on a cleared screen (or standard output), then the exit; `hint`,
+// what to do about it, goes under it on the screen and to standard error.
+[[noreturn]] void FatalMessage(std::string_view text, uint8_t exitCode, std::string_view hint = {});
 std::string NumberToText(int32_t value);
 // A field's text as a number: leading blanks skipped, then an optional minus
 // sign and decimal digits to the end; anything else (an empty text too) is 0.
@@ -157,6 +159,7 @@ struct FieldEditState {
     uint8_t MaxLen;      // the running edit's arguments
     uint8_t Width;
     bool Protected;      // the mask holds "*"
+    bool Edited;         // a character was typed or deleted (the same one retyped counts)
 };
 
 constexpr std::string_view WordSeparators = " ()-./\\";

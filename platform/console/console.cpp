@@ -196,6 +196,7 @@ uint8_t ConsoleReadKey() {
         PendingScan = -1;
         return k;
     }
+    TerminalReadingKeys();
     TerminalRefresh();
     DecodedKey key = DecodeKey(InputDecoder());
     if (key.End) {

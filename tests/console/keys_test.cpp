@@ -104,20 +104,95 @@ TEST(KeyDecoder, XtermSequencesGiveDosScanCodes) {
     for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Codes) << c.Name;
 }
 
+constexpr int Wait = DefaultEscWaitMs;
+
 TEST(KeyDecoder, EscAloneAndEscFollowedByKeys) {
+    const std::string none = Ext(0);
     const Case cases[] = {
         {"lone Esc at the end", "\x1b", "\x1b"},
         {"Esc, a pause, then a", "\x1b|a", "\x1b" "a"},
         {"Esc, a pause, then [A is Esc [ A", "\x1b|[A", "\x1b[A"},
+        {"Esc, a pause, then Enter", "\x1b|\r", "\x1b\r"},
+        {"Esc, a pause, Esc", "\x1b|\x1b", "\x1b\x1b"},
+        {"Esc, a pause, then Up", "\x1b|\x1b[A", "\x1b" + Ext(72)},
         {"Esc and x together are Alt+X", "\x1bx", Ext(45)},
         {"Alt+1 and Alt+Q", "\x1b" "1\x1bQ", Ext(120) + Ext(16)},
         {"Alt with punctuation, shifted or not", "\x1b;\x1b:\x1b/", Ext(39) + Ext(39) + Ext(53)},
         {"Alt+Space is a blank", "\x1b a", " a"},
-        {"Esc followed at once by Enter", "\x1b\r", "\x1b\r"},
-        {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
-        {"Esc then Up at once", "\x1b\x1b[A", "\x1b" + Ext(72)},
+        // Esc and a control byte together: one key, never Esc and that key.
+        {"Alt+Backspace (DEL)", "\x1b\x7f", Ext(14)},
+        {"Esc and Ctrl-H: Alt+Ctrl+Backspace had no code", "\x1b\b", none},
+        {"Alt+Tab", "\x1b\t", Ext(165)},
+        {"Alt+Enter", "\x1b\r", Ext(28)},
+        {"Ctrl+Alt+letter had no code", "\x1b\x01\x1b\x03", none + none},
+        {"Alt+Esc is no Esc", "\x1b\x1b", Ext(1)},
+        {"Alt+Esc, then a key", "\x1b\x1b|a", Ext(1) + "a"},
+        {"Esc before a sequence is Alt with that key", "\x1b\x1b[A\x1b\x1b[6~", Ext(152) + Ext(161)},
+        {"Esc before a modified key: no code", "\x1b\x1b[1;5A", none},
+        {"Alt with a byte beyond ASCII had no code", "\x1b\xe9x", none + "x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes, 30), c.Codes) << c.Name;
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes, Wait + 1), c.Codes) << c.Name;
+}
+
+// Every key that begins with Esc, its bytes split at every place with a
+// pause just within the wait (a slow link), is still that key; the same
+// split with a pause past the wait gives a lone Esc only when the pause
+// came right after the Esc.
+TEST(KeyDecoder, KeysSplitAtEveryPlace) {
+    const std::string none = Ext(0);
+    const Case keys[] = {
+        {"Up", "\x1b[A", Ext(72)},           {"Up SS3", "\x1bOA", Ext(72)},
+        {"Ctrl+Left", "\x1b[1;5D", Ext(115)}, {"Del", "\x1b[3~", Ext(83)},
+        {"F12", "\x1b[24~", Ext(134)},        {"Alt+X", "\x1bx", Ext(45)},
+        {"Alt+Backspace", "\x1b\x7f", Ext(14)}, {"Alt+Tab", "\x1b\t", Ext(165)},
+        {"Alt+Enter", "\x1b\r", Ext(28)},     {"Esc Ctrl-H", "\x1b\b", none},
+        {"Alt+Esc", "\x1b\x1b", Ext(1)},      {"rxvt Alt+Up", "\x1b\x1b[A", Ext(152)},
+    };
+    for (const Case& k : keys) {
+        for (size_t at = 1; at < k.Bytes.size(); ++at) {
+            std::string split = k.Bytes.substr(0, at) + "|" + k.Bytes.substr(at);
+            EXPECT_EQ(Decode(split + "z", Wait - 1), k.Codes + "z") << k.Name << " split at " << at;
+            std::string late = Decode(split + "|z", Wait + 1);
+            EXPECT_EQ(late.find('\x1b') == 0, at == 1) << k.Name << " split at " << at << " past the wait";
+            EXPECT_EQ(late.back(), 'z') << k.Name << " split at " << at << ": later keys are kept";
+        }
+        // Every byte apart, each pause within the wait.
+        std::string apart;
+        for (char c : k.Bytes) apart += std::string(1, c) + "|";
+        EXPECT_EQ(Decode(apart + "z", Wait - 1), k.Codes + "z") << k.Name << " byte by byte";
+    }
+    // Past the wait after the Esc: Esc, then the rest as keys of their own.
+    EXPECT_EQ(Decode("\x1b|[A", Wait + 1), "\x1b[A");
+    EXPECT_EQ(Decode("\x1b|\t", Wait + 1), "\x1b\t");
+    // Past the wait within a sequence: the broken sequence goes, nothing else.
+    EXPECT_EQ(Decode("\x1b[|A", Wait + 1), "A");
+}
+
+TEST(KeyDecoder, EscDelayFromTheEnvironment) {
+    const struct {
+        const char* Value;
+        int Ms;
+    } cases[] = {
+        {nullptr, Wait}, {"", Wait}, {"0", 0}, {"50", 50}, {"1000", 1000}, {"abc", Wait},
+        {"-5", Wait},    {"10ms", Wait}, {"99999999999", 60000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscWaitFromEnvironment(c.Value), c.Ms) << (c.Value ? c.Value : "unset");
+    EXPECT_GE(Wait, 100) << "a wait for ssh";
+
+    // The decoder follows the wait it is given, both ways.
+    for (int wait : {0, 25, 500}) {
+        KeyDecoder d;
+        Script s = Burst("\x1b|[A", wait + 1);
+        KeyDecoderInit(d, ScriptRead, &s);
+        d.EscTimeoutMs = wait;
+        EXPECT_EQ(DecodeAll(s, d), "\x1b[A") << wait;
+        if (wait == 0) continue;
+        Script t = Burst("\x1b|[A", wait - 1);
+        KeyDecoderInit(d, ScriptRead, &t);
+        d.EscTimeoutMs = wait;
+        EXPECT_EQ(DecodeAll(t, d), Ext(72)) << wait;
+    }
 }
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
@@ -174,7 +249,7 @@ TEST(KeyDecoder, WhatIsNoKeyIsSwallowedWhole) {
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes), c.Codes) << c.Name;
     // A sequence that stops half-way is dropped; what comes later is typed.
-    EXPECT_EQ(Decode("\x1b[1;|a", 200), "a");
+    EXPECT_EQ(Decode("\x1b[1;|a", Wait + 1), "a");
     // A control byte ends a broken sequence and is a key of its own.
     EXPECT_EQ(Decode("\x1b[1\r"), "\r");
 }

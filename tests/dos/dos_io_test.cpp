@@ -25,7 +25,13 @@ TEST(DosExitDeathTest, RunTimeErrorReportsOneLineAndExitsWithTheCode) {
     EXPECT_EXIT(DosExit(5), ::testing::ExitedWithCode(5), "");
     // A name read from a board's file may hold terminal commands.
     EXPECT_EXIT(RunTimeError(DosPathNotFound, "C:\\\x1b]0;x\x07\x9b""2J\x82.PTR"), ::testing::ExitedWithCode(3),
-                "^Runtime error 3: path not found \\(C:\\\\\\\\x1B\\]0;x\\\\x07\\\\x9B2J\\\\x82\\.PTR\\)\n$");
+                "^Runtime error 3: path not found \\(C:\\\\\\\\x1B\\]0;x\\\\x07\\\\x9B2J\\\\x82\\.PTR\\)\n"
+                "Drive C: is not mapped: set VEXLOR_DRIVE_C to the folder that stands for C:");
+    // With the drive mapped the report is the one line.
+    setenv("VEXLOR_DRIVE_C", "/nonexistent", 1);
+    EXPECT_EXIT(RunTimeError(DosPathNotFound, "C:\\X.PTR"), ::testing::ExitedWithCode(3),
+                "^Runtime error 3: path not found \\(C:\\\\X\\.PTR\\)\n$");
+    unsetenv("VEXLOR_DRIVE_C");
 }
 
 TEST(DosExitDeathTest, CheckOfSuccessReturns) {

@@ -62,7 +62,9 @@ def start(argv, cwd, term="xterm-256color", job=False):
         # The size an 80 x 25 PC screen needs, before the program looks.
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
         os.chdir(cwd)
-        env = dict(os.environ, TERM=term, LC_ALL="C.UTF-8")
+        # The tests pause 0.2 s after a lone Esc: a shorter wait than the
+        # default keeps that pause well past it (tests/terminal covers the default).
+        env = dict(os.environ, TERM=term, LC_ALL="C.UTF-8", ESCDELAY="50")
         env.pop("COLUMNS", None)
         env.pop("LINES", None)
         os.close(rd)

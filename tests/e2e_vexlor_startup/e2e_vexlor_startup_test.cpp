@@ -2,6 +2,7 @@
 // terminal, its output redirected, the date fixed at 15 March 1990.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,11 +178,65 @@ TEST_F(VexlorProgram, DriveLettersReachTheBoardWhateverTheCase) {
     EXPECT_EQ(left, std::vector<std::string>{"messages.ptr"});  // replaced in place, no work file left
     EXPECT_TRUE(fs::exists(Dir / "VEXLOR.LOG"));
 
-    // Without the drive variable the index is not found.
+    // Without the drive variable the index is not found, and the line that
+    // cron mails names the variable to set.
     run = Vexlor({});
     EXPECT_EQ(run.Code, 5);
     EXPECT_NE(ReadFile(Dir / "MSGERR.LOG").find("     Couldn't open C:\\BBS\\MSGS\\MESSAGES.PTR\r\n"),
               std::string::npos);
+    EXPECT_EQ(run.Err,
+              "Vexlor ABORTED: Couldn't open C:\\BBS\\MSGS\\MESSAGES.PTR\n"
+              "Vexlor: Drive C: is not mapped: set VEXLOR_DRIVE_C to the folder that stands for C:\\ (for example "
+              "VEXLOR_DRIVE_C=$HOME/dosbox/c).\n");
+}
+
+// What cron mails when a run cannot start: the folder it looked in, the
+// file it missed and what to do, under the abort line. The log keeps its
+// own texts.
+TEST_F(VexlorProgram, StartUpProblemsSayWhereAndWhatToDo) {
+    const std::string here = fs::canonical(Dir).string();
+    RunResult run = Vexlor({});
+    EXPECT_EQ(run.Code, 5);
+    EXPECT_EQ(run.Err, "Vexlor ABORTED: You need to run VEXSET!\nVexlor: no VEXLOR11.CFG in " + here +
+                           ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.\n");
+    EXPECT_NE(ReadFile(Dir / "MSGERR.LOG").find("\r\n     You need to run VEXSET!\r\n"), std::string::npos);
+
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
+    run = Vexlor({});
+    EXPECT_EQ(run.Code, 5);
+    EXPECT_EQ(run.Err, "Vexlor ABORTED: Couldn't find your configuration file!\nVexlor: neither CORVANE.CFG nor "
+                       "CONFIG.BBS in " + here + " names the message folder. Run vexlor in the board's folder.\n");
+
+    std::string config(CorvaneCfgRecordSize, '\0');
+    const std::string folder = "MSGS\\";
+    config[CorvaneCfgPathOffset] = char(folder.size());
+    config.replace(CorvaneCfgPathOffset + 1, folder.size(), folder);
+    WriteFile(Dir / "CORVANE.CFG", config);
+    run = Vexlor({});
+    EXPECT_EQ(run.Code, 5);
+    EXPECT_EQ(run.Err, "Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: no MESSAGES.PTR in the message "
+                       "folder MSGS\\ (which does not exist as seen from " + here + ").\n");
+    fs::create_directory(Dir / "msgs");
+    run = Vexlor({});
+    EXPECT_EQ(run.Code, 5);
+    EXPECT_EQ(run.Err, "Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: no MESSAGES.PTR in the message "
+                       "folder MSGS\\ (" + here + "/msgs).\n");
+}
+
+// A board in use: the line names the program and the process that hold
+// the lock, once.
+TEST_F(VexlorProgram, BoardInUseNamesWhoHoldsIt) {
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
+    int held = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    RunResult run = Vexlor({});
+    close(held);
+    std::string self = ReadFile("/proc/self/comm");
+    while (!self.empty() && self.back() == '\n') self.pop_back();
+    EXPECT_EQ(run.Code, 75);
+    EXPECT_EQ(run.Err, "Board in use: the board folder " + fs::canonical(Dir).string() + " is locked by " + self +
+                           " (process " + std::to_string(getpid()) + "); nothing was changed\n");
+    EXPECT_FALSE(fs::exists(Dir / "MSGERR.LOG")) << "nothing is logged for 75";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ usage: e2e_vexset.py CASE --program PATH
 Exit code 0 passed, 1 failed, 77 skipped (no pyte, or the program is not built).
 """
 import argparse
+import fcntl
 import os
 import signal
 import struct
@@ -128,9 +129,37 @@ def case_missing_areas(program, work):
     code = finish(s)
     check(code == 5, "exit code 5 without MSGINFO.SYS (got %s)" % code)
     check(row(sc, 1).rstrip() == "Couldn't find MSGINFO.SYS!!", "message on the top row: %r" % row(sc, 1))
-    check(all(line.strip() == "" for line in sc.display[1:]), "the rest of the screen is blank")
+    # Under it, once, the folder it looked in and what to do.
+    hint = "vexset: no MSGINFO.SYS in %s. Run vexset in the board's folder, where the board keeps MSGINFO.SYS." % \
+        os.path.realpath(work)
+    rows = (len(hint) + 79) // 80
+    shown = "".join(sc.display[1:1 + rows]).rstrip()
+    check(shown == hint, "what to do under it: %r" % shown)
+    check(s["raw"].count(b"vexset: no MSGINFO.SYS") == 1, "told once")
+    check(all(line.strip() == "" for line in sc.display[1 + rows:]), "the rest of the screen is blank")
     check(not sc.cursor.hidden, "cursor visible")
     check(modes_restored(s, isig=False), "terminal modes restored")
+    check(settings(work) is None, "no settings file written")
+
+
+def case_board_in_use(program, work):
+    """Another program holds the board's lock: 75, and one line that names it."""
+    area_file(work, ["General", "Sysop", "Files"])
+    held = os.open(work, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    try:
+        s, sc = session(program, work)
+        code = finish(s)
+    finally:
+        os.close(held)
+    check(code == 75, "exit code 75 (got %s)" % code)
+    with open("/proc/self/comm") as f:
+        me = f.read().strip()
+    line = "Board in use: the board folder %s is locked by %s (process %d); nothing was changed" % (
+        os.path.realpath(work), me, os.getpid())
+    shown = "".join(r.rstrip() if len(r.rstrip()) < 80 else r for r in sc.display)
+    check(line in shown, "the line on the screen: %r" % shown.strip())
+    check(s["raw"].count(b"Board in use") == 1, "told once")
     check(settings(work) is None, "no settings file written")
 
 
@@ -319,6 +348,7 @@ def case_cursor_style(program, work):
 
 
 CASES = {"first-run": case_first_run, "missing-areas": case_missing_areas, "no-screen": case_no_screen,
+         "board-in-use": case_board_in_use,
          "changed-meanwhile": case_changed_meanwhile, "backup": case_backup, "failed-save": case_failed_save,
          "stop-continue": case_stop_continue, "cursor-style": case_cursor_style}
 

@@ -18,8 +18,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/console/console.h"
+#include "platform/keys.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
 #include "platform/terminal.h"
@@ -328,6 +330,50 @@ TEST(PseudoTerminal, KeysArriveRawAndDecoded) {
     CloseTerminal(c);
 }
 
+// Over ssh the bytes of one key can come apart: a lone Esc waits long
+// enough for the rest, and ESCDELAY (milliseconds) sets that wait.
+TEST(PseudoTerminal, EscWaitsForTheRestOfAKey) {
+    struct {
+        const char* EscDelay;  // nullptr: unset, the default wait
+        int PauseMs;           // between the Esc and the rest
+        std::vector<int> Codes;
+    } cases[] = {
+        {nullptr, 120, {0, 72}},
+        {"400", 250, {0, 72}},
+        {"30", 400, {27, '[', 'A'}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string("ESCDELAY ") + (t.EscDelay ? t.EscDelay : "unset") + ", pause " +
+                     std::to_string(t.PauseMs));
+        if (t.EscDelay) setenv("ESCDELAY", t.EscDelay, 1);
+        else unsetenv("ESCDELAY");
+        Child c = StartChild(ChildMode::EchoKeys);
+        unsetenv("ESCDELAY");
+        ASSERT_GT(c.Pid, 0);
+        ASSERT_EQ(ReadReport(c), 'r');
+        ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+        ASSERT_TRUE(WaitUntilRaw(c.Slave));
+        ASSERT_EQ(write(c.Master, "\x1b", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(t.PauseMs));
+        ASSERT_EQ(write(c.Master, "[A", 2), 2);
+        for (int code : t.Codes) EXPECT_EQ(ReadReport(c), code);
+        if (!t.EscDelay) {
+            ASSERT_EQ(write(c.Master, "\x1b\x7f", 2), 2);  // Alt+Backspace
+            EXPECT_EQ(ReadReport(c), 0);
+            EXPECT_EQ(ReadReport(c), 14);
+            auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(write(c.Master, "\x1b", 1), 1);
+            EXPECT_EQ(ReadReport(c), 27);
+            auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            EXPECT_GE(took.count(), DefaultEscWaitMs) << "a lone Esc is Esc once the wait is over";
+        }
+        ASSERT_EQ(write(c.Master, "q", 1), 1);
+        EXPECT_EQ(ReadReport(c), 'q');
+        Finish(c);
+        CloseTerminal(c);
+    }
+}
+
 // Backspace is what the terminal's description (kbs) and what its erase
 // character (stty erase) say; the other of ^H and DEL is Ctrl+Backspace.
 TEST(PseudoTerminal, BackspaceAsTheTerminalDescribesIt) {
@@ -388,6 +434,36 @@ TEST(PseudoTerminal, ResizeRepaintsTheScreen) {
     ioctl(c.Master, TIOCSWINSZ, &ws);  // the child waits for a key meanwhile
     ASSERT_TRUE(ReadOutputUntil(c, "\033[2J", 3000, before)) << "repainted without a key";
     EXPECT_TRUE(ReadOutputUntil(c, "ready", 3000, before));
+    ASSERT_EQ(write(c.Master, "q", 1), 1);
+    EXPECT_EQ(ReadReport(c), 'q');
+    Finish(c);
+    CloseTerminal(c);
+}
+
+// A program reading keys on a terminal smaller than its screen says how
+// large the terminal must be, and shows the screen once it is.
+TEST(PseudoTerminal, TooSmallATerminalIsToldItsNeededSize) {
+    Child c = StartChild(ChildMode::EchoKeys);
+    ASSERT_GT(c.Pid, 0);
+    ASSERT_EQ(ReadReport(c), 'r');
+    ASSERT_TRUE(ReadOutputUntil(c, "ready"));
+    ASSERT_TRUE(WaitUntilRaw(c.Slave));  // reading keys
+    size_t before = c.Output.size();
+    winsize small{};
+    small.ws_row = 10;
+    small.ws_col = 40;
+    ioctl(c.Master, TIOCSWINSZ, &small);
+    ASSERT_TRUE(ReadOutputUntil(c, "this one is 40 x 10", 3000, before)) << c.Output.substr(before);
+    std::string notice = c.Output.substr(before);
+    EXPECT_NE(notice.find("The screen needs a terminal of"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("80 x 25;"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("ready"), std::string::npos) << "no corner of the screen";
+    before = c.Output.size();
+    winsize large{};
+    large.ws_row = 30;
+    large.ws_col = 100;
+    ioctl(c.Master, TIOCSWINSZ, &large);
+    EXPECT_TRUE(ReadOutputUntil(c, "ready", 3000, before)) << "the screen again once it fits";
     ASSERT_EQ(write(c.Master, "q", 1), 1);
     EXPECT_EQ(ReadReport(c), 'q');
     Finish(c);

@@ -152,7 +152,8 @@ TEST_F(ConverterRun, ConvertsEveryWholeRecordAndErasesTheOldFile) {
         RunResult r = Run(c.Input);
 
         EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
-        EXPECT_EQ(r.Stdout, Prompt + Processing + CounterText(c.Areas));
+        // The last area number ends its line.
+        EXPECT_EQ(r.Stdout, Prompt + Processing + CounterText(c.Areas) + (c.Areas > 0 ? "\r\n" : ""));
         const Bytes converted = ReadFile(Board / "VEXLOR11.CFG");
         EXPECT_EQ(converted.size(), size_t(c.Areas) * 7);
         EXPECT_EQ(converted, NewRecords(c.Old, c.Maximum));
@@ -248,8 +249,9 @@ TEST_F(ConverterRun, AnswerThatIsNoNumberEndsWith106BeforeAnyFileIsOpened) {
             continue;
         }
         EXPECT_EQ(r.ExitCode, 106);
-        EXPECT_EQ(r.Stdout, Prompt);
-        EXPECT_NE(r.Stderr.find("106"), Bytes::npos) << r.Stderr;
+        EXPECT_EQ(r.Stdout, Prompt + "\r\n");
+        EXPECT_EQ(r.Stderr, "Runtime error 106: invalid numeric format (default maximum); nothing converted, "
+                            "VEXLOR.CFG and VEXLOR11.CFG are as they were\n");
         EXPECT_EQ(ReadFile(Board / "VEXLOR.CFG"), old);
         EXPECT_EQ(ReadFile(Board / "VEXLOR11.CFG"), existing);
         EXPECT_EQ(FolderNames(Board), (std::set<std::string>{"VEXLOR.CFG", "VEXLOR11.CFG"}));

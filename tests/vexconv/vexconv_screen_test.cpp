@@ -95,7 +95,7 @@ TEST_F(ConverterScreen, TheAreaNumberCountsUpInPlaceAfterProcessingArea) {
     // 1 to 9 were written at column 18 and then overwritten by 10, 11, 12.
     EXPECT_EQ(RowText(7), " Processing area 12");
     for (int row = 8; row <= 25; ++row) EXPECT_EQ(RowText(row), "") << row;
-    EXPECT_EQ(PeekWord(BiosDataSegment, BdaCursorPos), 0x0613);  // row 7, column 20
+    EXPECT_EQ(PeekWord(BiosDataSegment, BdaCursorPos), 0x0700) << "the last number's line is ended: row 8, column 1";
     EXPECT_FALSE(fs::exists("VEXLOR.CFG"));
     EXPECT_EQ(fs::file_size("VEXLOR11.CFG"), 12u * 7u);
 }

@@ -21,6 +21,9 @@ TEST_F(Startup, BannerIsSixBoxedLinesInBrightWhite) {
     EXPECT_EQ(Row(2, 64), "\xB3   Vexlor v1.1 - a Corvane message deletion program          \xB3 ");
     EXPECT_EQ(Row(3, 64), "\xB3" + std::string(61, ' ') + "\xB3 ");
     EXPECT_EQ(Row(6, 64), "\xC0" + Repeat(H, 61) + "\xD9 ");
+    // The credit lines say what LICENSE says.
+    EXPECT_NE(Row(4, 64).find("Copyright (c) 2026 the Vexlor developers, MIT licence"), std::string::npos);
+    for (int n = 4; n <= 5; ++n) EXPECT_EQ(Row(n, 64).find("public domain"), std::string::npos) << n;
     for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         std::string line = BannerLine(n);

@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BrowseCase{"End", End, "Area #3 -- Files", 0},
                       BrowseCase{"Home", End + Home, "Area #1 -- General", 0},
                       BrowseCase{"PageKeysAreRefused", Down + PgUp + PgDn, "Area #2 -- Sysop", 2},
-                      BrowseCase{"OtherKeysAreRefused", std::string("x ") + Bksp, "Area #1 -- General", 3}),
+                      BrowseCase{"OtherKeysAreRefused", std::string("x ") + Bksp, "Area #1 -- General", 3},
+                      // Alt+Esc, Alt+Backspace, Alt+Tab, Alt+Enter, a key without a PC code
+                      BrowseCase{"AltKeysAreRefused", Ext(1) + Ext(14) + Ext(165) + Ext(28) + Ext(0),
+                                 "Area #1 -- General", 5}),
     [](const ::testing::TestParamInfo<BrowseCase>& param) { return std::string(param.param.What); });
 
 TEST_F(BrowserTest, OneAreaStaysPutAndAnEmptyNameShowsNothing) {
@@ -156,10 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{30, 60, 0, 100}, Stored[1], Stored[2]}, 0},
         FormCase{"UpInTheFirstFieldGoesToTheLast", Enter + Up + "n" + "Y", {{30, 60, 0, 100}, Stored[1], Stored[2]},
                  0},
+        FormCase{"AltKeysInAFieldAreIgnored", Enter + Ext(1) + Ext(14) + Ext(165) + Ext(28) + Ext(0) + "45" +
+                                                  ThroughTheForm + "Y",
+                 {{45, 60, 1, 100}, Stored[1], Stored[2]}, 0},
         FormCase{"EmptiedFieldGivesZero", Enter + Del + Del + ThroughTheForm + "Y",
                  {{0, 60, 1, 100}, Stored[1], Stored[2]}, 0},
-        FormCase{"FiveDigitsAreOfferedAsFour", End + Enter + ThroughTheForm + "Y",
-                 {Stored[0], Stored[1], {1234, 10, 0, 50}}, 0},
+        FormCase{"FiveDigitsLeftAsOfferedAreKept", End + Enter + ThroughTheForm + "Y", Stored, 0},
         FormCase{"MinusOneIsKeptAndAnAcceptedYesIsStoredAsOne", Down + Enter + ThroughTheForm + "Y",
                  {Stored[0], {7, 7, 1, -1}, Stored[2]}, 0},
         FormCase{"PrivateAndMaximumFields", Enter + Enter + "9" + Enter + Del + Del + Del + "25" + Enter + Enter + "Y",
@@ -169,25 +174,66 @@ INSTANTIATE_TEST_SUITE_P(
                  {{10, 60, 1, 100}, {2, 7, 1, -1}, Stored[2]}, 0}),
     [](const ::testing::TestParamInfo<FormCase>& param) { return std::string(param.param.What); });
 
+// Five-digit values: the form offers their first four digits; a field left
+// alone keeps the stored value, one the operator edits is stored as typed.
+struct FiveDigitCase {
+    const char* What;
+    std::string Keys;
+    AreaSettings Saved;
+};
+void PrintTo(const FiveDigitCase& c, std::ostream* os) { *os << c.What; }
+
+class FiveDigits : public BrowserTest, public ::testing::WithParamInterface<FiveDigitCase> {};
+
+TEST_P(FiveDigits, UnchangedFieldsKeepTheStoredValue) {
+    const FiveDigitCase& c = GetParam();
+    WriteAreas({"General"});
+    WriteSettings({{12345, 20000, 1, 14000}});
+    Keys(c.Keys + Esc);
+    RunVexset();
+    EXPECT_EQ(ReadSettings(), std::vector<AreaSettings>{c.Saved});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form, FiveDigits,
+    ::testing::Values(
+        FiveDigitCase{"EnterThroughEveryField", Enter + ThroughTheForm + "Y", {12345, 20000, 1, 14000}},
+        FiveDigitCase{"AroundTheFormTwice", Enter + Down + Down + Down + Down + Down + Up + Up + PgDn + Enter + "Y",
+                      {12345, 20000, 1, 14000}},
+        FiveDigitCase{"CursorMovesAreNoEdit", Enter + End + Left + Home + Right + ThroughTheForm + "Y",
+                      {12345, 20000, 1, 14000}},
+        FiveDigitCase{"TypedOverIsStoredAsTyped", Enter + "9" + ThroughTheForm + "Y", {9234, 20000, 1, 14000}},
+        FiveDigitCase{"TheSameDigitsRetypedAreStored", Enter + Enter + Enter + "1400" + Enter + "Y",
+                      {12345, 20000, 1, 1400}},
+        FiveDigitCase{"DeletedDigitIsAnEdit", Enter + Enter + Del + Enter + Enter + Enter + "Y", {12345, 0, 1, 14000}},
+        FiveDigitCase{"RefusedKeysAreNoEdit", Enter + Bksp + "x" + Left + ThroughTheForm + "Y",
+                      {12345, 20000, 1, 14000}},
+        FiveDigitCase{"DeclinedChangesKeepEverything", Enter + "9" + ThroughTheForm + "N", {12345, 20000, 1, 14000}}),
+    [](const ::testing::TestParamInfo<FiveDigitCase>& param) { return std::string(param.param.What); });
+
 TEST_F(BrowserTest, AfterTheFormTheBrowserIsBack) {
     OpenEditor();
     Keys(End + Enter + ThroughTheForm + "Y" + Esc);
     BrowseAreas();
-    EXPECT_EQ(Text(6, 15, 6), "1234  ") << "the five-digit value is shown as stored";
+    EXPECT_EQ(Text(6, 15, 6), "12345 ") << "the five-digit value is kept and shown whole";
     EXPECT_EQ(Text(17, 3, 62), std::string(AreasKeyLine));
     EXPECT_EQ(Text(11, 13, 19), "Use the cursor keys");
     EXPECT_TRUE(CursorIsHidden());
 }
 
-TEST_F(BrowserTest, FiveDigitValueInTheFormShowsOnlyWhatItWouldStore) {
+TEST_F(BrowserTest, FiveDigitValueInTheFormShowsWhatItWouldStore) {
     OpenEditor();
     Keys(End + Esc);
     BrowseAreas();
     EXPECT_EQ(Text(6, 15, 6), "12345 ");
     Keys(Esc);
     EditArea(3);
-    EXPECT_EQ(Text(6, 15, 6), "1234  ") << "no digit of the old value is left behind the field";
+    EXPECT_EQ(Text(6, 15, 6), "12345 ") << "a field left alone shows the value it keeps";
     EXPECT_EQ(Editor.DayLimitTable[3].PublicDays, 12345) << "Esc changes nothing";
+    Keys("9" + Esc);
+    EditArea(3);
+    EXPECT_EQ(Text(6, 15, 6), "9234  ") << "no digit of the old value is left behind an edited field";
+    EXPECT_EQ(Editor.DayLimitTable[3].PublicDays, 12345);
 }
 
 struct DefaultsCase {

@@ -232,7 +232,7 @@ TEST_P(AreaFileRefused, BeforeAnyFileIsTouched) {
             StdoutToStderr();
             RunVexset();
         },
-        ::testing::ExitedWithCode(5), std::string("^") + c.Message + "\r\n$");
+        ::testing::ExitedWithCode(5), std::string("^") + c.Message + "\r\nvexset: [^\n]*MSGINFO.SYS[^\n]*\n$");
     EXPECT_EQ(ReadFile(SettingsFileName), before);
     EXPECT_FALSE(std::filesystem::exists(SettingsTempName));
 }
@@ -257,14 +257,18 @@ TEST_F(VexsetProgramTest, MissingAreaFileIsNoSettingsFileEither) {
     EXPECT_FALSE(std::filesystem::exists(SettingsFileName));
 }
 
-// On the terminal the message stands on the top row of a cleared screen.
+// On the terminal the message stands on the top row of a cleared screen,
+// what to do under it (on as many rows as it takes), the rest blank.
 void DumpScreen() {
+    int hintRows = 0;
+    while (2 + hintRows <= 25 && VexsetTest::Text(2 + hintRows, 1, 80) != std::string(80, ' ')) ++hintRows;
     bool blank = true;
     for (int r = 1; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c)
-            if ((r > 1 && VexsetTest::Ch(r, c) != ' ') || VexsetTest::At(r, c) != 0x07) blank = false;
-    std::fprintf(stderr, "[%s] %s cursor %d,%d", VexsetTest::Text(1, 1, 30).c_str(), blank ? "rest blank" : "not blank",
-                 ScreenCursorRow(), ScreenCursorCol());
+            if ((r > 1 + hintRows && VexsetTest::Ch(r, c) != ' ') || VexsetTest::At(r, c) != 0x07) blank = false;
+    std::fprintf(stderr, "[%s] [%s] %s cursor %s", VexsetTest::Text(1, 1, 30).c_str(),
+                 VexsetTest::Text(2, 1, 26).c_str(), blank ? "rest blank" : "not blank",
+                 ScreenCursorRow() == 2 + hintRows && ScreenCursorCol() == 1 ? "under it" : "elsewhere");
 }
 
 TEST_F(VexsetProgramTest, FatalMessageOnTheScreenStandsOnTheTopRow) {
@@ -274,7 +278,8 @@ TEST_F(VexsetProgramTest, FatalMessageOnTheScreenStandsOnTheTopRow) {
             std::atexit(DumpScreen);
             RunVexset();
         },
-        ::testing::ExitedWithCode(5), "\\[Couldn't find MSGINFO.SYS!!   \\] rest blank cursor 2,1");
+        ::testing::ExitedWithCode(5),
+        "\\[Couldn't find MSGINFO.SYS!!   \\] \\[vexset: no MSGINFO.SYS in \\] rest blank cursor under it");
 }
 
 TEST_F(VexsetProgramTest, TwoHundredAreasAndAPartialRecordAreAccepted) {

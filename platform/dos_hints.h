@@ -1,0 +1,36 @@
+// Lines that tell the operator what to do when a program cannot go on:
+// which folder it looked in, which variable maps a drive, who holds the
+// board's lock. Every host call goes through DosHost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The current folder as the host names it (for messages; "." when unknown).
+std::string DosCurrentFolder();
+// A host path made whole for a message (links resolved where it exists).
+std::string DosFullPath(std::string_view hostPath);
+
+// For a DOS name with a drive letter whose VEXLOR_DRIVE_X is not set: the
+// line that says to set it; "" for any other name.
+std::string DosDriveHint(std::string_view dosName);
+
+// Who holds the writer lock on a host folder: the process and its program
+// name, as far as this process may see them (the kernel's list of locks,
+// else the processes that have the folder open).
+struct LockHolder {
+    int32_t Pid = 0;
+    std::string Command;
+};
+bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder);
+// "vexset (process 1234)", or "another vexlor, vexset or vexconv" when the
+// holder cannot be seen.
+std::string LockHolderText(std::string_view hostFolder);
+
+// Whether the terminal's screen shows what a program tells: a screen is
+// drawn and standard error goes to a terminal, where a line would stand
+// twice (once on the screen, once after it).
+bool DosScreenShowsMessages();
+// The line (and a line end) on standard error, unless the screen shows it.
+void DosTellLine(std::string_view line);
