@@ -60,6 +60,8 @@ void AskDefaultMaximum() {
 void ConvertSettings() {
     RecordFile oldFile;
     if (RecordOpenRead(oldFile, OldSettingsFileName, OldSettingsRecordSize) != DosOk) {
+        // A link the link rule refuses is no missing file; nothing is touched.
+        if (DosRefusedLink()) DosRefusedLinkError(OldSettingsFileName);
         WriteLineOut("Sorry, but I couldn't find your old VEXLOR.CFG file!");
         DosExit(5);
     }

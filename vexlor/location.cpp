@@ -14,7 +14,11 @@ constexpr size_t DirectoryMax = 20;
 
 std::string CorvaneCfgDirectory() {
     RecordFile file;
-    if (RecordOpenRead(file, CorvaneCfgName, CorvaneCfgRecordSize) != DosOk) return {};
+    if (RecordOpenRead(file, CorvaneCfgName, CorvaneCfgRecordSize) != DosOk) {
+        // A refused link is no missing file: its text would name the folder.
+        if (DosRefusedLink()) DosRefusedLinkError(CorvaneCfgName);
+        return {};
+    }
     uint8_t record[CorvaneCfgRecordSize];
     DosCheck(RecordRead(file, record, 1, nullptr), CorvaneCfgName);
     size_t length = record[CorvaneCfgPathOffset];
@@ -26,7 +30,10 @@ std::string CorvaneCfgDirectory() {
 
 std::string ConfigBbsDirectory() {
     TextFile file;
-    if (TextOpenRead(file, ConfigBbsName) != DosOk) return {};
+    if (TextOpenRead(file, ConfigBbsName) != DosOk) {
+        if (DosRefusedLink()) DosRefusedLinkError(ConfigBbsName);
+        return {};
+    }
     std::string line;
     for (int n = 1; n <= ConfigBbsPathLine; ++n) DosCheck(TextReadLine(file, line, ConfigBbsLineMax), ConfigBbsName);
     DosCheck(TextClose(file), ConfigBbsName);
@@ -61,16 +68,14 @@ void LockIndexFolder(std::string_view dosName) {
 
 void LockBoard() { DosTakeBoardLock(); }
 
-void OpenMessageBase() {
-    Deletion.MessagePath = MessageDirectory();
-    if (Deletion.MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
+void FindIndexTarget(bool lock) {
     std::string index = Deletion.MessagePath + IndexName;
-    LockIndexFolder(index);
+    if (lock) LockIndexFolder(index);
     // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
     // stays and the board, reading through it, sees the run; the work files
-    // go beside that file. Only a link whose owner owns the file too (or is
-    // the user running this) is followed: a link that another user laid
-    // must not pick the file a run as root rewrites.
+    // go beside that file. Only a link that the link rule lets be followed
+    // is: a link that another user laid must not pick the file a run as
+    // root rewrites.
     Deletion.IndexTarget = index;
     Deletion.WorkFolder = Deletion.MessagePath;
     std::string target;
@@ -79,8 +84,15 @@ void OpenMessageBase() {
         if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
         Deletion.IndexTarget = target;
         Deletion.WorkFolder = FolderOf(target);
-        LockIndexFolder(target);
+        if (lock) LockIndexFolder(target);
     }
+}
+
+void OpenMessageBase() {
+    Deletion.MessagePath = MessageDirectory();
+    if (Deletion.MessagePath.empty()) WriteErrorLog("Couldn't find your configuration file!", 5);
+    std::string index = Deletion.MessagePath + IndexName;
+    FindIndexTarget(true);
     if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) WriteErrorLog("Couldn't open " + index, 5);
     GuardIndex();
     std::string work = Deletion.WorkFolder + AgeWorkName;

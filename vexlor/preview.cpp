@@ -136,7 +136,10 @@ void PreviewOpenIndex() {
     Deletion.MessagePath = MessageDirectory();
     if (Deletion.MessagePath.empty()) PreviewProblem("Couldn't find your configuration file!", 5);
     std::string index = Deletion.MessagePath + IndexName;
-    if (RecordOpenRead(Deletion.IndexFile, index, IndexRecordSize) != DosOk) PreviewProblem("Couldn't open " + index, 5);
+    // The index the run would read, refused where the run refuses it.
+    FindIndexTarget(false);
+    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk)
+        PreviewProblem("Couldn't open " + index, 5);
 }
 
 void PreviewAgePass() {

@@ -79,6 +79,8 @@ void LoadSettings() {
     RecordFile file;
     if (RecordOpenRead(file, SettingsFileName, AreaSettingsSize) != DosOk) {
         ScreenCursorMode(0);
+        // A link the link rule refuses is no missing file: nothing is written.
+        if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
         WriteErrorLog("You need to run VEXSET!", 5);
     }
     // The tables hold 200 areas; a longer file is read for its first 200.

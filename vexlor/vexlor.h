@@ -71,6 +71,11 @@ void ShowAbort(std::string_view cut);
 
 // The deletion run.
 void OpenMessageBase();
+// The file a run reads and replaces (IndexTarget) and the folder of its work
+// files, from MessagePath: a symbolic MESSAGES.PTR is followed by the link
+// rule, else the run ends with run-time error 5. `lock` takes the writer
+// locks of the folders, which holds them open for the run.
+void FindIndexTarget(bool lock);
 std::string MessageDirectory();
 std::string CorvaneCfgDirectory();
 std::string ConfigBbsDirectory();

@@ -59,7 +59,12 @@ void AreaListGet(const AreaList& list, AreaInfo& info) { info = list.Nodes[list.
 void LoadAreaList() {
     AreaListInit(Editor.Areas);
     RecordFile file;
-    if (RecordOpenRead(file, AreaFileName, AreaInfoSize) != DosOk) FatalMessage("Couldn't find MSGINFO.SYS!!", 5);
+    if (RecordOpenRead(file, AreaFileName, AreaInfoSize) != DosOk) {
+        // A link the link rule refuses is no missing file: its names would
+        // come from a file that is not the board's.
+        if (DosRefusedLink()) DosRefusedLinkError(AreaFileName);
+        FatalMessage("Couldn't find MSGINFO.SYS!!", 5);
+    }
 
     uint64_t records = 0;
     DosCheck(RecordFileSize(file, records), AreaFileName);

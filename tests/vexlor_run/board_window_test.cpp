@@ -60,14 +60,15 @@ void BoardWrites(int fd, bool locks) {
     if (locks) fcntl(fd, F_SETLK, &range);
 }
 
-int RenameBesideTheBoard(const char* from, const char* to) {
+int RenameAtBesideTheBoard(int fromFolder, const char* from, int toFolder, const char* to) {
     std::string name(from);
-    if (Done || name.find(Current.Work) == std::string::npos) return DosHostDefault.Rename(from, to);
+    auto rename = [&] { return DosHostDefault.RenameAt(fromFolder, from, toFolder, to); };
+    if (Done || name.find(Current.Work) == std::string::npos) return rename();
     Done = true;
-    int fd = open(to, O_RDWR);
-    if (fd < 0) return DosHostDefault.Rename(from, to);
+    int fd = openat(toFolder, to, O_RDWR);
+    if (fd < 0) return rename();
     if (!Current.Locks) {
-        int r = DosHostDefault.Rename(from, to);
+        int r = rename();
         BoardWrites(fd, false);
         close(fd);
         return r;
@@ -82,8 +83,10 @@ int RenameBesideTheBoard(const char* from, const char* to) {
         _exit(0);
     }
     close(fd);
-    return DosHostDefault.Rename(from, to);
+    return rename();
 }
+
+int RenameBesideTheBoard(const char* from, const char* to) { return RenameAtBesideTheBoard(AT_FDCWD, from, AT_FDCWD, to); }
 
 struct BoardWindowTest : RunTest {};
 
@@ -117,6 +120,7 @@ TEST_F(BoardWindowTest, WhatTheBoardWroteIntoTheReplacedIndexIsCarriedOver) {
         Current = c;
         Done = false;
         DosHost.Rename = RenameBesideTheBoard;
+        DosHost.RenameAt = RenameAtBesideTheBoard;
         int code = RunInChild();
         DosHost = DosHostDefault;
         EXPECT_EQ(code, 0);
