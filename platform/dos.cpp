@@ -1044,6 +1044,21 @@ uint16_t TextAppend(TextFile& file, std::string_view name) {
 
 uint16_t TextOpenRead(TextFile& file, std::string_view name) { return TextOpen(file, name, O_RDONLY, true); }
 
+uint16_t TextCheckWrite(std::string_view name, bool append) {
+    DosClearRefusal();
+    HostName n;
+    bool exists = false;
+    uint16_t code = DosResolveAt(name, n, exists);
+    if (code != DosOk || !exists) return code;
+    struct stat st {};
+    if (!append) {
+        if (NameStat(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+        return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? uint16_t(DosOk) : DosRefuse("not a plain file");
+    }
+    bool isLink = false;
+    return LookBeforeOpening(n, true, true, st, isLink);
+}
+
 uint16_t TextWrite(TextFile& file, std::string_view text) {
     if (file.Handle < 0) return DosFileNotOpen;
     if (file.Reading) return DosFileNotOpenForOutput;

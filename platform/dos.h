@@ -240,6 +240,11 @@ uint16_t TextCreate(TextFile& file, std::string_view name);
 // and so is a file with more than one name (a hard link).
 uint16_t TextAppend(TextFile& file, std::string_view name);
 uint16_t TextOpenRead(TextFile& file, std::string_view name);
+// Whether TextCreate (`append` false) or TextAppend (`append` true) would
+// refuse `name` for what stands there (a folder, FIFO or device, a link, a
+// second name), without opening or changing anything: DosOk, or
+// DosAccessDenied with DosRefusal told. For a preview of what a run writes.
+uint16_t TextCheckWrite(std::string_view name, bool append);
 uint16_t TextWrite(TextFile& file, std::string_view text);
 uint16_t TextWriteLine(TextFile& file, std::string_view text);  // text, then CR LF
 // Reads one line, keeping its first `maxLength` characters and passing over

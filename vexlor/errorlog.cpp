@@ -4,7 +4,6 @@
 #include "vexlor/vexlor.h"
 
 namespace {
-constexpr const char* ErrorLogName = "MSGERR.LOG";
 
 void TellAbort(std::string_view shown) { WriteStandardError("Vexlor ABORTED: " + std::string(shown) + "\n"); }
 

@@ -65,6 +65,7 @@ std::string DateStamp();
 // Error log; code 5 aborts the program with that exit code. A message is
 // cut to ErrorMessageMax characters.
 constexpr size_t ErrorMessageMax = 60;
+constexpr const char* ErrorLogName = "MSGERR.LOG";
 void WriteErrorLog(std::string_view message, uint8_t code);
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);

@@ -183,9 +183,19 @@ const RootCase Cases[] = {
          fs::create_hard_link(RootFile(c), c.Board / "MSGERR.LOG");
      },
      nullptr, 5, "Runtime error 5: file access denied (MSGERR.LOG: it has 2 names (hard links)",
-     [](Context& c, const Result&) {
+     [](Context& c, const Result& run) {
          ExpectRootFileUntouched(c);
          EXPECT_FALSE(fs::exists(c.Board / AgeWork));
+         // The preview refuses it the same way.
+         Launch l;
+         l.Args = {VEXLOR_PROGRAM};
+         l.Dir = c.Board;
+         l.Spool = c.Scratch / "spool-preview";
+         l.Env = {"VEXLOR_PREVIEW=1"};
+         Result preview = RunWithin(l, 60);
+         EXPECT_EQ(preview.Code, run.Code);
+         EXPECT_EQ(preview.Err, run.Err);
+         ExpectRootFileUntouched(c);
      }},
     {"the preview: a symbolic index of another owner", Vexlor, As::Root,
      [](Context& c) {
