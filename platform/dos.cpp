@@ -966,6 +966,14 @@ uint16_t DosReplace(std::string_view from, std::string_view to) {
     return SyncFolderOf(toName);
 }
 
+uint16_t DosSyncFolder(std::string_view dosName) {
+    HostName n;
+    bool exists = false;
+    uint16_t code = DosResolveAt(dosName, n, exists);
+    if (code != DosOk) return code;
+    return SyncFolderOf(n);
+}
+
 uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
     if (!RecordIsOpen(file) || !RecordIsOpen(like)) return DosFileNotOpen;
     struct stat st {};

@@ -220,6 +220,10 @@ uint16_t DosRename(std::string_view from, std::string_view to);
 // `from` its owner, group and mode first (RecordTakeOwnershipOf); a link
 // at `to` gives nothing, not even of what it leads to.
 uint16_t DosReplace(std::string_view from, std::string_view to);
+// Makes a rename in the folder of the DOS name durable: a held folder
+// through its own handle (a file system that cannot sync a folder is no
+// error).
+uint16_t DosSyncFolder(std::string_view dosName);
 
 // A text file of lines ended by CR LF.
 struct TextFile {

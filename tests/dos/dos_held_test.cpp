@@ -47,6 +47,16 @@ TEST_F(DosHeld, ASwappedFolderChangesNothing) {
     ASSERT_EQ(DosNameIdentity("MSGS/NOTE2.TXT", id, exists), DosOk);
     EXPECT_TRUE(exists);
     ASSERT_EQ(DosErase("MSGS/NOTE2.TXT"), DosOk);
+    // The folder synced is the held one.
+    static int synced = -1;
+    DosHost.Fsync = [](int h) {
+        synced = h;
+        return DosHostDefault.Fsync(h);
+    };
+    ASSERT_EQ(DosResolveAt("MSGS/MESSAGES.PTR", name, exists), DosOk);
+    EXPECT_EQ(DosSyncFolder("MSGS/MESSAGES.PTR"), DosOk);
+    DosHost = DosHostDefault;
+    EXPECT_EQ(synced, name.Folder);
     EXPECT_TRUE(fs::is_empty("OTHER")) << "a name went into the folder put in the held one's place";
     EXPECT_FALSE(fs::exists("MSGS.AWAY/NOTE2.TXT"));
 
