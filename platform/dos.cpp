@@ -978,7 +978,8 @@ uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
     if (!RecordIsOpen(file) || !RecordIsOpen(like)) return DosFileNotOpen;
     struct stat st {};
     if (DosHost.StatHandle(like.Handle, &st) != 0) return DosErrorFromErrno(errno, false);
-    return TakeOwnershipOf(file.Handle, st, file.Name);
+    // Told under the name of the file it is to replace, as the replacement tells it.
+    return TakeOwnershipOf(file.Handle, st, like.Name);
 }
 
 // ---------------------------------------------------------------------------

@@ -69,9 +69,10 @@ struct HostName { int Folder = -100 /* AT_FDCWD */; std::string Leaf; };
 // Where a DOS name lives: a held folder's handle and the name inside it, or AT_FDCWD and the host path.
 uint16_t DosResolveAt(std::string_view dosName, HostName& name, bool& exists);
 
-// The link rule of every open: a symbolic link is followed only when it
-// belongs to the owner of the file it leads to or to the user running the
-// program; any other is refused with DosAccessDenied, and so is whatever is
+// The link rule of every open: a symbolic link, at the name or as a folder on
+// the way to it, is followed only when it belongs to the owner of what it
+// leads to, to the user running the program, or to root (whose links are
+// the system's); any other is refused with DosAccessDenied, and so is whatever is
 // not a plain file (looked at before it is opened, and again after). Why the
 // last file service refused a name by these rules, for the report; empty
 // when it did not. RunTimeError adds it to a report of DosAccessDenied.
@@ -207,7 +208,7 @@ bool RecordIsOpen(const RecordFile& file);
 // Gives `file` (open for writing) the owner (when root), group and
 // permission bits of the open file `like`, the one it is to replace: a
 // member of the file's group may give a file that group. What cannot be
-// kept is told on standard error at exit; where the owner cannot be kept
+// kept is told on standard error at exit, under `like`'s name; where the owner cannot be kept
 // the group gets write permission, so that the board's user can still
 // write the file.
 uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like);
