@@ -123,6 +123,38 @@ int HostIsTerminal(int handle) { return ::isatty(handle); }
 const char* HostGetEnv(const char* name) { return std::getenv(name); }
 int HostIgnoreSignal(int signal) { return std::signal(signal, SIG_IGN) == SIG_ERR ? -1 : 0; }
 
+int HostOpenAt(int folder, const char* name, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Only calls that may run in a signal handler: the cleanup uses it.
+int HostStatAt(int folder, const char* name, struct stat* info, bool follow) {
+    return ::fstatat(folder, name, info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+int HostRenameAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+int HostUnlinkAt(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
+
+void* HostOpenFolderAt(int folder) {
+    // A handle of its own: closing the listing must not close the folder's.
+    int fd = HostOpenAt(folder, ".", O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return nullptr;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return listing;
+}
+
 }  // namespace
 
 const DosHostCalls DosHostDefault = {
@@ -134,6 +166,7 @@ const DosHostCalls DosHostDefault = {
     HostFlock,         HostWholeFileLock, HostHandleIdentity, HostNameIdentity, HostListFolder,  HostRealPath,
     HostSleepMs,       HostMonotonicMs,   HostProcessId,
     HostWriteBack,     HostAdvise,
+    HostOpenAt,        HostStatAt,        HostRenameAt,       HostUnlinkAt,     HostOpenFolderAt,
     HostSetLease,      HostGetLease,      HostCatchSignal,    HostWatchOpen,    HostWatchAdd,    HostExchange};
 DosHostCalls DosHost = DosHostDefault;
 
@@ -184,11 +217,39 @@ const char* RunTimeErrorText(uint16_t code) {
     }
 }
 
+namespace {
+std::vector<std::string> ExitLines;
+std::string Refusal;
+bool RefusalIsLink = false;
+}  // namespace
+
+void DosTellAtExit(std::string_view line) {
+    for (const std::string& told : ExitLines)
+        if (told == line) return;
+    ExitLines.emplace_back(line);
+}
+
+const std::string& DosRefusal() { return Refusal; }
+bool DosRefusedLink() { return RefusalIsLink && !Refusal.empty(); }
+
+void DosClearRefusal() {
+    Refusal.clear();
+    RefusalIsLink = false;
+}
+
+uint16_t DosRefuse(std::string_view why, bool link) {
+    Refusal = std::string(why);
+    RefusalIsLink = link;
+    return DosAccessDenied;
+}
+
 void DosExit(uint8_t code) {
     // A program that fails leaves no incomplete file of its own behind.
     if (code != 0) DosFailureCleanup();
     TerminalStop();
     std::fflush(stdout);
+    for (const std::string& line : ExitLines) WriteStandardError(ShownName(line) + "\n");
+    ExitLines.clear();
     std::fflush(stderr);
     std::exit(code);
 }
@@ -223,13 +284,18 @@ void RunTimeError(uint16_t code, std::string_view what) {
     // The terminal comes back first, so that the report stays readable.
     TerminalStop();
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
-    if (!what.empty()) line += " (" + ShownName(what) + ")";
+    std::string named(what);
+    // A refusal by the link rule says why.
+    if (code == DosAccessDenied && !Refusal.empty()) named += (named.empty() ? "" : ": ") + Refusal;
+    if (!named.empty()) line += " (" + ShownName(named) + ")";
     line += "\n";
     // A name on a drive that no VEXLOR_DRIVE_X maps: say which to set.
     if (std::string drive = DosDriveHint(what); !drive.empty()) line += drive + "\n";
     WriteStandardError(line);
     DosExit(uint8_t(code));
 }
+
+void DosRefusedLinkError(std::string_view what) { RunTimeError(DosAccessDenied, what); }
 
 void DosCheck(uint16_t code, std::string_view what) {
     if (code != DosOk) RunTimeError(code, what);
@@ -299,9 +365,16 @@ uint16_t CheckFolder(const std::string& path, bool& folder) {
     return DosErrorFromErrno(errno, false);
 }
 
-bool IsFolder(const std::string& path) {
-    bool folder = false;
-    return CheckFolder(path, folder) == DosOk && folder;
+// A folder on the way to a name that is a symbolic link is followed by the
+// link rule, as a link at the name itself is.
+uint16_t CheckLinkOnTheWay(const std::string& path) {
+    struct stat link {}, target {};
+    if (DosHost.StatLink(path.c_str(), &link) != 0) return DosErrorFromErrno(errno, false);
+    if (!S_ISLNK(link.st_mode)) return DosOk;
+    if (DosHost.StatPath(path.c_str(), &target) != 0) return DosErrorFromErrno(errno, false);
+    if (DosLinkMayBeFollowed(uint32_t(link.st_uid), uint32_t(target.st_uid))) return DosOk;
+    return DosRefuse("the folder " + path + " is a symbolic link of user " + std::to_string(link.st_uid) +
+                     " to a folder of user " + std::to_string(target.st_uid) + ", which is not followed", true);
 }
 
 }  // namespace
@@ -365,6 +438,7 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
             bool folder = false;
             if (matched && (code = CheckFolder(path, folder)) != DosOk) return code;
             if (!matched || !folder) return DosPathNotFound;
+            if ((code = CheckLinkOnTheWay(path)) != DosOk) return code;
         }
         if (last) exists = matched;
     }
@@ -382,49 +456,163 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// A file that root makes in a folder of another user (a board's folder, from
-// root's crontab) goes to that folder's owner and group, so that the board's
-// user can go on writing it. Best effort: the file stands either way.
-void GiveToFolderOwner(int handle, const std::string& path) {
-    uint32_t user = DosHost.EffectiveUser();
-    if (user != 0) return;
+// The calls on a name: in a held folder through its handle, else by path
+// (through the path calls of the table, which tests may fail).
+int NameOpen(const HostName& n, int flags, unsigned mode) {
+    return n.Folder == AT_FDCWD ? DosHost.Open(n.Leaf.c_str(), flags, mode)
+                                : DosHost.OpenAt(n.Folder, n.Leaf.c_str(), flags, mode);
+}
+
+int NameStat(const HostName& n, struct stat* info, bool follow) {
+    if (n.Folder != AT_FDCWD) return DosHost.StatAt(n.Folder, n.Leaf.c_str(), info, follow);
+    return follow ? DosHost.StatPath(n.Leaf.c_str(), info) : DosHost.StatLink(n.Leaf.c_str(), info);
+}
+
+int NameUnlink(const HostName& n) {
+    return n.Folder == AT_FDCWD ? DosHost.Unlink(n.Leaf.c_str()) : DosHost.UnlinkAt(n.Folder, n.Leaf.c_str());
+}
+
+int NameRename(const HostName& from, const HostName& to) {
+    if (from.Folder == AT_FDCWD && to.Folder == AT_FDCWD) return DosHost.Rename(from.Leaf.c_str(), to.Leaf.c_str());
+    return DosHost.RenameAt(from.Folder, from.Leaf.c_str(), to.Folder, to.Leaf.c_str());
+}
+
+// The folder a name lives in.
+int FolderStat(const HostName& n, struct stat* folder) {
+    if (n.Folder != AT_FDCWD) return DosHost.StatHandle(n.Folder, folder);
+    return DosHost.StatPath(FolderOf(n.Leaf).c_str(), folder);
+}
+
+std::string UserText(uint32_t user) { return "user " + std::to_string(user); }
+
+std::string LinkRefusal(uint32_t linkOwner, uint32_t targetOwner) {
+    return "a symbolic link of " + UserText(linkOwner) + " to a file of " + UserText(targetOwner) +
+           ", which is not followed";
+}
+
+// What stands at an existing name, looked at before it is opened: a plain
+// file, or a link that the link rule lets be followed to one. `expect` gets
+// what the open must find; `isLink` whether it goes through a link.
+uint16_t LookBeforeOpening(const HostName& n, bool noFollow, bool oneName, struct stat& expect, bool& isLink) {
+    isLink = false;
+    struct stat st {};
+    if (NameStat(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    if (S_ISLNK(st.st_mode)) {
+        if (noFollow) return DosRefuse("a symbolic link, which is not followed here", true);
+        struct stat target {};
+        if (NameStat(n, &target, true) != 0) return DosErrorFromErrno(errno, false);
+        if (!DosLinkMayBeFollowed(uint32_t(st.st_uid), uint32_t(target.st_uid)))
+            return DosRefuse(LinkRefusal(uint32_t(st.st_uid), uint32_t(target.st_uid)), true);
+        st = target;
+        isLink = true;
+    }
+    if (!S_ISREG(st.st_mode)) return DosRefuse("not a plain file");
+    if (oneName && st.st_nlink > 1)
+        return DosRefuse("it has " + std::to_string(uint64_t(st.st_nlink)) +
+                             " names (hard links); it is written only under its one name",
+                         true);
+    expect = st;
+    return DosOk;
+}
+
+// A file made new in a folder of another user (the board's, from root's
+// crontab or a sysop of the board's group) takes the folder's owner (only
+// root may give it), group (a member may) and permission bits without the
+// execute bits; others get no more than the umask gave them. In a folder
+// of its own the file stays as the umask makes it.
+void TakeFolderOwnership(int handle, const HostName& n, const struct stat& made) {
     struct stat folder {};
-    if (DosHost.StatPath(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == user) return;
-    (void)DosHost.ChangeOwner(handle, folder.st_uid, folder.st_gid);
+    uint32_t user = DosHost.EffectiveUser();
+    if (FolderStat(n, &folder) != 0 || uint32_t(folder.st_uid) == user) return;
+    if (user == 0) {
+        if (made.st_uid != folder.st_uid || made.st_gid != folder.st_gid)
+            (void)DosHost.ChangeOwner(handle, uint32_t(folder.st_uid), uint32_t(folder.st_gid));
+    } else if (made.st_gid != folder.st_gid &&
+               DosHost.ChangeOwner(handle, uint32_t(-1), uint32_t(folder.st_gid)) != 0 && (folder.st_mode & S_IWGRP)) {
+        DosTellAtExit(ShownName(n.Leaf) + " could not be given to the folder's group " +
+                      std::to_string(folder.st_gid) + " (" + std::strerror(errno) + ")");
+    }
+    mode_t mode = (folder.st_mode & 0666) & (made.st_mode | 0660);
+    if (mode != (made.st_mode & 0777)) (void)DosHost.ChangeMode(handle, uint32_t(mode));
+}
+
+// Gives the open file the owner (when root), group and permission bits of
+// `like`. What cannot be kept is told at exit; where the owner cannot be
+// kept, the group that the file keeps may write it, so that the board's
+// user is not shut out of its own file.
+uint16_t TakeOwnershipOf(int handle, const struct stat& like, std::string_view name) {
+    struct stat now {};
+    if (DosHost.StatHandle(handle, &now) != 0) return DosErrorFromErrno(errno, false);
+    uint32_t user = DosHost.EffectiveUser();
+    bool groupKept = now.st_gid == like.st_gid;
+    if (user == 0) {
+        if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
+            DosHost.ChangeOwner(handle, uint32_t(like.st_uid), uint32_t(like.st_gid)) == 0)
+            groupKept = true;
+    } else if (!groupKept) {
+        groupKept = DosHost.ChangeOwner(handle, uint32_t(-1), uint32_t(like.st_gid)) == 0;
+    }
+    bool ownerKept = user == 0 || user == uint32_t(like.st_uid);
+    mode_t mode = like.st_mode & 0777;
+    std::string shown = ShownName(name);
+    if (!ownerKept) {
+        std::string line = shown + " now belongs to " + UserText(user) + ", not to " + UserText(uint32_t(like.st_uid)) +
+                           " (only root can give a file to another user)";
+        if (groupKept && (mode & S_IWUSR) && !(mode & S_IWGRP)) {
+            mode |= S_IWGRP;
+            line += "; its group " + std::to_string(like.st_gid) + " may write it";
+        }
+        if (!groupKept) line += ", nor to its group " + std::to_string(like.st_gid) + "; run as that user or as root";
+        DosTellAtExit(line);
+    } else if (!groupKept) {
+        DosTellAtExit(shown + " could not be given to the group " + std::to_string(like.st_gid));
+    }
+    if (mode != (now.st_mode & 0777)) (void)DosHost.ChangeMode(handle, uint32_t(mode));
+    return DosOk;
 }
 
 // Opens a DOS name. Only plain files are opened: a FIFO or a device would
-// make the program wait or read for ever, and DOS refuses folders. The open
-// itself does not wait (O_NONBLOCK until the kind is known) and never takes
-// a terminal as the controlling one. With `fresh` whatever the name holds
-// goes first and a new file is made: writing into a file that another name
-// shares (a link to the index, say) would change that other file too. With
-// `noFollow` a symbolic link at the name is refused. `bytes`, when given,
-// receives the file's size.
+// make the program wait or read for ever, and DOS refuses folders; what
+// stands at the name is looked at first, so that neither is opened at all,
+// and the open itself does not wait (O_NONBLOCK until the kind is known)
+// and never takes a terminal as the controlling one. A symbolic link is
+// followed only by the link rule, and the open must find the file that was
+// looked at. With `fresh` whatever the name holds goes first and a new file
+// is made: writing into a file that another name shares (a link to the
+// index, say) would change that other file too. With `noFollow` a symbolic
+// link at the name is refused, with `oneName` a file with more than one
+// name. `bytes`, when given, receives the file's size.
 uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = false, int64_t* bytes = nullptr,
-                    bool noFollow = false) {
+                    bool noFollow = false, bool oneName = false) {
     handle = -1;
-    std::string path;
+    DosClearRefusal();
+    HostName n;
     bool exists = false;
-    uint16_t code = DosResolveName(name, path, exists);
+    uint16_t code = DosResolveAt(name, n, exists);
     if (code != DosOk) return code;
+    struct stat expect {};
+    bool isLink = false;
     if (fresh) {
         struct stat st {};
-        if (exists && DosHost.StatLink(path.c_str(), &st) == 0) {
+        if (exists && NameStat(n, &st, false) == 0) {
             // Only a plain file or a link is put aside; a folder, FIFO or
             // device at the name is not ours to remove.
-            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return DosAccessDenied;
-            if (DosHost.Unlink(path.c_str()) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, false);
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return DosRefuse("not a plain file");
+            if (NameUnlink(n) != 0 && errno != ENOENT) return DosErrorFromErrno(errno, false);
         } else if (exists && errno != ENOENT) {
             return DosErrorFromErrno(errno, false);
         }
-        flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
+        flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL;
+    } else if (exists) {
+        code = LookBeforeOpening(n, noFollow, oneName, expect, isLink);
+        if (code != DosOk) return code;
     }
-    if (noFollow) flags |= O_NOFOLLOW;
-    int fd = DosHost.Open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+    // No link is followed but the one looked at.
+    if (!isLink) flags |= O_NOFOLLOW;
+    int fd = NameOpen(n, flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         // O_NOFOLLOW meeting a link at the name: refused, as a file of the wrong kind.
-        if (errno == ELOOP && (flags & O_NOFOLLOW)) return DosAccessDenied;
+        if (errno == ELOOP) return DosRefuse("a symbolic link, which is not followed here", true);
         return DosErrorFromErrno(errno, false);
     }
     struct stat st {};
@@ -432,17 +620,21 @@ uint16_t OpenByName(std::string_view name, int flags, int& handle, bool fresh = 
     if (DosHost.StatHandle(fd, &st) != 0)
         code = DosErrorFromErrno(errno, false);
     else if (!S_ISREG(st.st_mode))
-        code = DosAccessDenied;
+        code = DosRefuse("not a plain file");
+    else if (exists && !fresh && (st.st_dev != expect.st_dev || st.st_ino != expect.st_ino))
+        code = DosRefuse("another file was put in its place while it was opened", true);
+    else if (oneName && st.st_nlink > 1)
+        code = DosRefuse("it has more than one name (hard links); it is written only under its one name", true);
     else if (DosHost.SetBlocking(fd) != 0)
         code = DosErrorFromErrno(errno, false);
     if (code != DosOk) {
         DosHost.Close(fd);
         // A file this open made is not left behind.
-        if (fresh) DosHost.Unlink(path.c_str());
+        if (fresh) NameUnlink(n);
         return code;
     }
     if (bytes) *bytes = int64_t(st.st_size);
-    if (fresh) GiveToFolderOwner(fd, path);
+    if (fresh) TakeFolderOwnership(fd, n, st);
     handle = fd;
     return DosOk;
 }
@@ -480,6 +672,68 @@ uint16_t CloseHandle(int& handle, bool writing) {
 }
 
 }  // namespace
+
+namespace {
+
+// MatchComponent inside an open folder.
+uint16_t MatchInFolder(int folder, std::string_view name, std::string& found, bool& matched) {
+    matched = false;
+    struct stat st {};
+    std::string exact(name);
+    if (DosHost.StatAt(folder, exact.c_str(), &st, false) == 0) {
+        found = exact;
+        matched = true;
+        return DosOk;
+    }
+    if (errno != ENOENT) return DosErrorFromErrno(errno, false);
+    void* d = DosHost.OpenFolderAt(folder);
+    if (!d) {
+        if (errno == EACCES) return DosOk;
+        return DosErrorFromErrno(errno, false);
+    }
+    const char* e;
+    while ((e = DosHost.ReadFolder(d)) != nullptr) {
+        std::string_view entry(e);
+        if (!SameIgnoringCase(entry, name)) continue;
+        if (!matched || entry < std::string_view(found)) found = std::string(entry);
+        matched = true;
+    }
+    int error = errno;
+    DosHost.CloseFolder(d);
+    return error != 0 ? DosErrorFromErrno(error, false) : uint16_t(DosOk);
+}
+
+}  // namespace
+
+bool DosLinkMayBeFollowed(uint32_t linkOwner, uint32_t targetOwner) {
+    // Root's own links are the system's; anyone could follow them anyway.
+    return linkOwner == targetOwner || linkOwner == DosHost.EffectiveUser() || linkOwner == 0;
+}
+
+uint16_t DosResolveAt(std::string_view dosName, HostName& name, bool& exists) {
+    name = HostName{};
+    exists = false;
+    if (dosName.find('\0') != std::string_view::npos) return DosPathNotFound;
+    size_t cut = dosName.find_last_of("\\/:");
+    std::string_view folder = cut == std::string_view::npos ? std::string_view() : dosName.substr(0, cut + 1);
+    std::string_view leaf = cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
+    int held = leaf.empty() || leaf == "." || leaf == ".." ? -1 : DosHeldFolder(folder);
+    if (held >= 0) {
+        std::string found;
+        bool matched = false;
+        uint16_t code = MatchInFolder(held, leaf, found, matched);
+        if (code != DosOk) return code;
+        name.Folder = held;
+        name.Leaf = matched ? found : std::string(leaf);
+        exists = matched;
+        return DosOk;
+    }
+    return DosResolveName(dosName, name.Leaf, exists);
+}
+
+int DosOpenName(const HostName& name, int flags, unsigned mode) { return NameOpen(name, flags, mode); }
+int DosStatName(const HostName& name, struct stat* info, bool follow) { return NameStat(name, info, follow); }
+int DosUnlinkName(const HostName& name) { return NameUnlink(name); }
 
 // ---------------------------------------------------------------------------
 // Record files
@@ -618,98 +872,119 @@ bool RecordIsOpen(const RecordFile& file) { return file.Handle >= 0; }
 // Erase, rename, replace
 
 uint16_t DosErase(std::string_view name) {
-    std::string path;
+    DosClearRefusal();
+    HostName n;
     bool exists = false;
-    uint16_t code = DosResolveName(name, path, exists);
+    uint16_t code = DosResolveAt(name, n, exists);
     if (code != DosOk) return code;
     if (!exists) return DosFileNotFound;
-    if (IsFolder(path)) return DosAccessDenied;
-    if (DosHost.Unlink(path.c_str()) != 0) return DosErrorFromErrno(errno, false);
+    struct stat st {};
+    if (NameStat(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    if (S_ISDIR(st.st_mode)) return DosAccessDenied;
+    if (NameUnlink(n) != 0) return DosErrorFromErrno(errno, false);
     return DosOk;
 }
 
 namespace {
 
-uint16_t ResolveRename(std::string_view from, std::string_view to, std::string& fromPath, std::string& toPath,
+uint16_t ResolveRename(std::string_view from, std::string_view to, HostName& fromName, HostName& toName,
                        bool& toExists) {
+    DosClearRefusal();
     bool fromExists = false;
-    uint16_t code = DosResolveName(from, fromPath, fromExists);
+    uint16_t code = DosResolveAt(from, fromName, fromExists);
     if (code != DosOk) return code;
     if (!fromExists) return DosFileNotFound;
-    return DosResolveName(to, toPath, toExists);
+    return DosResolveAt(to, toName, toExists);
 }
 
-}  // namespace
-
-uint16_t DosSyncFolderOf(const std::string& path) {
-    int fd = DosHost.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return DosErrorFromErrno(errno, true);
+// Makes a rename in the folder of `n` durable: a held folder through its
+// own handle.
+uint16_t SyncFolderOf(const HostName& n) {
+    int fd = n.Folder;
+    if (fd == AT_FDCWD) {
+        fd = DosHost.Open(FolderOf(n.Leaf).c_str(), O_RDONLY | O_DIRECTORY, 0);
+        if (fd < 0) return DosErrorFromErrno(errno, true);
+    }
     int result = DosHost.Fsync(fd);
     int error = errno;
-    DosHost.Close(fd);
+    if (n.Folder == AT_FDCWD) DosHost.Close(fd);
     // Some file systems cannot sync a folder; the rename itself stands.
     if (result != 0 && error != EINVAL && error != ENOTSUP) return DosErrorFromErrno(error, true);
     return DosOk;
 }
 
+}  // namespace
+
 uint16_t DosRename(std::string_view from, std::string_view to) {
-    std::string fromPath, toPath;
+    HostName fromName, toName;
     bool toExists = false;
-    uint16_t code = ResolveRename(from, to, fromPath, toPath, toExists);
+    uint16_t code = ResolveRename(from, to, fromName, toName, toExists);
     if (code != DosOk) return code;
     // DOS never renames over another file. A new name that differs only in
     // case names the same file to DOS: the rename then just respells it.
     if (toExists) {
-        if (toPath != fromPath) return DosAccessDenied;
+        if (toName.Folder != fromName.Folder || toName.Leaf != fromName.Leaf) return DosAccessDenied;
         std::string_view spelt = to;
         size_t sep = spelt.find_last_of("\\/:");
         if (sep != std::string_view::npos) spelt.remove_prefix(sep + 1);
-        size_t slash = toPath.rfind('/');
-        toPath = (slash == std::string::npos ? std::string() : toPath.substr(0, slash + 1)) + std::string(spelt);
+        size_t slash = toName.Folder == AT_FDCWD ? toName.Leaf.rfind('/') : std::string::npos;
+        toName.Leaf = (slash == std::string::npos ? std::string() : toName.Leaf.substr(0, slash + 1)) + std::string(spelt);
     }
-    if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, false);
+    if (NameRename(fromName, toName) != 0) return DosErrorFromErrno(errno, false);
     return DosOk;
 }
 
 namespace {
 
-// The file that takes another's place keeps its owner and permission bits:
-// a run as root (from a scheduler, say) must not leave the board's index or
-// settings to root, nor readable by others when they were not. The new file
-// is changed through a handle opened without following a link, so that a
-// link put in its place cannot pass the change on to another file. Best
-// effort: where the host refuses, the data is still replaced whole.
-void KeepOwnerAndMode(const std::string& oldPath, const std::string& newPath) {
-    struct stat old {};
-    if (DosHost.StatPath(oldPath.c_str(), &old) != 0) return;
-    int fd = DosHost.Open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+// The file that takes another's place keeps its owner, group and permission
+// bits: a run as root (from a scheduler, say) or by a member of the board's
+// group must not leave the board's index or settings to another user, nor
+// readable by others when they were not. The new file is changed through a
+// handle opened without following a link, so that a link put in its place
+// cannot pass the change on to another file. Best effort: where the host
+// refuses, the data is still replaced whole.
+void KeepOwnerAndMode(const struct stat& old, const HostName& from, std::string_view name) {
+    int fd = NameOpen(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0) return;
     struct stat now {};
-    if (DosHost.StatHandle(fd, &now) == 0 && S_ISREG(now.st_mode)) {
-        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && DosHost.EffectiveUser() == 0)
-            (void)DosHost.ChangeOwner(fd, old.st_uid, old.st_gid);
-        if ((now.st_mode & 0777) != (old.st_mode & 0777)) (void)DosHost.ChangeMode(fd, old.st_mode & 0777);
-    }
+    if (DosHost.StatHandle(fd, &now) == 0 && S_ISREG(now.st_mode)) (void)TakeOwnershipOf(fd, old, name);
     DosHost.Close(fd);
 }
 
 }  // namespace
 
 uint16_t DosReplace(std::string_view from, std::string_view to) {
-    std::string fromPath, toPath;
+    HostName fromName, toName;
     bool toExists = false;
-    uint16_t code = ResolveRename(from, to, fromPath, toPath, toExists);
+    uint16_t code = ResolveRename(from, to, fromName, toName, toExists);
     if (code != DosOk) return code;
     if (toExists) {
         // Only a plain file (or a link) is replaced: a folder, FIFO or device
-        // of that name is not the file it stands for.
+        // of that name is not the file it stands for. A link gives nothing,
+        // nor does what it leads to: the new file keeps what it was made with.
         struct stat st {};
-        if (DosHost.StatLink(toPath.c_str(), &st) != 0) return DosErrorFromErrno(errno, false);
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return DosAccessDenied;
-        KeepOwnerAndMode(toPath, fromPath);
+        if (NameStat(toName, &st, false) != 0) return DosErrorFromErrno(errno, false);
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return DosRefuse("not a plain file");
+        if (S_ISREG(st.st_mode)) KeepOwnerAndMode(st, fromName, to);
     }
-    if (DosHost.Rename(fromPath.c_str(), toPath.c_str()) != 0) return DosErrorFromErrno(errno, true);
-    return DosSyncFolderOf(toPath);
+    if (NameRename(fromName, toName) != 0) return DosErrorFromErrno(errno, true);
+    return SyncFolderOf(toName);
+}
+
+uint16_t DosSyncFolder(std::string_view dosName) {
+    HostName n;
+    bool exists = false;
+    uint16_t code = DosResolveAt(dosName, n, exists);
+    if (code != DosOk) return code;
+    return SyncFolderOf(n);
+}
+
+uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
+    if (!RecordIsOpen(file) || !RecordIsOpen(like)) return DosFileNotOpen;
+    struct stat st {};
+    if (DosHost.StatHandle(like.Handle, &st) != 0) return DosErrorFromErrno(errno, false);
+    // Told under the name of the file it is to replace, as the replacement tells it.
+    return TakeOwnershipOf(file.Handle, st, like.Name);
 }
 
 // ---------------------------------------------------------------------------
@@ -741,12 +1016,12 @@ uint16_t CutAtEndMark(int handle, int64_t size) {
 }
 
 uint16_t TextOpen(TextFile& file, std::string_view name, int flags, bool reading, bool fresh = false,
-                  int64_t* bytes = nullptr, bool noFollow = false) {
+                  int64_t* bytes = nullptr, bool noFollow = false, bool oneName = false) {
     if (file.Handle >= 0) TextClose(file);
     file = TextFile{};
     file.Name = std::string(name);
     file.Reading = reading;
-    return OpenByName(name, flags, file.Handle, fresh, bytes, noFollow);
+    return OpenByName(name, flags, file.Handle, fresh, bytes, noFollow, oneName);
 }
 
 // Fills the read-ahead; false at the end of the file or on an error.
@@ -772,7 +1047,9 @@ uint16_t TextAppend(TextFile& file, std::string_view name) {
     int64_t size = 0;
     // Appending through a link would let whoever placed it choose what gets
     // cut and written, with the rights of the run (root's, from its crontab).
-    uint16_t code = TextOpen(file, name, O_RDWR, false, false, &size, true);
+    // A log with a second name (a hard link to another user's file) would
+    // be cut and written for whoever laid it.
+    uint16_t code = TextOpen(file, name, O_RDWR, false, false, &size, true, true);
     if (code != DosOk) return code;
     code = CutAtEndMark(file.Handle, size);
     if (code != DosOk) CloseHandle(file.Handle, false);
@@ -780,6 +1057,21 @@ uint16_t TextAppend(TextFile& file, std::string_view name) {
 }
 
 uint16_t TextOpenRead(TextFile& file, std::string_view name) { return TextOpen(file, name, O_RDONLY, true); }
+
+uint16_t TextCheckWrite(std::string_view name, bool append) {
+    DosClearRefusal();
+    HostName n;
+    bool exists = false;
+    uint16_t code = DosResolveAt(name, n, exists);
+    if (code != DosOk || !exists) return code;
+    struct stat st {};
+    if (!append) {
+        if (NameStat(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+        return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? uint16_t(DosOk) : DosRefuse("not a plain file");
+    }
+    bool isLink = false;
+    return LookBeforeOpening(n, true, true, st, isLink);
+}
 
 uint16_t TextWrite(TextFile& file, std::string_view text) {
     if (file.Handle < 0) return DosFileNotOpen;

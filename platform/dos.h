@@ -59,6 +59,35 @@ void DosCheck(uint16_t code, std::string_view what);
 // DosPathNotFound.
 uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& exists);
 
+// The folders a program holds open: the board folder and the message folder,
+// opened once as their writer lock is taken (DosLockFolder). A DOS name whose
+// folder part is spelt as a held folder's was is looked up in that open
+// folder, and every open, create, rename, erase and folder sync of it is
+// made relative to its handle: a folder swapped or a link put in its place
+// later changes nothing.
+struct HostName { int Folder = -100 /* AT_FDCWD */; std::string Leaf; };
+// Where a DOS name lives: a held folder's handle and the name inside it, or AT_FDCWD and the host path.
+uint16_t DosResolveAt(std::string_view dosName, HostName& name, bool& exists);
+
+// The link rule of every open: a symbolic link, at the name or as a folder on
+// the way to it, is followed only when it belongs to the owner of what it
+// leads to, to the user running the program, or to root (whose links are
+// the system's); any other is refused with DosAccessDenied, and so is whatever is
+// not a plain file (looked at before it is opened, and again after). Why the
+// last file service refused a name by these rules, for the report; empty
+// when it did not. RunTimeError adds it to a report of DosAccessDenied.
+const std::string& DosRefusal();
+// True when that refusal was of a symbolic link by the link rule: a program
+// then stops with run-time error 5 rather than taking the file as missing.
+bool DosRefusedLink();
+// Ends the program with run-time error 5 naming `what` and the refusal.
+[[noreturn]] void DosRefusedLinkError(std::string_view what);
+
+// A line for standard error once the program ends (after the terminal is
+// back): what a file service could not do as it should, such as keeping a
+// file's owner.
+void DosTellAtExit(std::string_view line);
+
 // The DOS code for a failed host call; `writing` picks the code for an
 // unexpected failure of a write (101) rather than of a read or open.
 uint16_t DosErrorFromErrno(int error, bool writing);
@@ -120,6 +149,16 @@ struct DosHostCalls {
     // length 0: to the end of the file.
     int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
 
+    // Names inside an open folder (platform/dos.cpp): `folder` is a folder's
+    // handle, or AT_FDCWD for a path as the calls above take it.
+    int (*OpenAt)(int folder, const char* name, int flags, unsigned mode);
+    int (*StatAt)(int folder, const char* name, struct stat* info, bool follow);
+    int (*RenameAt)(int fromFolder, const char* from, int toFolder, const char* to);
+    int (*UnlinkAt)(int folder, const char* name);
+    // A listing of the open folder itself, read with ReadFolder and closed
+    // with CloseFolder; nullptr and errno on failure.
+    void* (*OpenFolderAt)(int folder);
+
     // The kernel as witness of other writers (platform/dos_witness.cpp).
     int (*SetLease)(int handle, int type);  // F_SETLEASE: F_RDLCK or F_UNLCK
     int (*GetLease)(int handle);            // F_GETLEASE: the lease held, or F_UNLCK once broken
@@ -145,8 +184,10 @@ struct RecordFile {
 };
 
 // Every open refuses what is not a plain file (a folder, a FIFO, a device,
-// a socket) with DosAccessDenied, without waiting on it. A file made new
-// by root in a folder of another user gets the folder's owner and group.
+// a socket) with DosAccessDenied, without opening it, and follows a symbolic
+// link only by the link rule (DosRefusal). A file made new in a folder of
+// another user takes the folder's owner (when root), group and permission
+// bits (less the execute bits; others' bits only where the umask lets them).
 uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize);
 // Creates the file, open for writing. An existing file of that name is
 // replaced by a new empty one (a link or symbolic link of that name goes,
@@ -173,15 +214,26 @@ uint16_t RecordStartFlush(RecordFile& file);
 uint16_t RecordReadAhead(RecordFile& file);
 uint16_t RecordClose(RecordFile& file);
 bool RecordIsOpen(const RecordFile& file);
+// Gives `file` (open for writing) the owner (when root), group and
+// permission bits of the open file `like`, the one it is to replace: a
+// member of the file's group may give a file that group. What cannot be
+// kept is told on standard error at exit, under `like`'s name; where the owner cannot be kept
+// the group gets write permission, so that the board's user can still
+// write the file.
+uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like);
 
 uint16_t DosErase(std::string_view name);
 // DOS rename: fails with DosAccessDenied when `to` exists.
 uint16_t DosRename(std::string_view from, std::string_view to);
 // Puts `from` in the place of `to` in one step (rename over it) and syncs the
-// directory, so that `to` is never missing.
+// directory, so that `to` is never missing. A plain file at `to` gives
+// `from` its owner, group and mode first (RecordTakeOwnershipOf); a link
+// at `to` gives nothing, not even of what it leads to.
 uint16_t DosReplace(std::string_view from, std::string_view to);
-// Makes a change of names in the folder of a host path durable.
-uint16_t DosSyncFolderOf(const std::string& hostPath);
+// Makes a rename in the folder of the DOS name durable: a held folder
+// through its own handle (a file system that cannot sync a folder is no
+// error).
+uint16_t DosSyncFolder(std::string_view dosName);
 
 // A text file of lines ended by CR LF.
 struct TextFile {
@@ -198,9 +250,15 @@ struct TextFile {
 uint16_t TextCreate(TextFile& file, std::string_view name);
 // Opens for appending: the file is first cut at the first end-of-file mark
 // (character 26) within its last 128 bytes. Fails when the file is missing;
-// a symbolic link at the name is refused (DosAccessDenied), never followed.
+// a symbolic link at the name is refused (DosAccessDenied), never followed,
+// and so is a file with more than one name (a hard link).
 uint16_t TextAppend(TextFile& file, std::string_view name);
 uint16_t TextOpenRead(TextFile& file, std::string_view name);
+// Whether TextCreate (`append` false) or TextAppend (`append` true) would
+// refuse `name` for what stands there (a folder, FIFO or device, a link, a
+// second name), without opening or changing anything: DosOk, or
+// DosAccessDenied with DosRefusal told. For a preview of what a run writes.
+uint16_t TextCheckWrite(std::string_view name, bool append);
 uint16_t TextWrite(TextFile& file, std::string_view text);
 uint16_t TextWriteLine(TextFile& file, std::string_view text);  // text, then CR LF
 // Reads one line, keeping its first `maxLength` characters and passing over

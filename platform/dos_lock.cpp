@@ -11,6 +11,7 @@
 #include <csignal>
 #include <climits>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -130,10 +131,14 @@ uint16_t RecordSeek(RecordFile& file, uint64_t record) {
 }
 
 uint16_t DosNameIdentity(std::string_view dosName, FileIdentity& identity, bool& exists) {
-    std::string path;
-    uint16_t code = DosResolveName(dosName, path, exists);
+    HostName name;
+    uint16_t code = DosResolveAt(dosName, name, exists);
     if (code != DosOk || !exists) return code;
-    if (DosHost.NameIdentity(path.c_str(), false, &identity) == 0) return DosOk;
+    struct stat st {};
+    if (DosStatName(name, &st, false) == 0) {
+        identity = FileIdentityOf(st);
+        return DosOk;
+    }
     exists = false;
     if (errno == ENOENT) return DosOk;
     return DosErrorFromErrno(errno, false);
@@ -142,19 +147,29 @@ uint16_t DosNameIdentity(std::string_view dosName, FileIdentity& identity, bool&
 uint16_t DosLinkTarget(std::string_view dosName, std::string& target, bool& isLink, bool& sameOwner) {
     isLink = false;
     sameOwner = true;
+    DosClearRefusal();
+    HostName name;
     bool exists = false;
-    uint16_t code = DosResolveName(dosName, target, exists);
+    uint16_t code = DosResolveAt(dosName, name, exists);
     if (code != DosOk) return code;
     if (!exists) return DosFileNotFound;
-    FileIdentity link;
-    if (DosHost.NameIdentity(target.c_str(), false, &link) != 0) return DosErrorFromErrno(errno, false);
+    struct stat st {};
+    if (DosStatName(name, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    FileIdentity link = FileIdentityOf(st);
+    target = name.Leaf;
+    if (name.Folder != AT_FDCWD) {
+        std::string folder;
+        size_t cut = dosName.find_last_of("\\/:");
+        DosHeldFolder(cut == std::string_view::npos ? std::string_view() : dosName.substr(0, cut + 1), &folder);
+        target = folder + "/" + name.Leaf;
+    }
     if (!link.IsLink) return DosOk;
     isLink = true;
     std::string resolved;
     if (DosHost.RealPath(target.c_str(), &resolved) != 0) return DosErrorFromErrno(errno, false);
     FileIdentity file;
     if (DosHost.NameIdentity(resolved.c_str(), false, &file) != 0) return DosErrorFromErrno(errno, false);
-    sameOwner = link.Owner == file.Owner || link.Owner == DosHost.EffectiveUser();
+    sameOwner = DosLinkMayBeFollowed(link.Owner, file.Owner);
     target = resolved;
     return DosOk;
 }
@@ -167,13 +182,36 @@ void DosSleepMs(uint32_t ms) { DosHost.SleepMs(ms); }
 
 namespace {
 
+// The folders this process holds open until it ends: each writer lock taken,
+// under the DOS spelling it was asked for, so that later names spelt with it
+// are looked up in the open folder (DosResolveAt).
 struct HeldFolder {
     FileIdentity Identity;
     int Handle;
+    std::string DosFolder;  // as asked for; "" for the current folder
+    std::string HostPath;   // as opened
 };
-std::vector<HeldFolder> HeldFolders;  // open until the process ends
+std::vector<HeldFolder> HeldFolders;
+
+// The spelling a name's folder part is held under: without its separator.
+std::string_view HeldKey(std::string_view dosFolder) {
+    while (!dosFolder.empty() && (dosFolder.back() == '\\' || dosFolder.back() == '/')) dosFolder.remove_suffix(1);
+    return dosFolder;
+}
 
 }  // namespace
+
+int DosHeldFolder(std::string_view dosFolder, std::string* hostPath) {
+    std::string_view key = HeldKey(dosFolder);
+    // A name spelt from the root ("/x" or "\x") has no held folder "".
+    if (key.empty() && !dosFolder.empty()) return -1;
+    for (const HeldFolder& h : HeldFolders)
+        if (h.DosFolder == key) {
+            if (hostPath) *hostPath = h.HostPath;
+            return h.Handle;
+        }
+    return -1;
+}
 
 void DosReleaseFolderLocks() {
     for (const HeldFolder& h : HeldFolders) DosHost.Close(h.Handle);
@@ -182,17 +220,31 @@ void DosReleaseFolderLocks() {
 
 uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder) {
     held = false;
-    bool exists = true;
+    DosClearRefusal();
+    std::string key(HeldKey(dosFolder));
+    // The root folder is locked, but names in it are looked up by path.
+    if (key.empty() && !dosFolder.empty()) key = "\\";
+    std::string path;
     if (dosFolder.empty()) {
+        path = ".";
         hostFolder = ".";
         std::string full;
         if (DosHost.RealPath(".", &full) == 0) hostFolder = full;
     } else {
-        uint16_t code = DosResolveName(dosFolder, hostFolder, exists);
+        bool exists = true;
+        uint16_t code = DosResolveName(dosFolder, path, exists);
         if (code != DosOk) return code;
         if (!exists) return DosPathNotFound;
+        hostFolder = path;
+        // The folder itself may be a link: followed by the link rule.
+        struct stat link {}, target {};
+        if (DosHost.StatLink(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+            DosHost.StatPath(path.c_str(), &target) == 0 &&
+            !DosLinkMayBeFollowed(uint32_t(link.st_uid), uint32_t(target.st_uid)))
+            return DosRefuse("a symbolic link of user " + std::to_string(link.st_uid) + " to a folder of user " +
+                             std::to_string(target.st_uid) + ", which is not followed", true);
     }
-    int fd = DosHost.Open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     FileIdentity identity;
     if (DosHost.HandleIdentity(fd, &identity) != 0) {
@@ -200,24 +252,37 @@ uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& host
         DosHost.Close(fd);
         return DosErrorFromErrno(error, false);
     }
-    for (const HeldFolder& h : HeldFolders)
-        if (SameFile(h.Identity, identity)) {
-            DosHost.Close(fd);
-            return DosOk;
+    // The same spelling again: the folder held already, or (for a test that
+    // runs many boards) another folder by now, which takes its place.
+    for (size_t i = 0; i < HeldFolders.size(); ++i)
+        if (HeldFolders[i].DosFolder == key) {
+            if (SameFile(HeldFolders[i].Identity, identity)) {
+                DosHost.Close(fd);
+                return DosOk;
+            }
+            DosHost.Close(HeldFolders[i].Handle);
+            HeldFolders.erase(HeldFolders.begin() + std::ptrdiff_t(i));
+            break;
         }
-    if (DosHost.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool locked = false;
+    for (const HeldFolder& h : HeldFolders) locked = locked || SameFile(h.Identity, identity);
+    // A folder locked already under another spelling is ours; it is held
+    // under this one too.
+    if (!locked && DosHost.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
-        DosHost.Close(fd);
         if (error == EWOULDBLOCK) {
+            DosHost.Close(fd);
             held = true;
             return DosOk;
         }
         // A file system without such locks: the run goes on unlocked, as the
         // check of its own work file before each replacement still holds.
-        if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return DosOk;
-        return DosErrorFromErrno(error, false);
+        if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+            DosHost.Close(fd);
+            return DosErrorFromErrno(error, false);
+        }
     }
-    HeldFolders.push_back({identity, fd});
+    HeldFolders.push_back({identity, fd, key, path});
     return DosOk;
 }
 
@@ -248,15 +313,21 @@ void DosBoardInUse(std::string_view what, std::string_view hostFolder) {
 
 uint16_t FileLocksOpen(FileLocks& locks, std::string_view dosName) {
     FileLocksClose(locks);
-    std::string path;
+    DosClearRefusal();
+    HostName name;
     bool exists = false;
-    uint16_t code = DosResolveName(dosName, path, exists);
+    uint16_t code = DosResolveAt(dosName, name, exists);
     if (code != DosOk) return code;
     if (!exists) return DosFileNotFound;
-    int fd = DosHost.Open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+    // Looked at first: a FIFO or device at the name is not opened at all.
+    struct stat st {};
+    if (DosStatName(name, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    if (!S_ISREG(st.st_mode)) return DosRefuse(S_ISLNK(st.st_mode) ? "a symbolic link, which is not followed here" : "not a plain file",
+                         S_ISLNK(st.st_mode));
+    int fd = DosOpenName(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
     locks.CanWrite = fd >= 0;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = DosHost.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+        fd = DosOpenName(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     locks.Handle = fd;
     locks.Held = false;
@@ -373,7 +444,8 @@ bool DosFindWriter(const FileIdentity& file, OpenWriter& writer) {
 
 namespace {
 
-char CleanupPath[PATH_MAX + 1];
+char CleanupPath[PATH_MAX + 1];  // in CleanupFolder, or a path by itself
+int CleanupFolder = AT_FDCWD;
 FileIdentity CleanupIdentity;
 volatile sig_atomic_t CleanupArmed = 0;
 
@@ -382,12 +454,13 @@ volatile sig_atomic_t CleanupArmed = 0;
 void DosRemoveOnFailure(std::string_view dosName, int handle) {
     CleanupArmed = 0;
     if (dosName.empty() || handle < 0) return;
-    std::string path;
+    HostName name;
     bool exists = false;
-    if (DosResolveName(dosName, path, exists) != DosOk || !exists || path.size() > PATH_MAX) return;
+    if (DosResolveAt(dosName, name, exists) != DosOk || !exists || name.Leaf.size() > PATH_MAX) return;
     FileIdentity identity;
     if (DosHost.HandleIdentity(handle, &identity) != 0) return;
-    std::memcpy(CleanupPath, path.c_str(), path.size() + 1);
+    std::memcpy(CleanupPath, name.Leaf.c_str(), name.Leaf.size() + 1);
+    CleanupFolder = name.Folder;
     CleanupIdentity = identity;
     CleanupArmed = 1;
 }
@@ -395,7 +468,13 @@ void DosRemoveOnFailure(std::string_view dosName, int handle) {
 void DosFailureCleanup() {
     if (!CleanupArmed) return;
     CleanupArmed = 0;
-    FileIdentity now;
-    if (DosHost.NameIdentity(CleanupPath, false, &now) == 0 && SameFile(now, CleanupIdentity))
-        DosHost.Unlink(CleanupPath);
+    if (CleanupFolder == AT_FDCWD) {
+        FileIdentity now;
+        if (DosHost.NameIdentity(CleanupPath, false, &now) == 0 && SameFile(now, CleanupIdentity))
+            DosHost.Unlink(CleanupPath);
+        return;
+    }
+    struct stat st {};
+    if (DosHost.StatAt(CleanupFolder, CleanupPath, &st, false) == 0 && SameFile(FileIdentityOf(st), CleanupIdentity))
+        DosHost.UnlinkAt(CleanupFolder, CleanupPath);
 }

@@ -169,34 +169,22 @@ void ReportsClose(WriteReports& reports) {
 }
 
 // ---------------------------------------------------------------------------
-// Exchange, ownership
+// Exchange
 
 uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported) {
     supported = true;
-    std::string firstPath, secondPath;
+    HostName a, b;
     bool firstExists = false, secondExists = false;
-    uint16_t code = DosResolveName(first, firstPath, firstExists);
-    if (code == DosOk) code = DosResolveName(second, secondPath, secondExists);
+    uint16_t code = DosResolveAt(first, a, firstExists);
+    if (code == DosOk) code = DosResolveAt(second, b, secondExists);
     if (code != DosOk) return code;
     if (!firstExists || !secondExists) return DosFileNotFound;
-    if (DosHost.Exchange(AT_FDCWD, firstPath.c_str(), AT_FDCWD, secondPath.c_str()) != 0) {
+    if (DosHost.Exchange(a.Folder, a.Leaf.c_str(), b.Folder, b.Leaf.c_str()) != 0) {
         if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
             supported = false;
             return DosOk;
         }
         return DosErrorFromErrno(errno, true);
     }
-    return DosSyncFolderOf(secondPath);
-}
-
-void RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
-    struct stat old {}, now {};
-    if (DosHost.StatHandle(like.Handle, &old) != 0 || DosHost.StatHandle(file.Handle, &now) != 0) return;
-    // Best effort, as the data stands either way; the group alone may be
-    // given by a member of it, the owner only by root.
-    if (now.st_uid != old.st_uid && DosHost.EffectiveUser() == 0)
-        (void)DosHost.ChangeOwner(file.Handle, old.st_uid, old.st_gid);
-    else if (now.st_gid != old.st_gid)
-        (void)DosHost.ChangeOwner(file.Handle, uint32_t(-1), old.st_gid);
-    if ((now.st_mode & 07777) != (old.st_mode & 07777)) (void)DosHost.ChangeMode(file.Handle, old.st_mode & 0777);
+    return DosSyncFolder(second);
 }

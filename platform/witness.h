@@ -55,6 +55,3 @@ void ReportsClose(WriteReports& reports);
 // Exchanges the files at two DOS names in one step and makes that durable.
 // `supported` is false (and nothing changed) where the file system cannot.
 uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported);
-// The file takes the owner (when this process may give it), group and
-// permission bits of `like`: a new index must stay the board's.
-void RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like);

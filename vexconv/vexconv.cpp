@@ -69,6 +69,8 @@ void AskDefaultMaximum() {
 void ConvertSettings() {
     RecordFile oldFile;
     if (RecordOpenRead(oldFile, OldSettingsFileName, OldSettingsRecordSize) != DosOk) {
+        // A link the link rule refuses is no missing file; nothing is touched.
+        if (DosRefusedLink()) DosRefusedLinkError(OldSettingsFileName);
         WriteLineOut("Sorry, but I couldn't find your old VEXLOR.CFG file!");
         std::string hint = "vexconv: no VEXLOR.CFG in " + DosCurrentFolder() +
                            ". Run vexconv in the board's folder, where release 1.0 kept VEXLOR.CFG; nothing was "

@@ -4,7 +4,6 @@
 #include "vexlor/vexlor.h"
 
 namespace {
-constexpr const char* ErrorLogName = "MSGERR.LOG";
 constexpr size_t HintRow = 11;
 constexpr size_t HintRows = 2;
 constexpr size_t ScreenColumns = 80;

@@ -16,7 +16,11 @@ constexpr size_t DirectoryMax = 20;
 
 std::string CorvaneCfgDirectory() {
     RecordFile file;
-    if (RecordOpenRead(file, CorvaneCfgName, CorvaneCfgRecordSize) != DosOk) return {};
+    if (RecordOpenRead(file, CorvaneCfgName, CorvaneCfgRecordSize) != DosOk) {
+        // A refused link is no missing file: its text would name the folder.
+        if (DosRefusedLink()) DosRefusedLinkError(CorvaneCfgName);
+        return {};
+    }
     uint8_t record[CorvaneCfgRecordSize];
     DosCheck(RecordRead(file, record, 1, nullptr), CorvaneCfgName);
     size_t length = record[CorvaneCfgPathOffset];
@@ -28,7 +32,10 @@ std::string CorvaneCfgDirectory() {
 
 std::string ConfigBbsDirectory() {
     TextFile file;
-    if (TextOpenRead(file, ConfigBbsName) != DosOk) return {};
+    if (TextOpenRead(file, ConfigBbsName) != DosOk) {
+        if (DosRefusedLink()) DosRefusedLinkError(ConfigBbsName);
+        return {};
+    }
     std::string line;
     for (int n = 1; n <= ConfigBbsPathLine; ++n) DosCheck(TextReadLine(file, line, ConfigBbsLineMax), ConfigBbsName);
     DosCheck(TextClose(file), ConfigBbsName);
@@ -86,6 +93,26 @@ void HintNotOpened(std::string_view dosFolder, std::string_view file) {
 
 }  // namespace
 
+void FindIndexTarget(bool lock) {
+    std::string index = Deletion.MessagePath + IndexName;
+    if (lock) LockIndexFolder(index);
+    // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
+    // stays and the board, reading through it, sees the run; the work files
+    // go beside that file. Only a link that the link rule lets be followed
+    // is: a link that another user laid must not pick the file a run as
+    // root rewrites.
+    Deletion.IndexTarget = index;
+    Deletion.WorkFolder = Deletion.MessagePath;
+    std::string target;
+    bool isLink = false, sameOwner = true;
+    if (DosLinkTarget(index, target, isLink, sameOwner) == DosOk && isLink) {
+        if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
+        Deletion.IndexTarget = target;
+        Deletion.WorkFolder = FolderOf(target);
+        if (lock) LockIndexFolder(target);
+    }
+}
+
 void OpenMessageBase() {
     // What a run has done so far starts here: a process may run the steps more than once.
     Deletion.DeletedCount = 0;
@@ -100,22 +127,7 @@ void OpenMessageBase() {
         WriteErrorLog("Couldn't find your configuration file!", 5);
     }
     std::string index = Deletion.MessagePath + IndexName;
-    LockIndexFolder(index);
-    // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
-    // stays and the board, reading through it, sees the run; the work files
-    // go beside that file. Only a link whose owner owns the file too (or is
-    // the user running this) is followed: a link that another user laid
-    // must not pick the file a run as root rewrites.
-    Deletion.IndexTarget = index;
-    Deletion.WorkFolder = Deletion.MessagePath;
-    std::string target;
-    bool isLink = false, sameOwner = true;
-    if (DosLinkTarget(index, target, isLink, sameOwner) == DosOk && isLink) {
-        if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
-        Deletion.IndexTarget = target;
-        Deletion.WorkFolder = FolderOf(target);
-        LockIndexFolder(target);
-    }
+    FindIndexTarget(true);
     if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) {
         HintNotOpened(Deletion.MessagePath, IndexName);
         WriteErrorLog("Couldn't open " + index, 5);

@@ -52,13 +52,23 @@ void ListSection(uint8_t row, std::string_view pass, std::string_view heading, v
     PreviewLine("");
 }
 
+// A log that the run would refuse to write ends the preview as it would end
+// the run.
+void PreviewLogCheck(std::string_view name = ErrorLogName, bool append = true) {
+    uint16_t code = TextCheckWrite(name, append);
+    if (code == DosOk || code == DosFileNotFound || code == DosPathNotFound) return;
+    PreviewFlush();
+    RunTimeError(code, name);
+}
+
 void PreviewAgeRecord(uint8_t* record) {
     FirstFingerprint = Fold(FirstFingerprint, record);
     ++Deletion.MessageNumber;
     ShowNumber(8, Deletion.MessageNumber);
     AgeJudgement j = JudgeAgeRecord(record);
     if (j.Verdict == AgeVerdict::BadDate) {
-        ++BadDateCount;
+        // The run would stop at its first entry where it cannot append one.
+        if (++BadDateCount == 1) PreviewLogCheck();
         PreviewLine(ShowBadDate(Deletion.MessageNumber));
     }
     if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];
@@ -101,6 +111,7 @@ void PreviewFlush() {
 void PreviewProblem(std::string_view message, uint8_t code) {
     std::string_view cut = message.substr(0, ErrorMessageMax);
     if (code == 0) {
+        PreviewLogCheck();
         PreviewLine(ShownName(cut));
         return;
     }
@@ -136,7 +147,10 @@ void PreviewOpenIndex() {
     Deletion.MessagePath = MessageDirectory();
     if (Deletion.MessagePath.empty()) PreviewProblem("Couldn't find your configuration file!", 5);
     std::string index = Deletion.MessagePath + IndexName;
-    if (RecordOpenRead(Deletion.IndexFile, index, IndexRecordSize) != DosOk) PreviewProblem("Couldn't open " + index, 5);
+    // The index the run would read, refused where the run refuses it.
+    FindIndexTarget(false);
+    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk)
+        PreviewProblem("Couldn't open " + index, 5);
 }
 
 void PreviewAgePass() {
@@ -147,6 +161,7 @@ void PreviewAgePass() {
 }
 
 void PreviewRunReport() {
+    PreviewLogCheck(RunReportName, false);
     PreviewLine("VEXLOR.LOG would read:");
     for (const std::string& line : RunReportLines()) PreviewLine(line);
     PreviewLine("");

@@ -309,7 +309,6 @@ void TakeResult(RecordFile& result, const std::string& work, bool exchanged) {
 // look at the index, the swap, and what the old index shows after it.
 Placement Exchange(const PassSteps& pass, const std::string& work) {
     ReplacementState& r = State();
-    RecordTakeOwnershipOf(Deletion.WorkFile, Deletion.IndexFile);
     Check(RecordSync(Deletion.WorkFile), work);
     Check(RecordClose(Deletion.WorkFile), work);
     RecordFile result;

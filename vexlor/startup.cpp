@@ -88,6 +88,8 @@ void LoadSettings() {
         else
             SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) + ".");
         ScreenCursorMode(0);
+        // A link the link rule refuses is no missing file: nothing is written.
+        if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
         WriteErrorLog("You need to run VEXSET!", 5);
     }
     // The tables hold 200 areas; a longer file is read for its first 200.

@@ -75,6 +75,7 @@ std::string DateStamp();
 // Error log; code 5 aborts the program with that exit code. A message is
 // cut to ErrorMessageMax characters.
 constexpr size_t ErrorMessageMax = 60;
+constexpr const char* ErrorLogName = "MSGERR.LOG";
 void WriteErrorLog(std::string_view message, uint8_t code);
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);
@@ -92,6 +93,11 @@ void SetAbortHint(std::string_view hint);
 
 // The deletion run.
 void OpenMessageBase();
+// The file a run reads and replaces (IndexTarget) and the folder of its work
+// files, from MessagePath: a symbolic MESSAGES.PTR is followed by the link
+// rule, else the run ends with run-time error 5. `lock` takes the writer
+// locks of the folders, which holds them open for the run.
+void FindIndexTarget(bool lock);
 std::string MessageDirectory();
 std::string CorvaneCfgDirectory();
 std::string ConfigBbsDirectory();

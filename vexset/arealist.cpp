@@ -62,6 +62,9 @@ void LoadAreaList() {
     RecordFile file;
     uint16_t opened = RecordOpenRead(file, AreaFileName, AreaInfoSize);
     if (opened != DosOk) {
+        // A link the link rule refuses is no missing file: its names would
+        // come from a file that is not the board's.
+        if (DosRefusedLink()) DosRefusedLinkError(AreaFileName);
         std::string where = DosCurrentFolder();
         FatalMessage("Couldn't find MSGINFO.SYS!!", 5,
                      opened == DosFileNotFound || opened == DosPathNotFound

@@ -118,6 +118,9 @@ void LoadSettings() {
         }
         DosCheck(RecordClose(file), SettingsFileName);
     } else if (!IsMissing(openCode)) {
+        // A link of another user's to someone else's file is refused before
+        // anything is asked or written: its bytes would end up in the backup.
+        if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
         Editor.LoadedSettings.State = SettingsFileState::Unreadable;
     }
 
@@ -174,6 +177,8 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     failed = SettingsBackupName;
     RecordFile copy;
     code = RecordCreate(copy, SettingsBackupName, 1);
+    // The backup holds the settings file's bytes: it is no more open than that file.
+    if (code == DosOk) code = RecordTakeOwnershipOf(copy, file);
     if (code == DosOk && Editor.LoadedSettings.ContentHeld) {
         code = RecordWrite(copy, Editor.LoadedSettings.Content.data(), uint32_t(Editor.LoadedSettings.Content.size()));
     } else if (code == DosOk) {
@@ -204,7 +209,10 @@ void ReportOnClearedScreen(std::initializer_list<std::string_view> lines) {
     for (std::string_view line : lines) DosWriteLineStdout(line);
 }
 
-void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool tempWritten) {
+void SaveFailed(uint16_t code, std::string_view failed, const uint8_t* bytes, bool tempWritten) {
+    // Why the file was refused, before the saving below looks at other names.
+    std::string what(failed);
+    if (code == DosAccessDenied && !DosRefusal().empty()) what += ": " + DosRefusal();
     // The edits go beside the settings file, whatever kept them from it.
     std::string_view kept = SettingsBesideName;
     if (tempWritten) {
@@ -224,7 +232,9 @@ void SaveFailed(uint16_t code, std::string_view what, const uint8_t* bytes, bool
     std::string where = kept.empty() ? std::string("They could not be written to any file in this folder either.")
                                      : "Your settings are kept in " + std::string(kept) + ".";
     ReportOnClearedScreen({"The settings could not be saved in VEXLOR11.CFG, which is as it was:", error, where});
-    RunTimeError(code, what);
+    // As RunTimeError reports it, with the refusal told once.
+    DosExitWithMessage(uint8_t(code), "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code) + " (" +
+                                          ShownName(what) + ")");
 }
 
 void SaveSettings() {

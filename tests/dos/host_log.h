@@ -1,6 +1,6 @@
 // Records the host calls that make a replacement durable (writes, syncs,
-// closes, renames), each handle named by the last part of the path it was
-// opened with ("folder MSGS" for a folder), so that a test can check their
+// closes, renames), each handle named by the last part of the path or name
+// it was opened with ("folder MSGS" for a folder), so that a test can check their
 // order.
 #pragma once
 
@@ -38,6 +38,11 @@ inline void Start() {
         if (fd >= 0) Names[fd] = (flags & O_DIRECTORY) ? "folder " + std::string(path) : LastPart(path);
         return fd;
     };
+    DosHost.OpenAt = [](int folder, const char* name, int flags, unsigned mode) {
+        int fd = DosHostDefault.OpenAt(folder, name, flags, mode);
+        if (fd >= 0) Names[fd] = (flags & O_DIRECTORY) ? "folder " + std::string(name) : LastPart(name);
+        return fd;
+    };
     DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
         Calls.push_back("write " + NameOf(h));
         return DosHostDefault.Write(h, b, n);
@@ -59,6 +64,10 @@ inline void Start() {
     DosHost.Exchange = [](int fromFolder, const char* from, int toFolder, const char* to) {
         Calls.push_back("rename " + LastPart(from) + " " + LastPart(to));
         return DosHostDefault.Exchange(fromFolder, from, toFolder, to);
+    };
+    DosHost.RenameAt = [](int fromFolder, const char* from, int toFolder, const char* to) {
+        Calls.push_back("rename " + LastPart(from) + " " + LastPart(to));
+        return DosHostDefault.RenameAt(fromFolder, from, toFolder, to);
     };
 }
 

@@ -22,9 +22,11 @@ struct TempDirTest : ::testing::Test {
         Dir = pattern;
         std::filesystem::current_path(Dir);
         DosHost = DosHostDefault;
+        DosReleaseFolderLocks();  // held folders are the last test's
     }
     void TearDown() override {
         DosHost = DosHostDefault;
+        DosReleaseFolderLocks();
         std::filesystem::current_path(Saved);
         std::filesystem::remove_all(Dir);
     }

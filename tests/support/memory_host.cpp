@@ -361,6 +361,49 @@ int MemRealPath(const char* path, std::string* resolved) {
     return 0;
 }
 
+
+// Names inside a folder handed out by the memory: its path and the name.
+bool AtPath(int folder, const char* name, std::string& path) {
+    if (folder == AT_FDCWD) {
+        path = name;
+        return true;
+    }
+    Handle* h = Mine(folder);
+    if (!h) return false;
+    path = h->Path.empty() ? std::string(name) : h->Path + "/" + name;
+    return true;
+}
+
+int MemOpenAt(int folder, const char* name, int flags, unsigned mode) {
+    std::string path;
+    if (!AtPath(folder, name, path)) return Previous.OpenAt(folder, name, flags, mode);
+    return MemOpen(path.c_str(), flags, mode);
+}
+
+int MemStatAt(int folder, const char* name, struct stat* info, bool follow) {
+    std::string path;
+    if (!AtPath(folder, name, path)) return Previous.StatAt(folder, name, info, follow);
+    return MemStatPath(path.c_str(), info);
+}
+
+int MemRenameAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    std::string fromPath, toPath;
+    if (!AtPath(fromFolder, from, fromPath) || !AtPath(toFolder, to, toPath)) return Fail(EXDEV);
+    return MemRename(fromPath.c_str(), toPath.c_str());
+}
+
+int MemUnlinkAt(int folder, const char* name) {
+    std::string path;
+    if (!AtPath(folder, name, path)) return Previous.UnlinkAt(folder, name);
+    return MemUnlink(path.c_str());
+}
+
+void* MemOpenFolderAt(int folder) {
+    Handle* h = Mine(folder);
+    if (!h) return Previous.OpenFolderAt(folder);
+    return MemOpenFolder(h->Path.empty() ? "." : h->Path.c_str());
+}
+
 }  // namespace
 
 namespace {
@@ -478,6 +521,11 @@ void Install() {
     t.RealPath = MemRealPath;
     t.WriteBack = MemWriteBack;
     t.Advise = MemAdvise;
+    t.OpenAt = MemOpenAt;
+    t.StatAt = MemStatAt;
+    t.RenameAt = MemRenameAt;
+    t.UnlinkAt = MemUnlinkAt;
+    t.OpenFolderAt = MemOpenFolderAt;
     // No leases, write reports or exchanges in memory: the run falls back
     // to its own checks and a rename.
     t.SetLease = [](int, int) { errno = EINVAL; return -1; };

@@ -49,8 +49,10 @@ protected:
         Folder = pattern;
         Previous = fs::current_path();
         fs::current_path(Folder);
+        DosReleaseFolderLocks();  // held folders are the last test's
     }
     void TearDown() override {
+        DosReleaseFolderLocks();
         fs::current_path(Previous);
         std::error_code ec;
         fs::remove_all(Folder, ec);

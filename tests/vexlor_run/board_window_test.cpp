@@ -69,7 +69,10 @@ int ExchangeBesideTheBoard(int fromFolder, const char* from, int toFolder, const
     std::string name(from);
     if (Done || name.find(Current.Work) == std::string::npos) return DosHostDefault.Exchange(fromFolder, from, toFolder, to);
     Done = true;
-    std::string index(to);
+    // The run names the index inside its open message folder.
+    char path[4096];
+    std::string inFolder = "/proc/self/fd/" + std::to_string(toFolder) + "/" + to;
+    std::string index = realpath(inFolder.c_str(), path) ? path : to;
     if (fork() == 0) {
         for (int other = 3; other < 1024; ++other) close(other);
         int fd = open(index.c_str(), O_RDWR);

@@ -104,6 +104,13 @@ TEST_F(ErrorLog, UnappendableLogIsKept) {
         }
         return DosHostDefault.Open(path, flags, mode);
     };
+    DosHost.OpenAt = [](int folder, const char* path, int flags, unsigned mode) {
+        if ((flags & O_ACCMODE) == O_RDWR) {
+            errno = EACCES;
+            return -1;
+        }
+        return DosHostDefault.OpenAt(folder, path, flags, mode);
+    };
     EXPECT_EXIT(WriteErrorLog("Message 1 has a bad date!", 0), ::testing::ExitedWithCode(5),
                 "Runtime error 5: file access denied \\(MSGERR.LOG\\)");
     DosHost = DosHostDefault;
@@ -143,7 +150,7 @@ TEST_F(ErrorLog, FatalProblemsReachStandardError) {
     std::filesystem::create_directory("MSGERR.LOG");  // cannot be created as a file
     EXPECT_EXIT(WriteErrorLog("Couldn't find your configuration file!", 5), ExitedWithCode(5),
                 "^Vexlor ABORTED: Couldn't find your configuration file!\nRuntime error 5: file access denied "
-                "\\(MSGERR.LOG\\)\n$");
+                "\\(MSGERR.LOG: not a plain file\\)\n$");
 }
 
 }  // namespace

@@ -147,6 +147,13 @@ TEST_F(VexsetProgramTest, ASaveThatNoFileCanTakeIsToldOnAClearedScreen) {
                 }
                 return DosHostDefault.Open(p, f, m);
             };
+            DosHost.OpenAt = [](int d, const char* p, int f, unsigned m) {
+                if (f & O_CREAT) {
+                    errno = EROFS;
+                    return -1;
+                }
+                return DosHostDefault.OpenAt(d, p, f, m);
+            };
             Keys(Esc);
             RunVexset();
         },
