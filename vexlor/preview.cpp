@@ -11,12 +11,7 @@ namespace {
 constexpr size_t OutputFlushAt = 32768;
 constexpr const char* StdoutName = "standard output";
 
-std::string Output;
-uint64_t BadDateCount = 0;
-// What the two reads saw: the board may write the index between them, and
-// the lists would then not agree with the report.
-uint64_t FirstFingerprint = 0;
-uint64_t SecondFingerprint = 0;
+PreviewState& P() { return Deletion.Preview; }
 
 constexpr uint64_t FingerprintStart = 14695981039346656037ull;
 
@@ -62,20 +57,20 @@ void PreviewLogCheck(std::string_view name = ErrorLogName, bool append = true) {
 }
 
 void PreviewAgeRecord(uint8_t* record) {
-    FirstFingerprint = Fold(FirstFingerprint, record);
+    P().FirstFingerprint = Fold(P().FirstFingerprint, record);
     ++Deletion.MessageNumber;
     ShowNumber(8, Deletion.MessageNumber);
     AgeJudgement j = JudgeAgeRecord(record);
     if (j.Verdict == AgeVerdict::BadDate) {
         // The run would stop at its first entry where it cannot append one.
-        if (++BadDateCount == 1) PreviewLogCheck();
+        if (++P().BadDateCount == 1) PreviewLogCheck();
         PreviewLine(ShowBadDate(Deletion.MessageNumber));
     }
     if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];
 }
 
 void PreviewMarkRecord(uint8_t* record) {
-    SecondFingerprint = Fold(SecondFingerprint, record);
+    P().SecondFingerprint = Fold(P().SecondFingerprint, record);
     ++Deletion.CountNumber;
     ShowNumber(10, Deletion.CountNumber);
     AgeJudgement j = JudgeAgeRecord(record);
@@ -96,15 +91,15 @@ bool PreviewRequested() {
 }
 
 void PreviewLine(std::string_view text) {
-    Output += text;
-    Output += "\r\n";
-    if (Output.size() >= OutputFlushAt) PreviewFlush();
+    P().Output += text;
+    P().Output += "\r\n";
+    if (P().Output.size() >= OutputFlushAt) PreviewFlush();
 }
 
 void PreviewFlush() {
-    if (Output.empty()) return;
+    if (P().Output.empty()) return;
     std::string pending;
-    pending.swap(Output);
+    pending.swap(P().Output);
     DosCheck(DosWriteStdout(pending), StdoutName);
 }
 
@@ -155,9 +150,9 @@ void PreviewOpenIndex() {
 
 void PreviewAgePass() {
     Deletion.MessageNumber = 0;
-    BadDateCount = 0;
-    FirstFingerprint = FingerprintStart;
-    ListSection(8, "Pass 1 -- ", "Entries MSGERR.LOG would get:", PreviewAgeRecord, BadDateCount);
+    P().BadDateCount = 0;
+    P().FirstFingerprint = FingerprintStart;
+    ListSection(8, "Pass 1 -- ", "Entries MSGERR.LOG would get:", PreviewAgeRecord, P().BadDateCount);
 }
 
 void PreviewRunReport() {
@@ -174,12 +169,12 @@ void PreviewMarks() {
     DosCheck(RecordClose(Deletion.IndexFile), index);
     DosCheck(RecordOpenRead(Deletion.IndexFile, index, IndexRecordSize), index);
     Deletion.CountNumber = 0;
-    SecondFingerprint = FingerprintStart;
+    P().SecondFingerprint = FingerprintStart;
     ListSection(10, "Pass 2 -- ", "Messages the run would mark deleted:", PreviewMarkRecord, Deletion.DeletedCount);
     DosCheck(RecordClose(Deletion.IndexFile), index);
 }
 
-bool PreviewIndexChanged() { return Deletion.CountNumber != Deletion.MessageNumber || SecondFingerprint != FirstFingerprint; }
+bool PreviewIndexChanged() { return Deletion.CountNumber != Deletion.MessageNumber || P().SecondFingerprint != P().FirstFingerprint; }
 
 void PreviewFinish() {
     std::string total = NumberText(Deletion.DeletedCount) + " messages would be deleted";

@@ -13,6 +13,16 @@
 #include "vexlor/replace_state.h"
 
 
+// A preview's output and what its two reads of the index saw: the board
+// may write the index between them, and the lists would then not agree
+// with the report.
+struct PreviewState {
+    std::string Output;
+    uint64_t BadDateCount = 0;
+    uint64_t FirstFingerprint = 0;
+    uint64_t SecondFingerprint = 0;
+};
+
 // The state of one run of the program; a test starts afresh with Deletion = {}.
 struct RunState {
     // Settings tables, entries 1..200 (index 0 unused).
@@ -48,6 +58,7 @@ struct RunState {
 
     ReplacementState Replacement;
     bool Previewing = false;  // see PreviewRequested
+    PreviewState Preview;
 };
 extern RunState Deletion;
 
