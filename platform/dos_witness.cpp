@@ -25,7 +25,12 @@ int HostCatchSignal(int signal, void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;  // a report must not fail the read or write it interrupts
-    return ::sigaction(signal, &sa, nullptr);
+    if (::sigaction(signal, &sa, nullptr) != 0) return -1;
+    // A signal mask inherited from the starter (a scheduler) must not hold it back.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    return ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 int HostWatchOpen() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
