@@ -33,6 +33,18 @@ std::string_view View(const NumberLine& line) { return {line.Text, line.Length};
 
 bool HasArea(uint16_t area) { return area != 0 && area <= Deletion.AreaCount; }
 
+// An index holds runs of messages of one date: the text read last is not
+// read again. Only the first ten characters count.
+uint16_t KnownDateToDay(std::string_view text) {
+    DateMemo& memo = Deletion.LastDate;
+    std::string_view key = text.substr(0, sizeof memo.Text);
+    if (memo.Length == key.size() && std::memcmp(memo.Text, key.data(), key.size()) == 0) return memo.Day;
+    memo.Day = DateTextToDay(text);
+    memo.Length = uint8_t(key.size());
+    std::memcpy(memo.Text, key.data(), key.size());
+    return memo.Day;
+}
+
 void MarkDeleted(uint8_t* record, uint64_t n) {
     record[IsDeletedOffset] = 1;
     ++Deletion.DeletedCount;
@@ -96,7 +108,7 @@ AgeJudgement JudgeAgeRecord(uint8_t* record) {
     // A record of no known area has no settings to judge it by: it passes
     // through as it is.
     if (!HasArea(j.Area)) return j;
-    uint16_t day = DateTextToDay(RecordDateText(record));
+    uint16_t day = KnownDateToDay(RecordDateText(record));
     if (day == 0) day = RepairDateText(record + DateTextOffset);
     if (day == 0) {
         j.Verdict = AgeVerdict::BadDate;

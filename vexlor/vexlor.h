@@ -13,6 +13,13 @@
 #include "vexlor/replace_state.h"
 
 
+// The date text a pass read last and its day number.
+struct DateMemo {
+    char Text[10] = {};
+    uint8_t Length = 0xFF;  // none yet
+    uint16_t Day = 0;
+};
+
 // A preview's output and what its two reads of the index saw: the board
 // may write the index between them, and the lists would then not agree
 // with the report.
@@ -56,6 +63,7 @@ struct RunState {
     uint64_t LastMarked = 0;
     uint64_t LastBadDate = 0;
 
+    DateMemo LastDate;
     ReplacementState Replacement;
     bool Previewing = false;  // see PreviewRequested
     PreviewState Preview;
