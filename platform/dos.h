@@ -421,6 +421,8 @@ void DosSleepMs(uint32_t ms);
 // run-time error, an exit with a code other than 0, or a fatal signal. Only
 // the file this process made goes, never another that took its name since.
 // An empty name forgets it.
-void DosRemoveOnFailure(std::string_view dosName, int handle);
+// With `alsoHandle`, the file of that handle goes too should it stand at the
+// name instead: for a name two files of this process exchange.
+void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle = -1);
 // Removes it; safe to call from a signal handler.
 void DosFailureCleanup();

@@ -446,22 +446,27 @@ namespace {
 
 char CleanupPath[PATH_MAX + 1];  // in CleanupFolder, or a path by itself
 int CleanupFolder = AT_FDCWD;
-FileIdentity CleanupIdentity;
+FileIdentity CleanupIdentity, CleanupAlso;
 volatile sig_atomic_t CleanupArmed = 0;
 
 }  // namespace
 
-void DosRemoveOnFailure(std::string_view dosName, int handle) {
+void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle) {
     CleanupArmed = 0;
     if (dosName.empty() || handle < 0) return;
     HostName name;
     bool exists = false;
     if (DosResolveAt(dosName, name, exists) != DosOk || !exists || name.Leaf.size() > PATH_MAX) return;
-    FileIdentity identity;
+    FileIdentity identity, also;
     if (DosHost.HandleIdentity(handle, &identity) != 0) return;
+    if (alsoHandle < 0)
+        also = identity;
+    else if (DosHost.HandleIdentity(alsoHandle, &also) != 0)
+        return;
     std::memcpy(CleanupPath, name.Leaf.c_str(), name.Leaf.size() + 1);
     CleanupFolder = name.Folder;
     CleanupIdentity = identity;
+    CleanupAlso = also;
     CleanupArmed = 1;
 }
 
@@ -470,11 +475,13 @@ void DosFailureCleanup() {
     CleanupArmed = 0;
     if (CleanupFolder == AT_FDCWD) {
         FileIdentity now;
-        if (DosHost.NameIdentity(CleanupPath, false, &now) == 0 && SameFile(now, CleanupIdentity))
+        if (DosHost.NameIdentity(CleanupPath, false, &now) == 0 &&
+            (SameFile(now, CleanupIdentity) || SameFile(now, CleanupAlso)))
             DosHost.Unlink(CleanupPath);
         return;
     }
     struct stat st {};
-    if (DosHost.StatAt(CleanupFolder, CleanupPath, &st, false) == 0 && SameFile(FileIdentityOf(st), CleanupIdentity))
-        DosHost.UnlinkAt(CleanupFolder, CleanupPath);
+    if (DosHost.StatAt(CleanupFolder, CleanupPath, &st, false) != 0) return;
+    FileIdentity now = FileIdentityOf(st);
+    if (SameFile(now, CleanupIdentity) || SameFile(now, CleanupAlso)) DosHost.UnlinkAt(CleanupFolder, CleanupPath);
 }

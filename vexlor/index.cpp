@@ -59,9 +59,9 @@ uint16_t CreateWorkFile(std::string_view workName) {
     std::string work = Deletion.WorkFolder + std::string(workName);
     uint16_t code = RecordCreate(Deletion.WorkFile, work, IndexRecordSize);
     if (code != DosOk) return code;
+    // Armed at once: a run stopped from here on leaves no work file.
+    DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
     code = RecordTakeOwnershipOf(Deletion.WorkFile, Deletion.IndexFile);
     if (code == DosOk) code = RecordIdentity(Deletion.WorkFile, Deletion.Replacement.WorkIdentity);
-    if (code != DosOk) return code;
-    DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
-    return DosOk;
+    return code;
 }

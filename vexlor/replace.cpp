@@ -258,6 +258,7 @@ void ReopenWork(RecordFile& result, const std::string& work) {
     DosCheck(RecordIdentity(Deletion.WorkFile, now), work);
     if (!SameFile(now, State().WorkIdentity)) WriterInTheWay(work + " is no longer the work file this run wrote");
     DosCheck(RecordSeek(Deletion.WorkFile, Deletion.WorkFile.Size), work);
+    DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
 }
 
 void ExchangeBack(const std::string& work) {
@@ -270,7 +271,10 @@ void ExchangeBack(const std::string& work) {
 // rename right after a check of the name where the file system cannot
 // exchange. False when the board had put another index in place: the
 // board's index is then back at the name, and the work file at its own.
-bool SwapIn(const std::string& work, bool& exchanged) {
+bool SwapIn(const std::string& work, const RecordFile& result, bool& exchanged) {
+    // Whichever of the two stands at the work file's name, the work file or
+    // (once exchanged) the old index, a run stopped from here on removes it.
+    DosRemoveOnFailure(work, result.Handle, Deletion.IndexFile.Handle);
     exchanged = true;
     DosCheck(DosExchange(work, Deletion.IndexTarget, exchanged), work);
     if (!exchanged) {
@@ -315,7 +319,7 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
     FileIdentity resultState;
     OpenResult(result, work, resultState);
     bool exchanged = false, indexWritten = IndexWritten();
-    if (indexWritten || !SwapIn(work, exchanged)) {
+    if (indexWritten || !SwapIn(work, result, exchanged)) {
         ReopenWork(result, work);
         return AfterWriter(pass, indexWritten ? LetWriterIn(pass) : Verdict::Replaced);
     }
@@ -328,9 +332,11 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
         if (!exchanged)
             WriterInTheWay("the board wrote into the old " + Deletion.IndexTarget +
                            " as it was replaced; that write is not in the index");
-        if (ResultWritten(result, resultState))
+        if (ResultWritten(result, resultState)) {
+            DosRemoveOnFailure({}, -1);  // the old index stays at the work file's name, for the sysop
             WriterInTheWay("the board wrote into both the old and the new " + Deletion.IndexTarget +
                            " as it was replaced; the index holds the new one, and " + work + " the old one");
+        }
         ExchangeBack(work);
         ReopenWork(result, work);
         return AfterWriter(pass, LetWriterIn(pass));
