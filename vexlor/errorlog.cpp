@@ -16,7 +16,43 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
     RunTimeError(code, ErrorLogName);
 }
 
+// The log stays open from the first entry of a run to its end: a run on a
+// large board may log thousands of bad dates, and opening, cutting and
+// closing the file for each was most of what they cost. Before each later
+// entry the name is looked at again: when it no longer leads to the held
+// file as this run left it (moved away, removed, replaced, or written by
+// someone else since), the held file is closed and the log opened anew as
+// for a first entry. So the text comes out as if every entry had opened
+// the log itself.
+TextFile HeldLog;
+FileIdentity HeldFile;   // the file at the name after the last entry
+int64_t HeldSize = 0;    // and its size then
+
+bool HeldLogStillThere() {
+    if (HeldLog.Handle < 0) return false;
+    FileIdentity now;
+    bool exists = false;
+    if (DosNameIdentity(ErrorLogName, now, exists) != DosOk || !exists) return false;
+    return SameFile(now, HeldFile) && now.Size == HeldSize;
+}
+
+void OpenLog(uint8_t code, std::string_view shown) {
+    uint16_t opened = TextAppend(HeldLog, ErrorLogName);
+    if (opened == DosFileNotFound) {
+        CheckLog(TextCreate(HeldLog, ErrorLogName), code, shown);
+        CheckLog(TextWriteLine(HeldLog, "--This error log was created on " + DateStamp()), code, shown);
+    } else {
+        // A log that exists but cannot be appended to is never emptied.
+        CheckLog(opened, code, shown);
+    }
+}
+
 }  // namespace
+
+void CloseErrorLog() {
+    if (HeldLog.Handle < 0) return;
+    CheckLog(TextClose(HeldLog), 0, "");
+}
 
 void ShowAbort(std::string_view cut) {
     ScreenWrite(10, 1, 15, cut);
@@ -31,21 +67,23 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     // The message may hold bytes from the board's files; the log is read
     // with cat, so control bytes go in as \xNN.
     std::string shown = ShownName(cut);
-    TextFile log;
-    uint16_t opened = TextAppend(log, ErrorLogName);
-    if (opened == DosFileNotFound) {
-        CheckLog(TextCreate(log, ErrorLogName), code, shown);
-        CheckLog(TextWriteLine(log, "--This error log was created on " + DateStamp()), code, shown);
-    } else {
-        // A log that exists but cannot be appended to is never emptied.
-        CheckLog(opened, code, shown);
-    }
+    bool reuse = HeldLogStillThere();
+    if (!reuse && HeldLog.Handle >= 0) CheckLog(TextClose(HeldLog), code, shown);
+    if (!reuse) OpenLog(code, shown);
     // The entry goes out in one write, as a run appends one for every bad date.
     std::string entry = "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() +
                         "\r\n     " + shown + "\r\n";
     if (code != 0) entry += "      Vexlor ABORTED \r\n";
-    CheckLog(TextWrite(log, entry), code, shown);
-    CheckLog(TextClose(log), code, shown);
+    CheckLog(TextWrite(HeldLog, entry), code, shown);
+    if (code != 0) {
+        CheckLog(TextClose(HeldLog), code, shown);
+    } else if (reuse) {
+        HeldSize += int64_t(entry.size());
+    } else {
+        // (Where the name cannot be looked at, the next entry opens the log again.)
+        bool exists = false;
+        HeldSize = DosNameIdentity(ErrorLogName, HeldFile, exists) == DosOk && exists ? HeldFile.Size : -1;
+    }
     if (code == 0) return;
 
     ShowAbort(cut);

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     ShowBanner();
     PrepareToday();
     ChooseMode();
+    CloseErrorLog();
     DosExit(0);
 }

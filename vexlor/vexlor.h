@@ -76,6 +76,9 @@ std::string DateStamp();
 // cut to ErrorMessageMax characters.
 constexpr size_t ErrorMessageMax = 60;
 void WriteErrorLog(std::string_view message, uint8_t code);
+// The log stays open between the entries of a run; this closes it, checked,
+// as the run ends.
+void CloseErrorLog();
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);
 // After another writer kept the run from applying its result: a line of
