@@ -8,11 +8,11 @@ constexpr size_t HintRow = 11;
 constexpr size_t HintRows = 2;
 constexpr size_t ScreenColumns = 80;
 
-std::string AbortHint;
+ErrorLogState& Log() { return Deletion.ErrorLog; }
 
 void TellAbort(std::string_view shown) {
     std::string lines = "Vexlor ABORTED: " + std::string(shown) + "\n";
-    if (!AbortHint.empty()) lines += ShownName(AbortHint) + "\n";
+    if (!Log().AbortHint.empty()) lines += ShownName(Log().AbortHint) + "\n";
     WriteStandardError(lines);
 }
 
@@ -24,13 +24,45 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
     RunTimeError(code, ErrorLogName);
 }
 
+// The log stays open from the first entry of a run to its end: a run on a
+// large board may log thousands of bad dates, and opening, cutting and
+// closing the file for each was most of what they cost. Before each later
+// entry the name is looked at again: when it no longer leads to the held
+// file as this run left it (moved away, removed, replaced, or written by
+// someone else since), the held file is closed and the log opened anew as
+// for a first entry. So the text comes out as if every entry had opened
+// the log itself.
+bool HeldLogStillThere() {
+    if (Log().Held.Handle < 0) return false;
+    FileIdentity now;
+    bool exists = false;
+    if (DosNameIdentity(ErrorLogName, now, exists) != DosOk || !exists) return false;
+    return SameFile(now, Log().HeldFile) && now.Size == Log().HeldSize;
+}
+
+void OpenLog(uint8_t code, std::string_view shown) {
+    uint16_t opened = TextAppend(Log().Held, ErrorLogName);
+    if (opened == DosFileNotFound) {
+        CheckLog(TextCreate(Log().Held, ErrorLogName), code, shown);
+        CheckLog(TextWriteLine(Log().Held, "--This error log was created on " + DateStamp()), code, shown);
+    } else {
+        // A log that exists but cannot be appended to is never emptied.
+        CheckLog(opened, code, shown);
+    }
+}
+
 }  // namespace
 
-void SetAbortHint(std::string_view hint) { AbortHint = hint; }
+void SetAbortHint(std::string_view hint) { Log().AbortHint = hint; }
+
+void CloseErrorLog() {
+    if (Log().Held.Handle < 0) return;
+    CheckLog(TextClose(Log().Held), 0, "");
+}
 
 void ShowAbort(std::string_view cut) {
     ScreenWrite(10, 1, 15, cut);
-    std::string hint = ShownName(AbortHint);
+    std::string hint = ShownName(Log().AbortHint);
     for (size_t row = 0; row < HintRows && row * ScreenColumns < hint.size(); ++row)
         ScreenWrite(uint8_t(HintRow + row), 1, 7, std::string_view(hint).substr(row * ScreenColumns, ScreenColumns));
     ScreenGotoRC(23, 1);
@@ -39,26 +71,28 @@ void ShowAbort(std::string_view cut) {
 }
 
 void WriteErrorLog(std::string_view message, uint8_t code) {
-    if (Deletion.Previewing) return PreviewProblem(message, code);  // a preview writes no log
+    if (Deletion.ProblemsTo) return Deletion.ProblemsTo(message, code);  // a preview writes no log
     std::string_view cut = message.substr(0, ErrorMessageMax);
     // The message may hold bytes from the board's files; the log is read
     // with cat, so control bytes go in as \xNN.
     std::string shown = ShownName(cut);
-    TextFile log;
-    uint16_t opened = TextAppend(log, ErrorLogName);
-    if (opened == DosFileNotFound) {
-        CheckLog(TextCreate(log, ErrorLogName), code, shown);
-        CheckLog(TextWriteLine(log, "--This error log was created on " + DateStamp()), code, shown);
-    } else {
-        // A log that exists but cannot be appended to is never emptied.
-        CheckLog(opened, code, shown);
-    }
+    bool reuse = HeldLogStillThere();
+    if (!reuse && Log().Held.Handle >= 0) CheckLog(TextClose(Log().Held), code, shown);
+    if (!reuse) OpenLog(code, shown);
     // The entry goes out in one write, as a run appends one for every bad date.
     std::string entry = "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() +
                         "\r\n     " + shown + "\r\n";
     if (code != 0) entry += "      Vexlor ABORTED \r\n";
-    CheckLog(TextWrite(log, entry), code, shown);
-    CheckLog(TextClose(log), code, shown);
+    CheckLog(TextWrite(Log().Held, entry), code, shown);
+    if (code != 0) {
+        CheckLog(TextClose(Log().Held), code, shown);
+    } else if (reuse) {
+        Log().HeldSize += int64_t(entry.size());
+    } else {
+        // (Where the name cannot be looked at, the next entry opens the log again.)
+        bool exists = false;
+        Log().HeldSize = DosNameIdentity(ErrorLogName, Log().HeldFile, exists) == DosOk && exists ? Log().HeldFile.Size : -1;
+    }
     if (code == 0) return;
 
     ShowAbort(cut);
@@ -70,7 +104,7 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
 }
 
 void WriteErrorLogNote(std::string_view text) {
-    if (Deletion.Previewing) return;
+    if (Deletion.ProblemsTo) return;
     TextFile log;
     uint16_t opened = TextAppend(log, ErrorLogName);
     if (opened == DosFileNotFound) {

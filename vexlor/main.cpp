@@ -5,10 +5,11 @@
 
 int main(int argc, char** argv) {
     DosStart(argc, argv);
-    Deletion.Previewing = PreviewRequested();
+    if (PreviewRequested()) StartPreview();
     ScreenInit();
     ShowBanner();
     PrepareToday();
     ChooseMode();
+    CloseErrorLog();
     DosExit(0);
 }

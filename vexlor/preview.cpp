@@ -174,6 +174,11 @@ void PreviewMarks() {
     DosCheck(RecordClose(Deletion.IndexFile), index);
 }
 
+void StartPreview() {
+    Deletion.Previewing = true;
+    Deletion.ProblemsTo = PreviewProblem;
+}
+
 bool PreviewIndexChanged() { return Deletion.CountNumber != Deletion.MessageNumber || P().SecondFingerprint != P().FirstFingerprint; }
 
 void PreviewFinish() {

@@ -13,6 +13,15 @@
 #include "vexlor/replace_state.h"
 
 
+// MSGERR.LOG as a run holds it open from its first entry on (see
+// WriteErrorLog), and what to do about a fatal problem.
+struct ErrorLogState {
+    TextFile Held;
+    FileIdentity HeldFile;  // the file at the name after the last entry
+    int64_t HeldSize = 0;   // and its size then
+    std::string AbortHint;
+};
+
 // The date text a pass read last and its day number.
 struct DateMemo {
     char Text[10] = {};
@@ -67,6 +76,9 @@ struct RunState {
     ReplacementState Replacement;
     bool Previewing = false;  // see PreviewRequested
     PreviewState Preview;
+    ErrorLogState ErrorLog;
+    // Where WriteErrorLog's problems go instead of the log (a preview's).
+    void (*ProblemsTo)(std::string_view message, uint8_t code) = nullptr;
 };
 extern RunState Deletion;
 
@@ -96,6 +108,9 @@ std::string DateStamp();
 constexpr size_t ErrorMessageMax = 60;
 constexpr const char* ErrorLogName = "MSGERR.LOG";
 void WriteErrorLog(std::string_view message, uint8_t code);
+// The log stays open between the entries of a run; this closes it, checked,
+// as the run ends.
+void CloseErrorLog();
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);
 // After another writer kept the run from applying its result: a line of
@@ -206,6 +221,9 @@ uint16_t RepairDateText(uint8_t* field);
 // judges the board and tells on standard output what it would do, changing
 // no file. Its steps, in order, make up PreviewRun.
 bool PreviewRequested();
+// This process previews: the run's steps judge and tell, its problems go
+// to the preview's output instead of MSGERR.LOG.
+void StartPreview();
 void PreviewRun();
 void PreviewOpenIndex();
 void PreviewAgePass();

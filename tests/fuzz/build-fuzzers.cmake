@@ -7,7 +7,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} --preset fuzz -B ${BINARY}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the clang fuzz build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target vexfuzz -j 2 RESULT_VARIABLE rc)
+# As many compilers as the machine has cores: the fuzz targets wait for this.
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target vexfuzz -j ${cores} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the fuzz targets failed")
 endif()

@@ -209,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteRunReport();
     CountPass();
     FinishRun();
+    CloseErrorLog();  // as the program's end does
     DosReleaseFolderLocks();
     memhost::Restore();
 

@@ -1,6 +1,8 @@
 // Host calls of a built program made to fail, or to kill it, one at a time,
 // with strace: the Nth call of each kind on the board's files, for N = 1, 2,
-// ... up to the number of such calls an undisturbed run makes.
+// ... up to the number of such calls an undisturbed run makes. A sweep is cut
+// into shards that CTest runs side by side, each in its own process on its
+// own board; together they make every one of those calls fail.
 #pragma once
 
 #include <signal.h>
@@ -91,6 +93,20 @@ inline Bytes WithoutStraceNotes(const Bytes& err) {
     return out;
 }
 
+// One of `Count` parts of a sweep. A call belongs to one part by its kind's
+// name and its number alone, so that every part, counting the calls for
+// itself, picks the same share.
+struct SweepShard {
+    int Index = 0;
+    int Count = 1;
+};
+
+inline bool InShard(const std::string& call, int n, const SweepShard& shard) {
+    unsigned spread = 0;
+    for (char c : call) spread += unsigned(static_cast<unsigned char>(c));
+    return (spread + unsigned(n)) % unsigned(shard.Count) == unsigned(shard.Index);
+}
+
 struct Injected {
     std::string Call;  // kind of host call
     int N = 0;         // which one of its kind
@@ -103,18 +119,22 @@ inline std::string InjectedText(const Injected& inj) {
     return (inj.Kill ? "SIGKILL at " : "EIO from ") + inj.Call + " call " + std::to_string(inj.N);
 }
 
-// Runs the program once per host call of every kind: `prepare` lays the
-// board anew before each run, `check` judges the outcome. Prints a summary.
-inline void SweepCalls(const std::string& title, Launch l, const std::vector<std::string>& names, bool kill,
-                       const std::function<void()>& prepare, const std::function<void(const Injected&)>& check) {
+// Runs the program once per host call of every kind in the shard: `prepare`
+// lays the board anew before each run, `check` judges the outcome. Prints a
+// summary.
+inline void SweepCalls(const std::string& title, const SweepShard& shard, Launch l,
+                       const std::vector<std::string>& names, bool kill, const std::function<void()>& prepare,
+                       const std::function<void(const Injected&)>& check) {
     prepare();
     std::map<std::string, int> counts = CountCalls(l, names);
     ASSERT_FALSE(counts.empty()) << "strace saw no call on the board's files";
     std::map<std::string, int> outcomes;
-    int runs = 0;
+    int runs = 0, calls = 0;
     fs::path log = l.Spool / "strace.log";
     for (const auto& [call, count] : counts) {
+        calls += count;
         for (int n = 1; n <= count; ++n) {
+            if (!InShard(call, n, shard)) continue;
             Injected inj;
             inj.Call = call;
             inj.N = n;
@@ -139,7 +159,8 @@ inline void SweepCalls(const std::string& title, Launch l, const std::vector<std
             }
         }
     }
-    std::cout << title << ": " << runs << " runs;";
+    std::cout << title << ", part " << shard.Index + 1 << " of " << shard.Count << ": " << runs << " of " << calls
+              << " calls;";
     for (const auto& [what, n] : outcomes) std::cout << " " << n << " x " << what << ";";
     std::cout << "\n";
 }

@@ -9,13 +9,24 @@ namespace {
 
 using namespace rel;
 
-struct Sweep : ScratchTest {
+// Each sweep runs in parts, side by side (see SweepShard); a part's name ends
+// in its number.
+struct Sweep : ScratchTest, ::testing::WithParamInterface<int> {
+    SweepShard Shard;
+
     void SetUp() override {
         ScratchTest::SetUp();
         std::string why;
         if (!StraceUsable(why)) GTEST_SKIP() << why;
     }
+
+    SweepShard Part(int count) const { return {GetParam(), count}; }
 };
+
+// How many parts each sweep has: about ten seconds of runs each here.
+constexpr int VexlorParts = 12;
+constexpr int VexconvParts = 3;
+constexpr int VexsetParts = 4;
 
 // ---------------------------------------------------------------------------
 // vexlor: MESSAGES.PTR is always the old index, the result of pass 1 or the
@@ -61,14 +72,16 @@ struct VexlorSweep : Sweep {
     }
 
     void RunSweep(bool kill) {
-        SweepCalls(kill ? "vexlor, kills" : "vexlor, I/O errors", VexlorLaunch(Board, Spool), Names, kill,
-                   [&] { WriteSnapshot(Board, Refs.Board); }, [&](const Injected& inj) { Check(inj); });
+        SweepCalls(kill ? "vexlor, kills" : "vexlor, I/O errors", Part(VexlorParts), VexlorLaunch(Board, Spool),
+                   Names, kill, [&] { WriteSnapshot(Board, Refs.Board); }, [&](const Injected& inj) { Check(inj); });
     }
 };
 
-TEST_F(VexlorSweep, EveryFailingHostCallEndsWithAnErrorCodeAndAWholeIndex) { RunSweep(false); }
+TEST_P(VexlorSweep, EveryFailingHostCallEndsWithAnErrorCodeAndAWholeIndex) { RunSweep(false); }
 
-TEST_F(VexlorSweep, KilledAtEveryHostCallTheIndexIsAWholeVersion) { RunSweep(true); }
+TEST_P(VexlorSweep, KilledAtEveryHostCallTheIndexIsAWholeVersion) { RunSweep(true); }
+
+INSTANTIATE_TEST_SUITE_P(Part, VexlorSweep, ::testing::Range(0, VexlorParts));
 
 // ---------------------------------------------------------------------------
 // vexconv: VEXLOR11.CFG is the old or the complete new file, never a part;
@@ -139,20 +152,22 @@ struct VexconvSweep : Sweep {
     void RunSweep(bool kill, bool earlier) {
         std::string title = std::string("vexconv, ") + (kill ? "kills" : "I/O errors") +
                             (earlier ? ", over an earlier VEXLOR11.CFG" : "");
-        SweepCalls(title, Converter(), {".", "VEXLOR.CFG", "VEXLOR11.CFG", "VEXLOR11.$$$", (Spool / "stdout").string()},
+        SweepCalls(title, Part(VexconvParts), Converter(), {".", "VEXLOR.CFG", "VEXLOR11.CFG", "VEXLOR11.$$$", (Spool / "stdout").string()},
                    kill, [&] { Prepare(earlier); }, [&](const Injected& inj) { Check(inj, earlier); });
     }
 };
 
-TEST_F(VexconvSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
+TEST_P(VexconvSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
     RunSweep(false, false);
     RunSweep(false, true);
 }
 
-TEST_F(VexconvSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) {
+TEST_P(VexconvSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) {
     RunSweep(true, false);
     RunSweep(true, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, VexconvSweep, ::testing::Range(0, VexconvParts));
 
 // ---------------------------------------------------------------------------
 // vexset's save: VEXLOR11.CFG is the old or the complete new file.
@@ -229,18 +244,20 @@ struct VexsetSweep : Sweep {
     void RunSweep(bool kill, bool earlier) {
         std::string title = std::string("vexset, ") + (kill ? "kills" : "I/O errors") +
                             (earlier ? ", over an earlier VEXLOR11.CFG" : "");
-        SweepCalls(title, Editor(Board, Spool), {".", "MSGINFO.SYS", "VEXLOR11.CFG", "VEXLOR11.$$$", "VEXLOR11.BAK", "VEXLOR11.NEW",
+        SweepCalls(title, Part(VexsetParts), Editor(Board, Spool), {".", "MSGINFO.SYS", "VEXLOR11.CFG", "VEXLOR11.$$$", "VEXLOR11.BAK", "VEXLOR11.NEW",
                                                   (Spool / "stdout").string()},
                    kill, [&] { Prepare(earlier); }, [&](const Injected& inj) { Check(inj, earlier); });
     }
 };
 
-TEST_F(VexsetSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
+TEST_P(VexsetSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
     RunSweep(false, false);
     RunSweep(false, true);
 }
 
 // (Over an earlier file only: each run waits out the editor's screen effects.)
-TEST_F(VexsetSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) { RunSweep(true, true); }
+TEST_P(VexsetSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) { RunSweep(true, true); }
+
+INSTANTIATE_TEST_SUITE_P(Part, VexsetSweep, ::testing::Range(0, VexsetParts));
 
 }  // namespace

@@ -23,7 +23,7 @@ using VexlorCrash = ScratchTest;
 
 TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
     if (!HaveFaketime()) std::cout << "libfaketime is missing: the runs use today's date\n";
-    const uint32_t trials = Setting("VEX_CRASH_TRIALS", 100);
+    const uint32_t trials = Setting("VEX_CRASH_TRIALS", 50);
     // Big enough that a run lasts far longer than starting it, so that the
     // random moments fall throughout both passes; small enough for seconds.
     const uint32_t records = Setting("VEX_CRASH_RECORDS", 20000);

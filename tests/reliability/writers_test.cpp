@@ -235,42 +235,69 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardWriterTest,
                          });
 
 // A process that keeps the index open for writing across the run would
-// write into the old file after the replacement: the run waits for it a
-// while and then ends with 76, naming it; one that only reads is no bother.
+// write into the old file once it is replaced: the run waits for it a while
+// and then ends with 76, naming it; one that only reads is no bother. The
+// cases run side by side, each on its own board, as the waits are long.
 TEST_F(WritersTest, AProcessHoldingTheIndexOpenForWritingStopsTheRun) {
     VexlorRefs refs;
     MakeRefs(4000, refs);
     if (HasFatalFailure()) return;
-    fs::path board = Root / "board";
-    Launch launch = VexlorLaunch(board, Root / "spool");
-    const struct {
-        int Flags;
-        int Code;
-    } cases[] = {{O_RDWR, ExitWriterInTheWay}, {O_WRONLY | O_APPEND, ExitWriterInTheWay}, {O_RDONLY, 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE("held open with flags " + std::to_string(c.Flags));
-        WriteSnapshot(board, refs.Board);
+    struct Case {
+        int Flags = 0;
+        int Code = 0;
+        fs::path Board = {};
+        Launch Run = {};
+        pid_t Holder = -1, Pid = -1;
+        double Seconds = -1;  // until the run ended
+    };
+    Case cases[3];
+    cases[0].Flags = O_RDWR;
+    cases[0].Code = ExitWriterInTheWay;
+    cases[1].Flags = O_WRONLY | O_APPEND;
+    cases[1].Code = ExitWriterInTheWay;
+    cases[2].Flags = O_RDONLY;
+    int k = 0;
+    for (Case& c : cases) {
+        c.Board = Root / ("board" + std::to_string(++k));
+        c.Run = VexlorLaunch(c.Board, Root / ("spool" + std::to_string(k)));
+        WriteSnapshot(c.Board, refs.Board);
         std::fflush(nullptr);
-        pid_t holder = fork();
-        if (holder == 0) {
-            int fd = open((board / IndexPath).c_str(), c.Flags);
+        c.Holder = fork();
+        if (c.Holder == 0) {
+            int fd = open((c.Board / IndexPath).c_str(), c.Flags);
             if (fd < 0) _exit(1);
             pause();
             _exit(0);
         }
-        SleepSeconds(0.05);
-        Result r = RunToEnd(launch);
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
+    }
+    SleepSeconds(0.05);
+    auto started = std::chrono::steady_clock::now();
+    for (Case& c : cases) c.Pid = Start(c.Run);
+    // Each run's time is taken when it ends (seen without reaping it).
+    for (int pending = 3; pending > 0; SleepSeconds(0.01)) {
+        for (Case& c : cases) {
+            siginfo_t info{};
+            if (c.Seconds >= 0 || waitid(P_PID, id_t(c.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid != c.Pid)
+                continue;
+            c.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            --pending;
+        }
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE("held open with flags " + std::to_string(c.Flags));
+        Result r = Wait(c.Pid, c.Run);
+        kill(c.Holder, SIGKILL);
+        waitpid(c.Holder, nullptr, 0);
         EXPECT_EQ(r.Code, c.Code) << Explain(r);
-        EXPECT_TRUE(NoWorkFiles(board));
+        EXPECT_TRUE(NoWorkFiles(c.Board));
         if (c.Code == 0) {
-            EXPECT_TRUE(ReadFile(board / IndexPath) == refs.Final);
+            EXPECT_TRUE(ReadFile(c.Board / IndexPath) == refs.Final);
             continue;
         }
-        EXPECT_TRUE(ReadFile(board / IndexPath) == refs.Old);
-        EXPECT_NE(r.Err.find("open for writing by process " + std::to_string(holder)), std::string::npos) << r.Err;
-        EXPECT_GE(r.Seconds, 9.0) << "it did not wait for the writer";
+        EXPECT_TRUE(ReadFile(c.Board / IndexPath) == refs.Old);
+        EXPECT_NE(r.Err.find("open for writing by process " + std::to_string(c.Holder)), std::string::npos) << r.Err;
+        EXPECT_GE(c.Seconds, 9.0) << "it did not wait for the writer";
     }
 }
 

@@ -106,7 +106,12 @@ const DosHostCalls CountingCalls = MakeCountingCalls();
 
 struct FaultTest : RunTest {};
 
-TEST_F(FaultTest, EveryFailingHostCallLeavesAWholeIndex) {
+// The sweep over every host call runs in parts side by side (CTest runs
+// each in a process of its own); part p fails the calls n with n % parts = p.
+struct FaultSweep : RunTest, ::testing::WithParamInterface<int> {};
+constexpr int FaultSweepParts = 4;
+
+TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     fs::path top = fs::current_path();
     fs::create_directories("clean");
     fs::current_path("clean");
@@ -122,6 +127,7 @@ TEST_F(FaultTest, EveryFailingHostCallLeavesAWholeIndex) {
 
     const std::set<int> codes = {DosOk, 5, DosDiskReadError, DosDiskWriteError};
     for (uint32_t n = 1; n <= total; ++n) {
+        if (int(n % FaultSweepParts) != GetParam()) continue;
         SCOPED_TRACE("host call " + std::to_string(n) + " of " + std::to_string(total) + " fails");
         fs::path dir = top / ("fail" + std::to_string(n));
         fs::create_directories(dir);
@@ -148,6 +154,8 @@ TEST_F(FaultTest, EveryFailingHostCallLeavesAWholeIndex) {
         fs::remove_all(dir);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, FaultSweep, ::testing::Range(0, FaultSweepParts));
 
 // A write that stores part of what it was given, then a full disk.
 bool ShortWriteInPass2 = false;
@@ -192,8 +200,9 @@ TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
 }
 
 // Long enough for the work file to go to the disk in three parts in each pass.
-std::string FlushedIndex() {
-    std::vector<Msg> msgs(61000, Msg{1, "01 Jan 90"});
+// A board whose work files are written back `parts` times in each pass.
+std::string FlushedIndex(int parts = 3) {
+    std::vector<Msg> msgs(size_t(parts) * 20000 + 1000, Msg{1, "01 Jan 90"});
     return MakeIndex(msgs);
 }
 
@@ -212,8 +221,9 @@ bool FlushFailsNow(FlushCall kind) {
     return true;
 }
 
+// (One write-back per pass is enough: a failing one is the first.)
 TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
-    const std::string index = FlushedIndex();
+    const std::string index = FlushedIndex(1);
     struct Case {
         FlushCall Kind;
         int Errno;

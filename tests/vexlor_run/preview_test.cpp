@@ -23,10 +23,11 @@ std::map<std::string, std::string> Snapshot() {
 struct PreviewTest : RunTest {
     void SetUp() override {
         RunTest::SetUp();
-        Deletion.Previewing = true;
+        StartPreview();
     }
     void TearDown() override {
         Deletion.Previewing = false;
+        Deletion.ProblemsTo = nullptr;
         RunTest::TearDown();
     }
     static void WholePreview() {
@@ -112,6 +113,7 @@ TEST_F(PreviewTest, MarksWhatTheRunMarksAcrossBlocks) {
     uint32_t total = Deletion.DeletedCount;
 
     Deletion.Previewing = false;
+    Deletion.ProblemsTo = nullptr;
     Deletion.DeletedCount = 0;
     WholeRun();
     std::string after = ReadFile("MSGS/MESSAGES.PTR");

@@ -121,6 +121,7 @@ struct RunTest : VexlorTest {
         WriteRunReport();
         CountPass();
         FinishRun();
+        CloseErrorLog();
     }
 
     // A screen row without its trailing blanks.

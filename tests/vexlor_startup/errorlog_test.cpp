@@ -33,6 +33,67 @@ TEST_F(ErrorLog, AppendAfterAnEndOfFileMarkCutsItOff) {
     EXPECT_FALSE(std::filesystem::exists("MSGERR.LOG"));
 }
 
+// A run's entries go through one handle of the log. A log that another
+// program moved away, removed or wrote to between two entries is opened
+// again, so the text is what opening it for every entry gives.
+int LogOpens = 0;
+
+TEST_F(ErrorLog, OneOpenPerRunUnlessTheLogChangedMeanwhile) {
+    namespace fs = std::filesystem;
+    DosHost.Open = [](const char* path, int flags, unsigned mode) {
+        int fd = DosHostDefault.Open(path, flags, mode);
+        if (fd >= 0 && std::string_view(path).ends_with("MSGERR.LOG")) ++LogOpens;
+        return fd;
+    };
+    const std::string header = "--This error log was created on 03/15/90\r\n";
+    auto entry = [](int n) {
+        return Rule + "    Vexlor ERROR on 03/15/90\r\n     Message " + std::to_string(n) + " has a bad date!\r\n";
+    };
+    enum Between { Nothing, Removed, MovedAway, AppendedWithEndMark, Replaced };
+    const struct {
+        const char* Name;
+        Between What;
+        int Opens;
+        std::string Log, Old;  // MSGERR.LOG afterwards, and MSGERR.OLD
+    } cases[] = {
+        {"nothing", Nothing, 1, header + entry(1) + entry(2) + entry(3), ""},
+        {"removed", Removed, 2, header + entry(2) + entry(3), ""},
+        {"moved away", MovedAway, 2, header + entry(2) + entry(3), header + entry(1)},
+        {"appended to, with an end mark", AppendedWithEndMark, 2, header + entry(1) + "note\r\n" + entry(2) + entry(3),
+         ""},
+        {"replaced", Replaced, 2, "fresh\r\n" + entry(2) + entry(3), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove("MSGERR.LOG");
+        fs::remove("MSGERR.OLD");
+        LogOpens = 0;
+        WriteErrorLog("Message 1 has a bad date!", 0);
+        if (c.What == Removed) fs::remove("MSGERR.LOG");
+        if (c.What == MovedAway) fs::rename("MSGERR.LOG", "MSGERR.OLD");
+        if (c.What == AppendedWithEndMark) {
+            std::FILE* f = std::fopen("MSGERR.LOG", "ab");
+            std::fputs("note\r\n\x1A", f);
+            std::fclose(f);
+        }
+        if (c.What == Replaced) {
+            WriteFile("MSGERR.NEW", "fresh\r\n");
+            fs::rename("MSGERR.NEW", "MSGERR.LOG");
+        }
+        WriteErrorLog("Message 2 has a bad date!", 0);
+        // What is written is there at once, not only when the run ends.
+        EXPECT_EQ(ReadFile("MSGERR.LOG"), c.Log.substr(0, c.Log.size() - entry(3).size()));
+        WriteErrorLog("Message 3 has a bad date!", 0);
+        CloseErrorLog();
+        EXPECT_EQ(LogOpens, c.Opens);
+        EXPECT_EQ(ReadFile("MSGERR.LOG"), c.Log);
+        if (!c.Old.empty()) {
+            EXPECT_EQ(ReadFile("MSGERR.OLD"), c.Old);
+        }
+    }
+    DosHost = DosHostDefault;
+}
+
 // What the screen and the index showed as the program ended.
 void ReportScreenAtExit() {
     std::fprintf(stderr, "[row10=%s attr=%d cursor=%d,%d hidden=%d index=%d]",
