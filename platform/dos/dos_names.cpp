@@ -26,6 +26,21 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
+// Reads the open listing `d` to its end and closes it: the first entry, in
+// byte order, that differs from `name` only in case.
+uint16_t MatchInListing(void* d, std::string_view name, std::string& found, bool& matched) {
+    const char* e;
+    while ((e = DosHost.ReadFolder(d)) != nullptr) {
+        std::string_view entry(e);
+        if (!SameIgnoringCase(entry, name)) continue;
+        if (!matched || entry < std::string_view(found)) found = std::string(entry);
+        matched = true;
+    }
+    int error = errno;
+    DosHost.CloseFolder(d);
+    return error != 0 ? DosErrorFromErrno(error, false) : uint16_t(DosOk);
+}
+
 // Finds `name` in the folder `dir` (empty: the current one). The exact
 // spelling wins; otherwise the first entry, in byte order, that differs only
 // in case, so that the choice never depends on the order of the folder.
@@ -45,16 +60,7 @@ uint16_t MatchComponent(const std::string& dir, std::string_view name, std::stri
         if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) return DosOk;
         return DosErrorFromErrno(errno, false);
     }
-    const char* e;
-    while ((e = DosHost.ReadFolder(d)) != nullptr) {
-        std::string_view entry(e);
-        if (!SameIgnoringCase(entry, name)) continue;
-        if (!matched || entry < std::string_view(found)) found = std::string(entry);
-        matched = true;
-    }
-    int error = errno;
-    DosHost.CloseFolder(d);
-    return error != 0 ? DosErrorFromErrno(error, false) : uint16_t(DosOk);
+    return MatchInListing(d, name, found, matched);
 }
 
 // Whether `path` (empty: the current folder) is a folder, through links.
@@ -210,16 +216,7 @@ uint16_t MatchInFolder(int folder, std::string_view name, std::string& found, bo
         if (errno == EACCES) return DosOk;
         return DosErrorFromErrno(errno, false);
     }
-    const char* e;
-    while ((e = DosHost.ReadFolder(d)) != nullptr) {
-        std::string_view entry(e);
-        if (!SameIgnoringCase(entry, name)) continue;
-        if (!matched || entry < std::string_view(found)) found = std::string(entry);
-        matched = true;
-    }
-    int error = errno;
-    DosHost.CloseFolder(d);
-    return error != 0 ? DosErrorFromErrno(error, false) : uint16_t(DosOk);
+    return MatchInListing(d, name, found, matched);
 }
 
 }  // namespace

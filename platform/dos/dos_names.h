@@ -21,11 +21,11 @@ uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& e
 // Where a DOS name lives: a held folder's handle and the name inside it, or
 // AT_FDCWD and the host path.
 struct HostName { int Folder = -100 /* AT_FDCWD */; std::string Leaf; };
-// The folders a program holds open (DosLockFolder opens them as it takes
-// their writer lock): a DOS name whose folder part is spelt as a held
-// folder's was is looked up in that open folder, and every open, create,
-// rename, erase and folder sync of it is made relative to its handle: a
-// folder swapped or a link put in its place later changes nothing.
+// Resolves a DOS name as DosResolveName does, but a name whose folder part
+// is spelt as a held folder's was (DosLockFolder holds the folders it
+// locks) is looked up in that open folder, and every open, create, rename,
+// erase and folder sync of it is then made relative to its handle: a folder
+// swapped or a link put in its place later changes nothing.
 uint16_t DosResolveAt(std::string_view dosName, HostName& name, bool& exists);
 
 // The calls on a resolved name: in a held folder through its handle, else by path.
