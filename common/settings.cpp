@@ -1,7 +1,9 @@
 // The settings record on disk and the safe writing of the settings file.
 #include "common/settings.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
 
 AreaSettings DecodeAreaSettings(const uint8_t* record) {
     AreaSettings s{};

@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "platform/charset/cp437.h"
-#include "platform/dos.h"
+#include "platform/host/failure_cleanup.h"
+#include "platform/host/host.h"
 #include "platform/keys.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/video.h"

@@ -5,8 +5,12 @@
 #include <string>
 
 #include "common/settings.h"
-#include "platform/dos.h"
-#include "platform/dos_hints.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
+#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_output.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_page.h"
 

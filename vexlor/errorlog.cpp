@@ -1,5 +1,9 @@
 // The error log "MSGERR.LOG" and the abort of the deletion program.
 #include "common/screen.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_text.h"
 #include "platform/terminal.h"
 #include "vexlor/vexlor.h"
 

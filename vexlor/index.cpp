@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "vexlor/vexlor.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
+#include "platform/sharing/board_sharing.h"
 
 uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
 

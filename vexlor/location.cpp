@@ -1,7 +1,13 @@
 // Where the message base lies: the board's own configuration names the
 // message directory; the index is opened there and the first work file
 // created beside it.
-#include "platform/dos_hints.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_text.h"
+#include "platform/dos/dos_witness.h"
+#include "platform/sharing/board_sharing.h"
 #include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
@@ -53,7 +59,7 @@ std::string MessageDirectory() {
 namespace {
 
 // The folder part of a DOS file name, with its separator ("" for the current folder).
-std::string FolderOf(std::string_view name) {
+std::string DosFolderPart(std::string_view name) {
     size_t cut = name.find_last_of("\\/:");
     return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
 }
@@ -62,7 +68,7 @@ void LockIndexFolder(std::string_view dosName) {
     bool held = false;
     std::string folder;
     // A folder that is not there locks nothing; opening the index in it fails.
-    if (DosLockFolder(FolderOf(dosName), held, folder) == DosOk && held)
+    if (DosLockFolder(DosFolderPart(dosName), held, folder) == DosOk && held)
         DosBoardInUse("the message folder " + folder, folder);
 }
 
@@ -108,7 +114,7 @@ void FindIndexTarget(bool lock) {
     if (DosLinkTarget(index, target, isLink, sameOwner) == DosOk && isLink) {
         if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
         Deletion.IndexTarget = target;
-        Deletion.WorkFolder = FolderOf(target);
+        Deletion.WorkFolder = DosFolderPart(target);
         if (lock) LockIndexFolder(target);
     }
 }

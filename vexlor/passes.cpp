@@ -8,6 +8,9 @@
 #include "common/screen.h"
 #include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_witness.h"
 
 namespace {
 

@@ -5,6 +5,16 @@
 
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_env.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
+#include "platform/dos/dos_witness.h"
+#include "platform/host/failure_cleanup.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/witness.h"
+#include "platform/dos/dos_witness.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 
 // One pass as the replacement sees it.
 struct PassSteps {

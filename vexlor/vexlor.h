@@ -9,7 +9,10 @@
 
 #include "common/board_files.h"
 #include "common/settings.h"
-#include "platform/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_text.h"
+#include "platform/dos/dos_witness.h"
 #include "vexlor/replace_state.h"
 
 

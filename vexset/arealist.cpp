@@ -1,7 +1,8 @@
 // The board's areas from "MSGINFO.SYS" in a ring of nodes, walked by
 // the browser in step with the area number.
-#include "platform/dos.h"
-#include "platform/dos_hints.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
+#include "platform/dos/dos_records.h"
 #include "platform/heap/heap.h"
 #include "vexset/vexset.h"
 

@@ -1,8 +1,10 @@
 // The small operations the editor's parts share: the settings tables'
 // maximum column, the key line, key reading, the fatal message, and numbers
 // as field texts, the cleared screen.
-#include "platform/dos.h"
-#include "platform/dos_hints.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
+#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_output.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_page.h"
 #include "vexset/vexset.h"

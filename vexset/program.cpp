@@ -3,11 +3,17 @@
 #include "common/screen.h"
 #include "common/settings.h"
 #include "platform/console/console.h"
-#include "platform/dos.h"
-#include "platform/dos_hints.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
+#include "platform/dos/dos_output.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 #include "platform/heap/heap.h"
 #include "platform/machine/memory.h"
 #include "platform/terminal.h"
+#include "platform/dos/dos_names.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
@@ -159,7 +165,7 @@ uint16_t CheckSettingsFile(bool backup, bool& changed, std::string_view& failed)
     // that could not be read then cannot be compared: the backup keeps it.
     if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Absent) changed = true;
     if (code == DosOk && Editor.LoadedSettings.State == SettingsFileState::Loaded &&
-        !SameFileState(now, Editor.LoadedSettings.Identity))
+        !SameFileUnchanged(now, Editor.LoadedSettings.Identity))
         changed = true;
     // The bytes as they stand now: rewritten with its time of change put
     // back, a file shows its change only there.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/screen.h"
-#include "platform/dos.h"
+#include "platform/dos/dos_errors.h"
 #include "platform/heap/heap.h"
 #include "windows/windows.h"
 

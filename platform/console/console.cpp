@@ -6,7 +6,8 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/dos.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/host/host.h"
 #include "platform/keys.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_data.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/dos.h"
+#include "platform/host/host.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"

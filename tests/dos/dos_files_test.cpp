@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "tempdir.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
+#include "platform/dos/dos_text.h"
+#include "platform/host/host.h"
 
 namespace {
 

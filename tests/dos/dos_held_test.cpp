@@ -6,6 +6,14 @@
 #include <unistd.h>
 
 #include "tempdir.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
+#include "platform/dos/dos_text.h"
+#include "platform/host/failure_cleanup.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 
 namespace {
 

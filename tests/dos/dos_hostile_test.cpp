@@ -15,6 +15,13 @@
 #include <cstring>
 
 #include "platform/console/console.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
+#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_text.h"
+#include "platform/host/host.h"
 #include "tempdir.h"
 
 namespace {
@@ -203,7 +210,7 @@ TEST_F(DosHostile, RecordCountsPastTwoToTheThirtySecond) {
 TEST_F(DosHostile, FailingLookupsGiveDosCodes) {
     WriteFile("lower.dat", "x");
     RecordFile f;
-    DosHost.StatLink = [](const char*, struct stat*) { errno = EIO; return -1; };
+    DosHost.StatLink = [](const char*, FileIdentity*) { errno = EIO; return -1; };
     EXPECT_EQ(RecordOpenRead(f, "lower.dat", 1), DosDiskReadError);
     DosHost = DosHostDefault;
     DosHost.OpenFolder = [](const char*) -> void* { errno = EMFILE; return nullptr; };
@@ -212,7 +219,7 @@ TEST_F(DosHostile, FailingLookupsGiveDosCodes) {
     DosHost.ReadFolder = [](void*) -> const char* { errno = EIO; return nullptr; };
     EXPECT_EQ(RecordOpenRead(f, "LOWER.DAT", 1), DosDiskReadError);
     DosHost = DosHostDefault;
-    DosHost.StatHandle = [](int, struct stat*) { errno = EIO; return -1; };
+    DosHost.StatHandle = [](int, FileIdentity*) { errno = EIO; return -1; };
     EXPECT_EQ(RecordOpenRead(f, "lower.dat", 1), DosDiskReadError);
     DosHost = DosHostDefault;
     DosHost.SetBlocking = [](int) { errno = EIO; return -1; };

@@ -11,6 +11,12 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_command.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_output.h"
+#include "platform/host/host.h"
 #include "tempdir.h"
 
 namespace {

@@ -1,5 +1,9 @@
 // Files by DOS name: separators, case, drives.
 #include "tempdir.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_text.h"
 
 namespace {
 

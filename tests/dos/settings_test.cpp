@@ -2,6 +2,9 @@
 #include "common/settings.h"
 #include "tempdir.h"
 #include "tests/dos/host_log.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 
 struct TempDirTest : ::testing::Test {
     std::filesystem::path Dir;

@@ -11,6 +11,9 @@
 #include "common/screen.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/memory_host.h"
 #include "vexlor/vexlor.h"
@@ -192,7 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PcReset(HostProfile);
         ScreenInit();
         // Nobody else writes the fuzzed board: no look at other processes.
-        DosHost.ListFolder = [](const char*, void (*)(void*, const char*), void*) { return 0; };
+        DosHost.OpenFolder = [](const char* path) -> void* {
+            if (std::string_view(path).starts_with("/proc")) {
+                errno = ENOENT;
+                return nullptr;
+            }
+            return DosHostDefault.OpenFolder(path);
+        };
     }
     Board board = ReadInput(data, size);
     DosSetDateForTests(&board.Today);

@@ -2,7 +2,6 @@
 #include "tests/support/memory_host.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,18 +86,21 @@ void Unname(const std::string& key) {
     Files.Nodes.erase(it);
 }
 
-void FillStat(const Node& node, struct stat* info) {
-    std::memset(info, 0, sizeof *info);
-    info->st_dev = 0x6d656d;
-    info->st_ino = ino_t(node.Number);
-    info->st_mode = mode_t((node.Folder ? S_IFDIR : S_IFREG) | node.Mode);
-    info->st_nlink = nlink_t(node.Folder ? node.Links + 1 : node.Links);
-    info->st_uid = uid_t(node.Owner);
-    info->st_gid = gid_t(node.Group);
-    info->st_size = off_t(node.Bytes.size());
-    info->st_blksize = 4096;
-    info->st_blocks = blkcnt_t((node.Bytes.size() + 511) / 512);
+void FillStat(const Node& node, FileIdentity* info) {
+    *info = FileIdentity{};
+    info->Device = 0x6d656d;
+    info->Inode = node.Number;
+    info->Mode = node.Mode;
+    info->IsFolder = node.Folder;
+    info->IsRegular = !node.Folder;
+    info->Links = node.Folder ? node.Links + 1 : node.Links;
+    info->Owner = node.Owner;
+    info->Group = node.Group;
+    info->Size = int64_t(node.Bytes.size());
 }
+
+// Paths under /proc (the look at other processes) stay the host's.
+bool HostOnly(const char* path) { return std::string_view(path).starts_with("/proc/"); }
 
 // Keys directly inside `folder`.
 bool IsChild(const std::string& folder, const std::string& key) {
@@ -243,14 +245,6 @@ int MemTruncate(int handle, int64_t length) {
     return 0;
 }
 
-int MemStat(int handle, int64_t* size, bool* isDirectory) {
-    Handle* h = Mine(handle);
-    if (!h) return Previous.Stat(handle, size, isDirectory);
-    if (size) *size = int64_t(h->File->Bytes.size());
-    if (isDirectory) *isDirectory = h->File->Folder;
-    return 0;
-}
-
 // Memory has no disk to write back to or read ahead from; only the
 // arguments are checked as the host checks them.
 int MemWriteBack(int handle, int64_t offset, int64_t length) {
@@ -263,7 +257,8 @@ int MemAdvise(int handle, int64_t offset, int64_t length, int advice) {
     return offset < 0 || length < 0 ? Fail(EINVAL) : 0;
 }
 
-int MemStatPath(const char* path, struct stat* info) {
+int MemStatPath(const char* path, FileIdentity* info) {
+    if (HostOnly(path)) return Previous.StatPath(path, info);
     std::string key = Normalise(path);
     auto node = Find(key);
     if (!node) return Fail(MissingError(key));
@@ -271,7 +266,12 @@ int MemStatPath(const char* path, struct stat* info) {
     return 0;
 }
 
-int MemStatHandle(int handle, struct stat* info) {
+// No links in memory: a name is what it leads to.
+int MemStatLink(const char* path, FileIdentity* info) {
+    return HostOnly(path) ? Previous.StatLink(path, info) : MemStatPath(path, info);
+}
+
+int MemStatHandle(int handle, FileIdentity* info) {
     Handle* h = Mine(handle);
     if (!h) return Previous.StatHandle(handle, info);
     FillStat(*h->File, info);
@@ -335,25 +335,6 @@ int MemIsTerminal(int handle) {
 int MemFlock(int handle, int operation) { return Mine(handle) ? 0 : Previous.Flock(handle, operation); }
 int MemWholeFileLock(int handle, int type) { return Mine(handle) ? 0 : Previous.WholeFileLock(handle, type); }
 
-int MemHandleIdentity(int handle, FileIdentity* identity) {
-    struct stat info {};
-    if (!Mine(handle)) return Previous.HandleIdentity(handle, identity);
-    MemStatHandle(handle, &info);
-    *identity = FileIdentityOf(info);
-    return 0;
-}
-
-// Paths under /proc (the look at other processes) stay the host's.
-bool HostOnly(const char* path) { return std::string_view(path).starts_with("/proc/"); }
-
-int MemNameIdentity(const char* path, bool follow, FileIdentity* identity) {
-    if (HostOnly(path)) return Previous.NameIdentity(path, follow, identity);
-    struct stat info {};
-    if (MemStatPath(path, &info) != 0) return -1;
-    *identity = FileIdentityOf(info);
-    return 0;
-}
-
 int MemRealPath(const char* path, std::string* resolved) {
     std::string key = Normalise(path);
     if (!Find(key)) return Fail(MissingError(key));
@@ -380,7 +361,7 @@ int MemOpenAt(int folder, const char* name, int flags, unsigned mode) {
     return MemOpen(path.c_str(), flags, mode);
 }
 
-int MemStatAt(int folder, const char* name, struct stat* info, bool follow) {
+int MemStatAt(int folder, const char* name, FileIdentity* info, bool follow) {
     std::string path;
     if (!AtPath(folder, name, path)) return Previous.StatAt(folder, name, info, follow);
     return MemStatPath(path.c_str(), info);
@@ -502,9 +483,8 @@ void Install() {
     t.Unlink = MemUnlink;
     t.Seek = MemSeek;
     t.Truncate = MemTruncate;
-    t.Stat = MemStat;
     t.StatPath = MemStatPath;
-    t.StatLink = MemStatPath;  // no links in memory
+    t.StatLink = MemStatLink;
     t.StatHandle = MemStatHandle;
     t.OpenFolder = MemOpenFolder;
     t.ReadFolder = MemReadFolder;
@@ -516,8 +496,6 @@ void Install() {
     t.IsTerminal = MemIsTerminal;
     t.Flock = MemFlock;
     t.WholeFileLock = MemWholeFileLock;
-    t.HandleIdentity = MemHandleIdentity;
-    t.NameIdentity = MemNameIdentity;
     t.RealPath = MemRealPath;
     t.WriteBack = MemWriteBack;
     t.Advise = MemAdvise;

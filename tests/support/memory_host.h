@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/host/host.h"
 
 namespace memhost {
 

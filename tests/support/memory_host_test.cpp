@@ -15,6 +15,12 @@
 #include <vector>
 
 #include "tests/dos/tempdir.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_records.h"
+#include "platform/dos/dos_replace.h"
+#include "platform/dos/dos_text.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -71,8 +77,8 @@ Transcript Script() {
     t.Lines.push_back("got " + std::to_string(got) + " " + std::string(buffer, 12) + " eof " +
                       std::to_string(RecordEof(r)));
     auto links = [&] {
-        struct stat st {};
-        return DosHost.StatHandle(r.Handle, &st) == 0 ? "links " + std::to_string(st.st_nlink) : "no stat";
+        FileIdentity st;
+        return DosHost.StatHandle(r.Handle, &st) == 0 ? "links " + std::to_string(st.Links) : "no stat";
     };
     t.Lines.push_back(links());
     Note(t, "erase while open", DosErase("MSGS/MESSAGES.PTR"));

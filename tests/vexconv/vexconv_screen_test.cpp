@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_output.h"
+#include "platform/sharing/board_sharing.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"

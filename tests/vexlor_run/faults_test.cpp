@@ -9,6 +9,10 @@
 #include <set>
 
 #include "tests/vexlor_run/run_fixture.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 
 namespace {
 
@@ -79,10 +83,13 @@ DosHostCalls MakeCountingCalls() {
     c.Unlink = [](const char* p) { return Failing() ? -1 : DosHostDefault.Unlink(p); };
     c.Seek = [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); };
     c.Truncate = [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); };
-    c.Stat = [](int h, int64_t* s, bool* d) { return Failing() ? -1 : DosHostDefault.Stat(h, s, d); };
-    c.StatPath = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatPath(p, i); };
-    c.StatLink = [](const char* p, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatLink(p, i); };
-    c.StatHandle = [](int h, struct stat* i) { return Failing() ? -1 : DosHostDefault.StatHandle(h, i); };
+    // The look at other processes' open files (a followed name under /proc)
+    // is left out: it makes as many calls as there are processes.
+    c.StatPath = [](const char* p, FileIdentity* i) {
+        return !std::string_view(p).starts_with("/proc/") && Failing() ? -1 : DosHostDefault.StatPath(p, i);
+    };
+    c.StatLink = [](const char* p, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.StatLink(p, i); };
+    c.StatHandle = [](int h, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.StatHandle(h, i); };
     c.OpenFolder = [](const char* p) -> void* { return Failing() ? nullptr : DosHostDefault.OpenFolder(p); };
     c.ReadFolder = [](void* d) -> const char* { return Failing() ? nullptr : DosHostDefault.ReadFolder(d); };
     c.ChangeOwner = [](int h, uint32_t o, uint32_t g) { return Failing() ? -1 : DosHostDefault.ChangeOwner(h, o, g); };
@@ -90,12 +97,6 @@ DosHostCalls MakeCountingCalls() {
     c.SetBlocking = [](int h) { return Failing() ? -1 : DosHostDefault.SetBlocking(h); };
     c.Flock = [](int h, int o) { return Failing() ? -1 : DosHostDefault.Flock(h, o); };
     c.WholeFileLock = [](int h, int t) { return Failing() ? -1 : DosHostDefault.WholeFileLock(h, t); };
-    c.HandleIdentity = [](int h, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.HandleIdentity(h, i); };
-    // The look at other processes' open files (a followed name under /proc)
-    // is left out: it makes as many calls as there are processes.
-    c.NameIdentity = [](const char* p, bool f, FileIdentity* i) {
-        return !f && Failing() ? -1 : DosHostDefault.NameIdentity(p, f, i);
-    };
     c.RealPath = [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); };
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     c.WriteBack = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l); };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vexlor_run/run_fixture.h"
+#include "platform/dos/dos_records.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/vexlor_startup/startup_fixture.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_records.h"
 
 // One index record as a test describes it. Every byte that is not named is
 // filled with a pattern of its own, so that a changed byte shows.

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "tests/vexlor_run/run_fixture.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <fstream>
 
 #include "tests/vexlor_run/run_fixture.h"
+#include "platform/host/host.h"
+#include "platform/sharing/board_sharing.h"
 
 namespace {
 
@@ -210,14 +212,20 @@ int64_t ReadHook(int handle, void* buffer, size_t count) {
 
 int64_t ToWholeSeconds(int64_t ns) { return ns / 2000000000 * 2000000000; }
 
-int HandleIdentityHook(int handle, FileIdentity* identity) {
-    int r = DosHostDefault.HandleIdentity(handle, identity);
+int StatHandleHook(int handle, FileIdentity* identity) {
+    int r = DosHostDefault.StatHandle(handle, identity);
     identity->ModifiedNs = ToWholeSeconds(identity->ModifiedNs);
     return r;
 }
 
-int NameIdentityHook(const char* path, bool follow, FileIdentity* identity) {
-    int r = DosHostDefault.NameIdentity(path, follow, identity);
+int StatPathHook(const char* path, FileIdentity* identity) {
+    int r = DosHostDefault.StatPath(path, identity);
+    identity->ModifiedNs = ToWholeSeconds(identity->ModifiedNs);
+    return r;
+}
+
+int StatLinkHook(const char* path, FileIdentity* identity) {
+    int r = DosHostDefault.StatLink(path, identity);
     identity->ModifiedNs = ToWholeSeconds(identity->ModifiedNs);
     return r;
 }
@@ -230,12 +238,20 @@ void InstallHooks(const WitnessCase& c) {
     DosHost.Rename = RenameHook;
     DosHost.Read = ReadHook;
     if (c.Hosting & WholeSeconds) {
-        DosHost.HandleIdentity = HandleIdentityHook;
-        DosHost.NameIdentity = NameIdentityHook;
+        DosHost.StatHandle = StatHandleHook;
+        DosHost.StatPath = StatPathHook;
+        DosHost.StatLink = StatLinkHook;
     }
     // The look at the processes finds none.
     if (NoLease) DosHost.SetLease = [](int, int) { errno = EACCES; return -1; };
-    if (c.Hosting & Invisible) DosHost.ListFolder = [](const char*, void (*)(void*, const char*), void*) { return 0; };
+    if (c.Hosting & Invisible)
+        DosHost.OpenFolder = [](const char* path) -> void* {
+            if (std::string_view(path).starts_with("/proc")) {
+                errno = ENOENT;
+                return nullptr;
+            }
+            return DosHostDefault.OpenFolder(path);
+        };
 }
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/charset/ascii.h"
+#include "platform/dos/dos_clock.h"
 #include "vexlor/vexlor.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "startup_fixture.h"
+#include "platform/dos/dos_records.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -9,6 +9,11 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_command.h"
+#include "platform/dos/dos_output.h"
+#include "platform/dos/dos_records.h"
+#include "platform/host/host.h"
 #include "tests/dos/tempdir.h"
 #include "vexlor/vexlor.h"
 

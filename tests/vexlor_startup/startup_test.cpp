@@ -1,6 +1,7 @@
 // Banner, today, loading the settings, the listing, the usage text and the
 // choice between them.
 #include "startup_fixture.h"
+#include "platform/dos/dos_output.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include <filesystem>
 
 #include "platform/heap/heap.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_output.h"
+#include "platform/host/host.h"
 #include "tests/vexset/vexset_fixture.h"
 
 namespace {

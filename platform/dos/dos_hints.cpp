@@ -1,17 +1,16 @@
-// Lines that tell the operator what to do: the folder a program looked in,
-// the variable that maps a drive, the process that holds the board's lock.
-#include "platform/dos_hints.h"
-
-#include <fcntl.h>
-#include <sys/sysmacros.h>
+// Lines that tell the operator what to do: the folder a program looked in
+// and the process that holds the board's lock.
+#include "platform/dos/dos_hints.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
-#include "platform/charset/ascii.h"
-#include "platform/dos.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/host/host.h"
+#include "platform/host/host_flags.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -59,14 +58,6 @@ bool HolderFromLockList(const FileIdentity& folder, int32_t& pid) {
     return false;
 }
 
-void Collect(void* context, const char* name) { static_cast<std::vector<std::string>*>(context)->push_back(name); }
-
-std::vector<std::string> Entries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DosHost.ListFolder(path.c_str(), Collect, &names) != 0) names.clear();
-    return names;
-}
-
 bool AllDigits(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -79,12 +70,12 @@ bool AllDigits(const std::string& text) {
 // open, as the lock's holder does.
 bool HolderFromOpenFolders(const FileIdentity& folder, int32_t& pid) {
     std::string self = std::to_string(DosHost.ProcessId());
-    for (const std::string& entry : Entries("/proc")) {
+    for (const std::string& entry : DosFolderEntries("/proc")) {
         if (!AllDigits(entry) || entry == self) continue;
         std::string base = "/proc/" + entry + "/fd/";
-        for (const std::string& fd : Entries(base)) {
+        for (const std::string& fd : DosFolderEntries(base)) {
             FileIdentity open;
-            if (DosHost.NameIdentity((base + fd).c_str(), true, &open) != 0 || !SameFile(open, folder)) continue;
+            if (DosHost.StatPath((base + fd).c_str(), &open) != 0 || !SameFile(open, folder)) continue;
             pid = int32_t(std::atoi(entry.c_str()));
             return true;
         }
@@ -107,21 +98,9 @@ std::string DosFullPath(std::string_view hostPath) {
     return DosCurrentFolder() + "/" + std::string(hostPath);
 }
 
-std::string DosDriveHint(std::string_view dosName) {
-    if (dosName.size() < 2 || dosName[1] != ':') return {};
-    char drive = AsciiUpper(dosName[0]);
-    if (drive < 'A' || drive > 'Z') return {};
-    std::string variable = std::string("VEXLOR_DRIVE_") + drive;
-    const char* root = DosHost.GetEnv(variable.c_str());
-    if (root != nullptr && *root != 0) return {};
-    return "Drive " + std::string(1, drive) + ": is not mapped: set " + variable + " to the folder that stands for " +
-           std::string(1, drive) + ":\\ (for example " + variable + "=$HOME/dosbox/" +
-           std::string(1, AsciiLower(drive)) + ")";
-}
-
 bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder) {
     FileIdentity folder;
-    if (DosHost.NameIdentity(std::string(hostFolder).c_str(), true, &folder) != 0) return false;
+    if (DosHost.StatPath(std::string(hostFolder).c_str(), &folder) != 0) return false;
     int32_t pid = 0;
     if (!HolderFromLockList(folder, pid) && !HolderFromOpenFolders(folder, pid)) return false;
     holder.Pid = pid;

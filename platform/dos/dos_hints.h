@@ -1,6 +1,6 @@
 // Lines that tell the operator what to do when a program cannot go on:
-// which folder it looked in, which variable maps a drive, who holds the
-// board's lock. Every host call goes through DosHost.
+// which folder it looked in, who holds the board's lock. (The line for an
+// unmapped drive goes with the run-time error: DosDriveHint.)
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,6 @@
 std::string DosCurrentFolder();
 // A host path made whole for a message (links resolved where it exists).
 std::string DosFullPath(std::string_view hostPath);
-
-// For a DOS name with a drive letter whose VEXLOR_DRIVE_X is not set: the
-// line that says to set it; "" for any other name.
-std::string DosDriveHint(std::string_view dosName);
 
 // Who holds the writer lock on a host folder: the process and its program
 // name, as far as this process may see them (the kernel's list of locks,

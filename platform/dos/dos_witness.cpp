@@ -1,48 +1,13 @@
-// The kernel as witness of other writers: leases, write reports and the
-// exchange of two names.
-#include "platform/witness.h"
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The kernel as witness of other writers: leases and write reports.
+#include "platform/dos/dos_witness.h"
 
 #include <cerrno>
 #include <csignal>
 #include <string>
 
-#include "platform/dos_witness_host.h"
-
-// ---------------------------------------------------------------------------
-// Host calls
-
-int HostSetLease(int handle, int type) { return ::fcntl(handle, F_SETLEASE, type); }
-int HostGetLease(int handle) { return ::fcntl(handle, F_GETLEASE); }
-
-int HostCatchSignal(int signal, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;  // a report must not fail the read or write it interrupts
-    if (::sigaction(signal, &sa, nullptr) != 0) return -1;
-    // A signal mask inherited from the starter (a scheduler) must not hold it back.
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    return ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-}
-
-int HostWatchOpen() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
-
-int HostWatchAdd(int watcher, const char* path, uint32_t events) {
-    return ::inotify_add_watch(watcher, path, events);
-}
-
-int HostExchange(int fromFolder, const char* from, int toFolder, const char* to) {
-    return ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
-}
-
+#include "platform/dos/dos_clock.h"
+#include "platform/host/host.h"
+#include "platform/host/host_flags.h"
 
 // ---------------------------------------------------------------------------
 // Leases
@@ -171,25 +136,4 @@ void ReportsClear(WriteReports& reports, int slot) {
 void ReportsClose(WriteReports& reports) {
     if (reports.Watcher >= 0) DosHost.Close(reports.Watcher);
     reports = WriteReports{};
-}
-
-// ---------------------------------------------------------------------------
-// Exchange
-
-uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported) {
-    supported = true;
-    HostName a, b;
-    bool firstExists = false, secondExists = false;
-    uint16_t code = DosResolveAt(first, a, firstExists);
-    if (code == DosOk) code = DosResolveAt(second, b, secondExists);
-    if (code != DosOk) return code;
-    if (!firstExists || !secondExists) return DosFileNotFound;
-    if (DosHost.Exchange(a.Folder, a.Leaf.c_str(), b.Folder, b.Leaf.c_str()) != 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-            supported = false;
-            return DosOk;
-        }
-        return DosErrorFromErrno(errno, true);
-    }
-    return DosSyncFolder(second);
 }

@@ -1,10 +1,12 @@
 // Program start: what DOS and the BIOS have set up before a program runs.
-#include <fcntl.h>
+#include "platform/dos/dos_start.h"
 
 #include <cerrno>
 #include <csignal>
 
-#include "platform/dos.h"
+#include "platform/dos/dos_command.h"
+#include "platform/host/host.h"
+#include "platform/host/host_flags.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
 #include "platform/terminal.h"
@@ -18,7 +20,7 @@ namespace {
 // number, so they are filled in order.
 void OpenClosedStandardHandles() {
     for (int handle = 0; handle <= 2; ++handle) {
-        struct stat st {};
+        FileIdentity st;
         if (DosHost.StatHandle(handle, &st) == 0 || errno != EBADF) continue;
         int fd = DosHost.Open("/dev/null", O_RDWR | O_NOCTTY, 0);
         if (fd >= 0 && fd != handle) DosHost.Close(fd);

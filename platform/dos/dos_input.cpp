@@ -4,7 +4,9 @@
 
 #include "platform/charset/ascii.h"
 #include "platform/console/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_input.h"
+#include "platform/host/host.h"
 #include "platform/machine/bios_page.h"
 #include "platform/terminal.h"
 

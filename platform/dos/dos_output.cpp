@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_output.h"
+#include "platform/host/host.h"
 #include "platform/machine/bios_page.h"
 #include "platform/terminal.h"
 
@@ -45,11 +47,4 @@ uint16_t DosWriteLineStdout(std::string_view text) {
     std::string line(text);
     line += "\r\n";
     return DosWriteStdout(line);
-}
-
-void DosExitWithMessage(uint8_t code, std::string_view line) {
-    // The terminal comes back first, so that the line stays readable.
-    TerminalStop();
-    WriteStandardError(std::string(line) + "\n");
-    DosExit(code);
 }

@@ -1,13 +1,13 @@
 // What the kernel can witness of other writers of a file: a read lease
 // (every open of the file for writing, by any process of this machine, is
 // reported and held back until the lease is let go), write reports of the
-// file's changes, and the exchange of two names in one step.
+// file's changes.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos_records.h"
 
 enum class LeaseTake : uint8_t {
     Held,         // nobody has the file open for writing, and any later opener is reported
@@ -51,7 +51,3 @@ void ReportsCollect(WriteReports& reports);
 void ReportsWait(WriteReports& reports, int ms);
 void ReportsClear(WriteReports& reports, int slot);
 void ReportsClose(WriteReports& reports);
-
-// Exchanges the files at two DOS names in one step and makes that durable.
-// `supported` is false (and nothing changed) where the file system cannot.
-uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported);

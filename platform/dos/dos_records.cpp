@@ -1,0 +1,161 @@
+// Files of fixed-size records: read, written and replaced whole.
+#include "platform/dos/dos_records.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_open.h"
+#include "platform/host/host.h"
+#include "platform/host/host_flags.h"
+
+namespace {
+
+enum class RecordMode { Read, Create, Update };
+
+uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize, RecordMode mode) {
+    if (RecordIsOpen(file)) RecordClose(file);  // DOS closes a file before it reopens it
+    file = RecordFile{};
+    file.Name = std::string(name);
+    file.RecordSize = recordSize == 0 ? 1 : recordSize;
+    int fd = -1;
+    int64_t bytes = 0;
+    bool create = mode == RecordMode::Create;
+    int flags = create ? (O_WRONLY | O_CREAT | O_TRUNC) : mode == RecordMode::Update ? O_WRONLY : O_RDONLY;
+    uint16_t code = DosOpenByName(name, flags, fd, create, &bytes, mode == RecordMode::Update);
+    if (code != DosOk) return code;
+    file.Handle = fd;
+    file.Writable = mode != RecordMode::Read;
+    file.Size = uint64_t(bytes) / file.RecordSize;
+    return DosOk;
+}
+
+}  // namespace
+
+uint16_t RecordOpenRead(RecordFile& file, std::string_view name, uint16_t recordSize) {
+    return RecordOpen(file, name, recordSize, RecordMode::Read);
+}
+
+uint16_t RecordCreate(RecordFile& file, std::string_view name, uint16_t recordSize) {
+    return RecordOpen(file, name, recordSize, RecordMode::Create);
+}
+
+uint16_t RecordOpenWrite(RecordFile& file, std::string_view name, uint16_t recordSize) {
+    return RecordOpen(file, name, recordSize, RecordMode::Update);
+}
+
+uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got) {
+    if (got) *got = 0;
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (file.Writable) return DosFileNotOpenForInput;
+    size_t want = size_t(count) * file.RecordSize;
+    int64_t n = DosReadFully(file.Handle, static_cast<uint8_t*>(buffer), want);
+    if (n < 0) return DosErrorFromErrno(errno, false);
+    uint32_t whole = uint32_t(uint64_t(n) / file.RecordSize);
+    size_t partial = size_t(n) - size_t(whole) * file.RecordSize;
+    // Keep the position on a record boundary: a part record is not read.
+    if (partial != 0 && DosHost.Seek(file.Handle, -int64_t(partial), SEEK_CUR) < 0)
+        return DosErrorFromErrno(errno, false);
+    file.Position += whole;
+    if (got) {
+        *got = whole;
+        return DosOk;
+    }
+    return whole == count ? DosOk : DosDiskReadError;
+}
+
+uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (!file.Writable) return DosAccessDenied;
+    uint16_t code = DosWriteFully(file.Handle, static_cast<const uint8_t*>(buffer), size_t(count) * file.RecordSize);
+    if (code != DosOk) return code;
+    file.Position += count;
+    if (file.Position > file.Size) file.Size = file.Position;
+    return DosOk;
+}
+
+uint16_t RecordFileSize(RecordFile& file, uint64_t& records) {
+    records = 0;
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    FileIdentity info;
+    if (DosHost.StatHandle(file.Handle, &info) != 0) return DosErrorFromErrno(errno, false);
+    records = uint64_t(info.Size) / file.RecordSize;
+    return DosOk;
+}
+
+bool RecordEof(const RecordFile& file) { return !RecordIsOpen(file) || file.Position >= file.Size; }
+
+uint16_t RecordSync(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Fsync(file.Handle) != 0) return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+namespace {
+
+// Where the file system cannot be asked for write-back or told how a file
+// is read, the sync does it all later and reading goes on as it would.
+bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
+
+uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to) {
+    // A length of 0 would mean the whole rest of the file to the host.
+    if (to <= from) return DosOk;
+    if (DosHost.WriteBack(handle, int64_t(from), int64_t(to - from)) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+}  // namespace
+
+namespace {
+
+// Parts end on a 64 KiB boundary, so that the copy never writes into a page
+// that is on its way to the disk (which may have to wait for it).
+constexpr uint64_t FlushAlign = 64 << 10;
+
+}  // namespace
+
+uint16_t RecordStartFlush(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    uint64_t written = file.Position * file.RecordSize / FlushAlign * FlushAlign;
+    // Only the new part: asking again for the whole file would make the host
+    // look through pages already on their way. The copy does not wait for
+    // the disk here (waiting for older parts made the run slower on a disk
+    // that keeps up), and the host's own limit on dirty pages still holds.
+    uint16_t code = WriteBackPart(file.Handle, file.FlushStarted, written);
+    if (code != DosOk) return code;
+    if (written > file.FlushStarted) file.FlushStarted = written;
+    return DosOk;
+}
+
+uint16_t RecordReadAhead(RecordFile& file) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Advise(file.Handle, 0, 0, POSIX_FADV_SEQUENTIAL) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+uint16_t RecordClose(RecordFile& file) { return DosCloseHandle(file.Handle, file.Writable); }
+
+bool RecordIsOpen(const RecordFile& file) { return file.Handle >= 0; }
+
+uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
+    if (!RecordIsOpen(file) || !RecordIsOpen(like)) return DosFileNotOpen;
+    FileIdentity st {};
+    if (DosHost.StatHandle(like.Handle, &st) != 0) return DosErrorFromErrno(errno, false);
+    // Told under the name of the file it is to replace, as the replacement tells it.
+    return DosTakeOwnershipOf(file.Handle, st, like.Name);
+}
+
+uint16_t RecordIdentity(const RecordFile& file, FileIdentity& identity) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.StatHandle(file.Handle, &identity) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+uint16_t RecordSeek(RecordFile& file, uint64_t record) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (DosHost.Seek(file.Handle, int64_t(record * file.RecordSize), SEEK_SET) < 0) return DosErrorFromErrno(errno, false);
+    file.Position = decltype(file.Position)(record);
+    return DosOk;
+}

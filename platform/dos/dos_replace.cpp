@@ -1,0 +1,137 @@
+// Erase, rename, replace and exchange: the services that change which file
+// a name holds, each made durable in its folder.
+#include "platform/dos/dos_replace.h"
+
+#include <cerrno>
+
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_open.h"
+#include "platform/host/host.h"
+#include "platform/host/host_flags.h"
+
+uint16_t DosErase(std::string_view name) {
+    DosClearRefusal();
+    HostName n;
+    bool exists = false;
+    uint16_t code = DosResolveAt(name, n, exists);
+    if (code != DosOk) return code;
+    if (!exists) return DosFileNotFound;
+    FileIdentity st {};
+    if (DosStatName(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    if (st.IsFolder) return DosAccessDenied;
+    if (DosUnlinkName(n) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+namespace {
+
+uint16_t ResolveRename(std::string_view from, std::string_view to, HostName& fromName, HostName& toName,
+                       bool& toExists) {
+    DosClearRefusal();
+    bool fromExists = false;
+    uint16_t code = DosResolveAt(from, fromName, fromExists);
+    if (code != DosOk) return code;
+    if (!fromExists) return DosFileNotFound;
+    return DosResolveAt(to, toName, toExists);
+}
+
+// Makes a rename in the folder of `n` durable: a held folder through its
+// own handle.
+uint16_t SyncFolderOf(const HostName& n) {
+    int fd = n.Folder;
+    if (fd == AT_FDCWD) {
+        fd = DosHost.Open(HostFolderOf(n.Leaf).c_str(), O_RDONLY | O_DIRECTORY, 0);
+        if (fd < 0) return DosErrorFromErrno(errno, true);
+    }
+    int result = DosHost.Fsync(fd);
+    int error = errno;
+    if (n.Folder == AT_FDCWD) DosHost.Close(fd);
+    // Some file systems cannot sync a folder; the rename itself stands.
+    if (result != 0 && error != EINVAL && error != ENOTSUP) return DosErrorFromErrno(error, true);
+    return DosOk;
+}
+
+}  // namespace
+
+uint16_t DosRename(std::string_view from, std::string_view to) {
+    HostName fromName, toName;
+    bool toExists = false;
+    uint16_t code = ResolveRename(from, to, fromName, toName, toExists);
+    if (code != DosOk) return code;
+    // DOS never renames over another file. A new name that differs only in
+    // case names the same file to DOS: the rename then just respells it.
+    if (toExists) {
+        if (toName.Folder != fromName.Folder || toName.Leaf != fromName.Leaf) return DosAccessDenied;
+        std::string_view spelt = to;
+        size_t sep = spelt.find_last_of("\\/:");
+        if (sep != std::string_view::npos) spelt.remove_prefix(sep + 1);
+        size_t slash = toName.Folder == AT_FDCWD ? toName.Leaf.rfind('/') : std::string::npos;
+        toName.Leaf = (slash == std::string::npos ? std::string() : toName.Leaf.substr(0, slash + 1)) + std::string(spelt);
+    }
+    if (DosRenameName(fromName, toName) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+namespace {
+
+// The file that takes another's place keeps its owner, group and permission
+// bits: a run as root (from a scheduler, say) or by a member of the board's
+// group must not leave the board's index or settings to another user, nor
+// readable by others when they were not. The new file is changed through a
+// handle opened without following a link, so that a link put in its place
+// cannot pass the change on to another file. Best effort: where the host
+// refuses, the data is still replaced whole.
+void KeepOwnerAndMode(const FileIdentity& old, const HostName& from, std::string_view name) {
+    int fd = DosOpenName(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd < 0) return;
+    FileIdentity now {};
+    if (DosHost.StatHandle(fd, &now) == 0 && now.IsRegular) (void)DosTakeOwnershipOf(fd, old, name);
+    DosHost.Close(fd);
+}
+
+}  // namespace
+
+uint16_t DosReplace(std::string_view from, std::string_view to) {
+    HostName fromName, toName;
+    bool toExists = false;
+    uint16_t code = ResolveRename(from, to, fromName, toName, toExists);
+    if (code != DosOk) return code;
+    if (toExists) {
+        // Only a plain file (or a link) is replaced: a folder, FIFO or device
+        // of that name is not the file it stands for. A link gives nothing,
+        // nor does what it leads to: the new file keeps what it was made with.
+        FileIdentity st {};
+        if (DosStatName(toName, &st, false) != 0) return DosErrorFromErrno(errno, false);
+        if (!st.IsRegular && !st.IsLink) return DosRefuse("not a plain file");
+        if (st.IsRegular) KeepOwnerAndMode(st, fromName, to);
+    }
+    if (DosRenameName(fromName, toName) != 0) return DosErrorFromErrno(errno, true);
+    return SyncFolderOf(toName);
+}
+
+uint16_t DosSyncFolder(std::string_view dosName) {
+    HostName n;
+    bool exists = false;
+    uint16_t code = DosResolveAt(dosName, n, exists);
+    if (code != DosOk) return code;
+    return SyncFolderOf(n);
+}
+
+uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported) {
+    supported = true;
+    HostName a, b;
+    bool firstExists = false, secondExists = false;
+    uint16_t code = DosResolveAt(first, a, firstExists);
+    if (code == DosOk) code = DosResolveAt(second, b, secondExists);
+    if (code != DosOk) return code;
+    if (!firstExists || !secondExists) return DosFileNotFound;
+    if (DosHost.Exchange(a.Folder, a.Leaf.c_str(), b.Folder, b.Leaf.c_str()) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+            supported = false;
+            return DosOk;
+        }
+        return DosErrorFromErrno(errno, true);
+    }
+    return DosSyncFolder(second);
+}

@@ -1,0 +1,17 @@
+// The incomplete file this process is writing, removed when the program
+// ends before it is done: a run-time error, an exit with a code other than
+// 0, or a fatal signal. Only the file this process made goes, never another
+// that took its name since. Armed by DosRemoveOnFailure (platform/sharing).
+#pragma once
+
+#include "platform/host/host.h"
+
+// Remembers the file: `path` inside the open folder `folder` (or AT_FDCWD
+// and a path by itself) and which file it was when armed; `also` is a
+// second file that may stand at the name instead (two files of this
+// process that exchange names), or the same.
+void HostArmFailureCleanup(int folder, const char* path, const FileIdentity& identity, const FileIdentity& also);
+// Forgets it.
+void HostDisarmFailureCleanup();
+// Removes it; safe to call from a signal handler.
+void DosFailureCleanup();

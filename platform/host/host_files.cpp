@@ -1,0 +1,150 @@
+// The host's calls on files, by path, by handle and inside an open folder.
+// Interrupted calls are made again, so that a signal never fails a file.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/host/host_calls.h"
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+    FileIdentity identity;
+    identity.Device = uint64_t(st.st_dev);
+    identity.Inode = uint64_t(st.st_ino);
+    identity.Size = int64_t(st.st_size);
+    identity.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.Owner = uint32_t(st.st_uid);
+    identity.Group = uint32_t(st.st_gid);
+    identity.Mode = uint32_t(st.st_mode & 07777);
+    identity.Links = uint64_t(st.st_nlink);
+    identity.IsLink = S_ISLNK(st.st_mode);
+    identity.IsRegular = S_ISREG(st.st_mode);
+    identity.IsFolder = S_ISDIR(st.st_mode);
+    return identity;
+}
+
+}  // namespace
+
+int HostOpen(const char* path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int64_t HostRead(int handle, void* buffer, size_t count) {
+    ssize_t n;
+    do {
+        n = ::read(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t HostWrite(int handle, const void* buffer, size_t count) {
+    ssize_t n;
+    do {
+        n = ::write(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int HostClose(int handle) { return ::close(handle); }
+
+int HostFsync(int handle) {
+    int r;
+    do {
+        r = ::fsync(handle);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int HostRename(const char* from, const char* to) { return ::rename(from, to); }
+int HostUnlink(const char* path) { return ::unlink(path); }
+int64_t HostSeek(int handle, int64_t offset, int whence) { return ::lseek(handle, off_t(offset), whence); }
+int HostTruncate(int handle, int64_t length) { return ::ftruncate(handle, off_t(length)); }
+
+// Only calls that may run in a signal handler: the failure cleanup uses the
+// stat calls.
+int HostStatPath(const char* path, FileIdentity* info) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return -1;
+    *info = IdentityOf(st);
+    return 0;
+}
+
+int HostStatLink(const char* path, FileIdentity* info) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0) return -1;
+    *info = IdentityOf(st);
+    return 0;
+}
+
+int HostStatHandle(int handle, FileIdentity* info) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return -1;
+    *info = IdentityOf(st);
+    return 0;
+}
+
+int HostStatAt(int folder, const char* name, FileIdentity* info, bool follow) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    *info = IdentityOf(st);
+    return 0;
+}
+
+int HostChangeOwner(int handle, uint32_t owner, uint32_t group) { return ::fchown(handle, uid_t(owner), gid_t(group)); }
+int HostChangeMode(int handle, uint32_t mode) { return ::fchmod(handle, mode_t(mode)); }
+
+int HostSetBlocking(int handle) {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return -1;
+    return (flags & O_NONBLOCK) ? ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) : 0;
+}
+
+int HostRealPath(const char* path, std::string* resolved) {
+    char* full = ::realpath(path, nullptr);
+    if (!full) return -1;
+    *resolved = full;
+    std::free(full);
+    return 0;
+}
+
+int HostWriteBack(int handle, int64_t offset, int64_t length) {
+    int r;
+    do {
+        r = ::sync_file_range(handle, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int HostAdvise(int handle, int64_t offset, int64_t length, int advice) {
+    int error = ::posix_fadvise(handle, off_t(offset), off_t(length), advice);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+}
+
+int HostOpenAt(int folder, const char* name, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int HostRenameAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+int HostUnlinkAt(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
+
+int HostExchange(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
+}

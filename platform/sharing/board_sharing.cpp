@@ -1,0 +1,272 @@
+// Sharing a board with other writers: the board's writer lock on a folder,
+// the record locks of a file the board writes, the look for processes that
+// hold a file open for writing, and the incomplete file a failing run
+// removes.
+#include "platform/sharing/board_sharing.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
+#include "platform/dos/dos_names.h"
+#include "platform/host/failure_cleanup.h"
+#include "platform/host/host.h"
+#include "platform/host/host_flags.h"
+
+// ---------------------------------------------------------------------------
+// The board's writer lock
+
+void DosReleaseFolderLocks() {
+    std::vector<HeldFolder>& held = DosHeldFolders();
+    for (const HeldFolder& h : held) DosHost.Close(h.Handle);
+    held.clear();
+}
+
+namespace {
+
+// The host path of the folder to lock (a DOS name; empty: the current
+// folder) and its name for a report.
+uint16_t FolderToLock(std::string_view dosFolder, std::string& path, std::string& hostFolder) {
+    if (dosFolder.empty()) {
+        path = ".";
+        hostFolder = ".";
+        std::string full;
+        if (DosHost.RealPath(".", &full) == 0) hostFolder = full;
+        return DosOk;
+    }
+    bool exists = true;
+    uint16_t code = DosResolveName(dosFolder, path, exists);
+    if (code != DosOk) return code;
+    if (!exists) return DosPathNotFound;
+    hostFolder = path;
+    // The folder itself may be a link: followed by the link rule.
+    FileIdentity link, target;
+    if (DosHost.StatLink(path.c_str(), &link) == 0 && link.IsLink && DosHost.StatPath(path.c_str(), &target) == 0 &&
+        !DosLinkMayBeFollowed(link.Owner, target.Owner))
+        return DosRefuse("a symbolic link of user " + std::to_string(link.Owner) + " to a folder of user " +
+                         std::to_string(target.Owner) + ", which is not followed", true);
+    return DosOk;
+}
+
+}  // namespace
+
+uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder) {
+    held = false;
+    DosClearRefusal();
+    std::string key(DosHeldKey(dosFolder));
+    // The root folder is locked, but names in it are looked up by path.
+    if (key.empty() && !dosFolder.empty()) key = "\\";
+    std::string path;
+    uint16_t code = FolderToLock(dosFolder, path, hostFolder);
+    if (code != DosOk) return code;
+    std::vector<HeldFolder>& folders = DosHeldFolders();
+    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return DosErrorFromErrno(errno, false);
+    FileIdentity identity;
+    if (DosHost.StatHandle(fd, &identity) != 0) {
+        int error = errno;
+        DosHost.Close(fd);
+        return DosErrorFromErrno(error, false);
+    }
+    // The same spelling again: the folder held already, or (for a test that
+    // runs many boards) another folder by now, which takes its place.
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (folders[i].DosFolder == key) {
+            if (SameFile(folders[i].Identity, identity)) {
+                DosHost.Close(fd);
+                return DosOk;
+            }
+            DosHost.Close(folders[i].Handle);
+            folders.erase(folders.begin() + std::ptrdiff_t(i));
+            break;
+        }
+    bool locked = false;
+    for (const HeldFolder& h : folders) locked = locked || SameFile(h.Identity, identity);
+    // A folder locked already under another spelling is ours; it is held
+    // under this one too.
+    if (!locked && DosHost.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EWOULDBLOCK) {
+            DosHost.Close(fd);
+            held = true;
+            return DosOk;
+        }
+        // A file system without such locks: the run goes on unlocked, as the
+        // check of its own work file before each replacement still holds.
+        if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+            DosHost.Close(fd);
+            return DosErrorFromErrno(error, false);
+        }
+    }
+    folders.push_back({identity, fd, key, path});
+    return DosOk;
+}
+
+std::string BoardInUseText(std::string_view what, std::string_view hostFolder) {
+    return "Board in use: " + ShownName(what) + " is locked by " + LockHolderText(hostFolder) +
+           "; nothing was changed";
+}
+
+void DosTakeBoardLock(void (*tell)(std::string_view line)) {
+    bool held = false;
+    std::string folder;
+    DosCheck(DosLockFolder("", held, folder), "board folder");
+    if (!held) return;
+    std::string what = "the board folder " + folder;
+    // Looked up once, so that the screen and standard error name the same holder.
+    std::string line = BoardInUseText(what, folder);
+    if (tell) tell(line);
+    DosExitWithMessage(ExitBoardInUse, line);
+}
+
+void DosBoardInUse(std::string_view what, std::string_view hostFolder) {
+    DosExitWithMessage(ExitBoardInUse, BoardInUseText(what, hostFolder));
+}
+
+
+// ---------------------------------------------------------------------------
+// Record locks
+
+uint16_t FileLocksOpen(FileLocks& locks, std::string_view dosName) {
+    FileLocksClose(locks);
+    DosClearRefusal();
+    HostName name;
+    bool exists = false;
+    uint16_t code = DosResolveAt(dosName, name, exists);
+    if (code != DosOk) return code;
+    if (!exists) return DosFileNotFound;
+    // Looked at first: a FIFO or device at the name is not opened at all.
+    FileIdentity st;
+    if (DosStatName(name, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    if (!st.IsRegular) return DosRefuse(st.IsLink ? "a symbolic link, which is not followed here" : "not a plain file",
+                         st.IsLink);
+    int fd = DosOpenName(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+    locks.CanWrite = fd >= 0;
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = DosOpenName(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return DosErrorFromErrno(errno, false);
+    locks.Handle = fd;
+    locks.Held = false;
+    return DosOk;
+}
+
+uint16_t FileLocksTake(FileLocks& locks, bool exclusive, uint32_t waitMs, bool& got) {
+    got = false;
+    if (locks.Handle < 0) return DosFileNotOpen;
+    int type = exclusive && locks.CanWrite ? F_WRLCK : F_RDLCK;
+    int64_t until = DosClockMs() + waitMs;
+    for (;;) {
+        if (DosHost.WholeFileLock(locks.Handle, type) == 0) {
+            locks.Held = true;
+            got = true;
+            return DosOk;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            // No record locks here (an old kernel, a file system without
+            // them): nobody can lock, so there is no lock to honour.
+            if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+                got = true;
+                return DosOk;
+            }
+            return DosErrorFromErrno(errno, false);
+        }
+        if (DosClockMs() >= until) return DosOk;
+        DosSleepMs(10);
+    }
+}
+
+void FileLocksRelease(FileLocks& locks) {
+    if (locks.Handle >= 0 && locks.Held) DosHost.WholeFileLock(locks.Handle, F_UNLCK);
+    locks.Held = false;
+}
+
+uint16_t FileLocksIdentity(const FileLocks& locks, FileIdentity& identity) {
+    if (locks.Handle < 0) return DosFileNotOpen;
+    if (DosHost.StatHandle(locks.Handle, &identity) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+void FileLocksClose(FileLocks& locks) {
+    if (locks.Handle >= 0) DosHost.Close(locks.Handle);  // its locks go with it
+    locks.Handle = -1;
+    locks.Held = false;
+    locks.CanWrite = false;
+}
+
+// ---------------------------------------------------------------------------
+// Processes that hold a file open for writing
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string SmallFile(const std::string& path) {
+    std::string text;
+    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) return text;
+    char chunk[512];
+    int64_t n = DosHost.Read(fd, chunk, sizeof chunk);
+    if (n > 0) text.assign(chunk, size_t(n));
+    DosHost.Close(fd);
+    return text;
+}
+
+// The open flags from /proc/PID/fdinfo/N: "flags:" and an octal number.
+bool OpenForWriting(const std::string& fdinfo) {
+    size_t at = fdinfo.find("flags:");
+    if (at == std::string::npos) return false;
+    unsigned long flags = std::strtoul(fdinfo.c_str() + at + 6, nullptr, 8);
+    return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+}  // namespace
+
+bool DosFindWriter(const FileIdentity& file, OpenWriter& writer) {
+    std::string self = std::to_string(DosHost.ProcessId());
+    for (const std::string& pid : DosFolderEntries("/proc")) {
+        if (!AllDigits(pid) || pid == self) continue;
+        std::string base = "/proc/" + pid;
+        // Processes of other users cannot be looked into (but by root).
+        for (const std::string& fd : DosFolderEntries(base + "/fd")) {
+            FileIdentity open;
+            if (DosHost.StatPath((base + "/fd/" + fd).c_str(), &open) != 0) continue;
+            if (!SameFile(open, file)) continue;
+            if (!OpenForWriting(SmallFile(base + "/fdinfo/" + fd))) continue;
+            writer.Pid = int32_t(std::atoi(pid.c_str()));
+            writer.Command = SmallFile(base + "/comm");
+            while (!writer.Command.empty() && (writer.Command.back() == '\n' || writer.Command.back() == '\0'))
+                writer.Command.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The incomplete file removed on failure
+
+void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle) {
+    HostDisarmFailureCleanup();
+    if (dosName.empty() || handle < 0) return;
+    HostName name;
+    bool exists = false;
+    if (DosResolveAt(dosName, name, exists) != DosOk || !exists || name.Leaf.size() > PATH_MAX) return;
+    FileIdentity identity, also;
+    if (DosHost.StatHandle(handle, &identity) != 0) return;
+    if (alsoHandle < 0)
+        also = identity;
+    else if (DosHost.StatHandle(alsoHandle, &also) != 0)
+        return;
+    HostArmFailureCleanup(name.Folder, name.Leaf.c_str(), identity, also);
+}
