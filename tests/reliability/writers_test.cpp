@@ -127,15 +127,18 @@ void WholeFileLock(int fd, short type) {
 // a POSIX write lock across each change, as a DOS emulator maps the board's
 // file sharing. Each change done is noted in `journal` ("A id" or "M n").
 // Runs until `stop` exists.
-[[noreturn]] void BoardWriter(const fs::path& board, bool locks, uint64_t seed, uint32_t records,
+// With `slow`, each open takes a while longer (up to 30 ms) before the board
+// writes, as on a file system whose own open is slow.
+[[noreturn]] void BoardWriter(const fs::path& board, bool locks, bool slow, uint64_t seed, uint32_t records,
                               const fs::path& journal, const fs::path& stop) {
     std::mt19937_64 rng(seed);
-    int notes = open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
+    int notes = open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0666);
     fs::path index = board / IndexPath;
     for (uint32_t id = 1; !fs::exists(stop); ++id) {
         SleepSeconds(double(rng() % 100000) / 1e6);
         int fd = open(index.c_str(), O_RDWR);
         if (fd < 0) continue;
+        if (slow) SleepSeconds(double(rng() % 30000) / 1e6);
         if (locks) WholeFileLock(fd, F_WRLCK);
         std::string note;
         if (rng() % 3 != 0) {
@@ -159,19 +162,62 @@ void WholeFileLock(int fd, short type) {
 struct BoardWriterCase {
     const char* Name;
     bool Locks;
+    bool Slow = false;
+    // The board's process belongs to another user than the run's (which owns
+    // the board): the run cannot see it among the processes.
+    bool Stranger = false;
 };
+
+constexpr uid_t RunUser = 4321, BoardUser = 4322;
+
+// What a clean run decided: every record pass 1 marks, and each area's live
+// records at the end.
+struct RunMarks {
+    std::vector<size_t> PassOne;
+    std::map<uint16_t, int64_t> Live;
+};
+
+uint16_t AreaOf(const Bytes& index, size_t n) {
+    return uint16_t(uint8_t(index[n * IndexRecordSize + AreaNumberOffset]) |
+                    uint8_t(index[n * IndexRecordSize + AreaNumberOffset + 1]) << 8);
+}
+
+bool MarkedAt(const Bytes& index, size_t n) { return index[n * IndexRecordSize + IsDeletedOffset] != 0; }
+
+RunMarks MarksOf(const VexlorRefs& refs, size_t records) {
+    RunMarks m;
+    for (size_t n = 0; n < records; ++n) {
+        if (MarkedAt(refs.Pass1, n) && !MarkedAt(refs.Old, n)) m.PassOne.push_back(n);
+        if (!MarkedAt(refs.Final, n)) ++m.Live[AreaOf(refs.Final, n)];
+    }
+    return m;
+}
 
 class BoardWriterTest : public WritersTest, public ::testing::WithParamInterface<BoardWriterCase> {};
 
 TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
     const BoardWriterCase c = GetParam();
     const uint32_t records = 20000;
+    if (c.Stranger && geteuid() != 0) GTEST_SKIP() << "a board of another user needs root to set up";
     VexlorRefs refs;
     MakeRefs(records, refs);
     if (HasFatalFailure()) return;
+    const RunMarks marks = MarksOf(refs, records);
+    ASSERT_FALSE(marks.PassOne.empty()) << "pass 1 marks nothing on this board";
     fs::path board = Root / "board", journal = Root / "journal", stop = Root / "stop";
     Launch launch = VexlorLaunch(board, Root / "spool");
-    std::mt19937_64 rng(c.Locks ? 0xB0A2D : 0xB0A2E);
+    if (c.Stranger) {
+        // The fixed date only for the run itself: a helper that ran as root
+        // before it would keep the date's shared state to itself.
+        launch.FakeDate = false;
+        launch.Prefix = {"/usr/bin/setpriv", "--reuid=4321", "--regid=4321", "--clear-groups", "/usr/bin/env"};
+        if (HaveFaketime())
+            for (std::string e : {std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
+                                  std::string("FAKETIME=@") + BoardDate + " 12:00:00",
+                                  std::string("FAKETIME_DONT_FAKE_MONOTONIC=1")})
+                launch.Prefix.push_back(e);
+    }
+    std::mt19937_64 rng(c.Locks ? 0xB0A2D : c.Slow ? 0xB0A2F : c.Stranger ? 0xB0A30 : 0xB0A2E);
     std::map<std::string, int> outcomes;
     size_t appended = 0, marked = 0;
     const int trials = 30;
@@ -180,8 +226,24 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         WriteSnapshot(board, refs.Board);
         fs::remove(stop);
         std::fflush(nullptr);
+        if (c.Stranger) {
+            // The board and its files are the run's user's; the index may be
+            // written by the board's user too.
+            for (const auto& e : fs::recursive_directory_iterator(board))
+                ASSERT_EQ(lchown(e.path().c_str(), RunUser, RunUser), 0);
+            ASSERT_EQ(chown(board.c_str(), RunUser, RunUser), 0);
+            ASSERT_EQ(chmod((board / IndexPath).c_str(), 0666), 0);
+            // The board's user keeps its journal beside the board.
+            ASSERT_EQ(chmod(Scratch.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(Root.c_str(), 01777), 0);
+            fs::remove(journal);
+        }
+        uint64_t seed = rng();
         pid_t writer = fork();
-        if (writer == 0) BoardWriter(board, c.Locks, rng(), records, journal, stop);
+        if (writer == 0) {
+            if (c.Stranger && (setgid(BoardUser) != 0 || setuid(BoardUser) != 0)) _exit(4);
+            BoardWriter(board, c.Locks, c.Slow, seed, records, journal, stop);
+        }
         SleepSeconds(double(rng() % 20000) / 1e6);
         Result r = RunToEnd(launch);
         // The board goes on a moment after the run, then stops.
@@ -210,12 +272,29 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         std::ifstream notes(journal);
         std::string kind;
         uint32_t n = 0, lost = 0;
+        std::vector<uint32_t> boardMarked;
         while (notes >> kind >> n) {
+            if (kind == "M") boardMarked.push_back(n);
             bool kept = kind == "A" ? present.count(n) != 0 : index[size_t(n) * IndexRecordSize + IsDeletedOffset] != 0;
             ++(kind == "A" ? appended : marked);
             if (!kept) ++lost;
             EXPECT_TRUE(kept || toldLoss) << "the board's " << (kind == "A" ? "record " : "mark of record ") << n
                                           << " is gone";
+        }
+        // The run's own marks: every mark of pass 1, and no more of an area
+        // than its surplus less what the board itself marked there.
+        if (r.Code == 0) {
+            for (size_t k : marks.PassOne) EXPECT_TRUE(MarkedAt(index, k)) << "pass 1's mark of record " << k << " is missing";
+            std::map<uint16_t, int64_t> live, boardMarks;
+            for (size_t k = 0; k < records; ++k)
+                if (!MarkedAt(index, k)) ++live[AreaOf(index, k)];
+            for (uint32_t k : boardMarked)
+                if (!MarkedAt(refs.Final, k)) ++boardMarks[AreaOf(index, k)];
+            for (const auto& [area, want] : marks.Live) {
+                EXPECT_LE(live[area], want) << "area " << area << ": the run marked less than its surplus";
+                EXPECT_GE(live[area], want - boardMarks[area])
+                    << "area " << area << ": the run marked more than its surplus, the board's marks ignored";
+            }
         }
         ++outcomes["exit code " + std::to_string(r.Code) + (toldLoss ? ", told a write in the replacement (" +
                                                                            std::to_string(lost) + " lost)"
@@ -229,9 +308,14 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
 
 INSTANTIATE_TEST_SUITE_P(Board, BoardWriterTest,
                          ::testing::Values(BoardWriterCase{"without locks", false},
-                                           BoardWriterCase{"with record locks", true}),
+                                           BoardWriterCase{"with record locks", true},
+                                           BoardWriterCase{"slow opens", false, true},
+                                           BoardWriterCase{"a board the run cannot see", false, false, true}),
                          [](const ::testing::TestParamInfo<BoardWriterCase>& p) {
-                             return std::string(p.param.Locks ? "Locks" : "NoLocks");
+                             return std::string(p.param.Stranger ? "Unseen"
+                                                : p.param.Slow   ? "SlowOpens"
+                                                : p.param.Locks  ? "Locks"
+                                                                 : "NoLocks");
                          });
 
 // A process that keeps the index open for writing across the run would
