@@ -20,7 +20,7 @@
 #include "platform/charset/ascii.h"
 #include "platform/dos_lock_host.h"
 #include "platform/dos_witness_host.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 // ---------------------------------------------------------------------------
 // Host calls

@@ -12,7 +12,7 @@
 
 #include "platform/charset/ascii.h"
 #include "platform/dos.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/dos.h"
 #include "platform/machine/bios_page.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

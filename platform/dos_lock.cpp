@@ -19,7 +19,7 @@
 #include "platform/dos.h"
 #include "platform/dos_hints.h"
 #include "platform/dos_lock_host.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 // ---------------------------------------------------------------------------
 // Host calls

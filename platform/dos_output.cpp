@@ -5,7 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine/bios_page.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 int StdoutConsole = -1;  // -1: decided by what fd 1 is

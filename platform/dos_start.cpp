@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The error log "MSGERR.LOG" and the abort of the deletion program.
 #include "common/screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 #include "vexlor/vexlor.h"
 
 namespace {

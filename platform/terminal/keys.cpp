@@ -1,5 +1,5 @@
 // Terminal key sequences to DOS key codes.
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 
 #include "platform/charset/cp437.h"
 

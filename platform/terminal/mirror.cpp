@@ -6,7 +6,7 @@
 // cannot be caught leaves a terminal that still echoes. Every way out of the
 // program puts the terminal's modes back; a stop (Ctrl-Z) gives the
 // terminal back too, and the continued program takes it again and repaints.
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -28,7 +28,7 @@
 
 #include "platform/charset/cp437.h"
 #include "platform/dos.h"
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/video.h"
 
