@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "platform/charset/ascii.h"
+#include "platform/cleanup/cleanup.h"
 #include "platform/dos_lock_host.h"
 #include "platform/dos_witness_host.h"
-#include "platform/terminal/mirror.h"
+#include "platform/terminal/terminal_host.h"
 
 // ---------------------------------------------------------------------------
 // Host calls
@@ -167,7 +168,12 @@ const DosHostCalls DosHostDefault = {
     HostSleepMs,       HostMonotonicMs,   HostProcessId,
     HostWriteBack,     HostAdvise,
     HostOpenAt,        HostStatAt,        HostRenameAt,       HostUnlinkAt,     HostOpenFolderAt,
-    HostSetLease,      HostGetLease,      HostCatchSignal,    HostWatchOpen,    HostWatchAdd,    HostExchange};
+    HostSetLease,      HostGetLease,      HostCatchSignal,    HostWatchOpen,    HostWatchAdd,    HostExchange,
+    // The terminal (platform/terminal/terminal_host.cpp).
+    HostTtyOpen, HostTtyWindowSize, HostTtyGetModes, HostTtySetModes, HostTtySetRaw, HostTtyForegroundGroup, HostProcessGroup,
+    HostPollWritable, HostPollInputMasked, HostSignalMask, HostSignalIgnored, HostSignalHandle, HostSignalRestore,
+    HostRaiseSignal, HostLocaleIsUtf8, HostTermSetup, HostTermString, HostTermFlag, HostTermNumber,
+    HostCoarseMonotonicMs, HostAtExit};
 DosHostCalls DosHost = DosHostDefault;
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
@@ -246,7 +252,7 @@ uint16_t DosRefuse(std::string_view why, bool link) {
 void DosExit(uint8_t code) {
     // A program that fails leaves no incomplete file of its own behind.
     if (code != 0) DosFailureCleanup();
-    TerminalStop();
+    CleanupRunExit();  // the terminal comes back
     std::fflush(stdout);
     for (const std::string& line : ExitLines) WriteStandardError(ShownName(line) + "\n");
     ExitLines.clear();
@@ -282,7 +288,7 @@ void WriteStandardError(std::string_view text) {
 
 void RunTimeError(uint16_t code, std::string_view what) {
     // The terminal comes back first, so that the report stays readable.
-    TerminalStop();
+    CleanupRunExit();
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
     std::string named(what);
     // A refusal by the link rule says why.

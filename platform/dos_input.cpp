@@ -6,7 +6,9 @@
 #include "platform/console/console.h"
 #include "platform/dos.h"
 #include "platform/machine/bios_page.h"
+#include "platform/terminal/input.h"
 #include "platform/terminal/mirror.h"
+#include "platform/terminal/signals.h"
 
 namespace {
 

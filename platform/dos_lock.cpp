@@ -16,10 +16,10 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/cleanup/cleanup.h"
 #include "platform/dos.h"
 #include "platform/dos_hints.h"
 #include "platform/dos_lock_host.h"
-#include "platform/terminal/mirror.h"
 
 // ---------------------------------------------------------------------------
 // Host calls
@@ -453,6 +453,7 @@ volatile sig_atomic_t CleanupArmed = 0;
 
 void DosRemoveOnFailure(std::string_view dosName, int handle) {
     CleanupArmed = 0;
+    CleanupAtFatalSignal(DosFailureCleanup);  // a fatal signal's handler removes it too
     if (dosName.empty() || handle < 0) return;
     HostName name;
     bool exists = false;

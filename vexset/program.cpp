@@ -7,6 +7,7 @@
 #include "platform/dos_hints.h"
 #include "platform/heap/heap.h"
 #include "platform/machine/memory.h"
+#include "platform/terminal/input.h"
 #include "platform/terminal/mirror.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"

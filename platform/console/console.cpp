@@ -7,12 +7,13 @@
 #include <deque>
 
 #include "platform/dos.h"
-#include "platform/terminal/keys.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/video.h"
+#include "platform/terminal/input.h"
+#include "platform/terminal/keys.h"
 #include "platform/terminal/mirror.h"
 
 uint8_t TextAttr = 0x07;

@@ -1,11 +1,10 @@
 // The terminal mirror: shows the displayed page of the emulated screen and
-// the emulated hardware cursor on the controlling terminal, and reads its
-// keys. Without a controlling terminal it does nothing.
+// the emulated hardware cursor on the controlling terminal. Without a
+// controlling terminal it does nothing. Its keys: input.h; its signals:
+// signals.h.
 #pragma once
 
 #include <cstdint>
-
-struct KeyDecoder;
 
 void TerminalStart();        // attach to /dev/tty when there is one
 void TerminalStop();         // restore the terminal; safe to call more than once
@@ -16,36 +15,9 @@ void TerminalVideoWritten(); // a refresh at most every 50 ms while a program wo
 // screen it would be worked blind, so until the terminal is large enough
 // the mirror shows how large it must be instead of the screen.
 void TerminalReadingKeys();
-// One raw byte from the terminal; -1 when none came within timeoutMs
-// (negative: wait as long as it takes; -1 then means the terminal is gone).
-int TerminalReadByte(int timeoutMs);
 
 // One ring of the terminal's bell (nothing without a terminal).
 void TerminalBell();
-// True when keys come from the terminal: it is attached and the standard
-// input is that terminal (otherwise the standard input is a key script).
-bool TerminalKeysFromTerminal();
-// Gives the decoder the terminal's own key sequences, its Backspace and
-// whether it sends UTF-8.
-void TerminalConfigureDecoder(KeyDecoder& decoder);
-
-// The terminal's line-editing characters (stty): what ends a line of input,
-// interrupts and suspends the program, and clears the line; -1 for one that
-// is switched off. Without a terminal: Ctrl-C, Ctrl-D, Ctrl-Z and Ctrl-U.
-struct TerminalLineChars {
-    int Interrupt = 3;
-    int EndOfInput = 4;
-    int Suspend = 26;
-    int Kill = 21;
-};
-TerminalLineChars TerminalLineCharacters();
-// What the interrupt character does on a terminal: SIGINT, whose handler
-// puts the terminal back and ends the program by that signal.
-void TerminalInterrupt();
-// What the suspend character does on a terminal: the program stops (the
-// terminal's own modes back) until the shell continues it. Nothing without
-// a terminal.
-void TerminalSuspend();
 
 // What the mirror knows of a terminal.
 struct TerminalCaps {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/terminal/keys.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
+#include "platform/terminal/keys.h"
 #include "platform/terminal/mirror.h"
 
 namespace {
