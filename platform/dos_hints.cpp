@@ -12,7 +12,6 @@
 
 #include "platform/charset/ascii.h"
 #include "platform/dos.h"
-#include "platform/terminal/mirror.h"
 
 namespace {
 
@@ -134,10 +133,4 @@ std::string LockHolderText(std::string_view hostFolder) {
     if (!DosFindLockHolder(hostFolder, holder)) return "another vexlor, vexset or vexconv";
     std::string name = holder.Command.empty() ? std::string("a program") : ShownName(holder.Command);
     return name + " (process " + std::to_string(holder.Pid) + ")";
-}
-
-bool DosScreenShowsMessages() { return TerminalActive() && DosHost.IsTerminal(2) == 1; }
-
-void DosTellLine(std::string_view line) {
-    if (!DosScreenShowsMessages()) WriteStandardError(std::string(line) + "\n");
 }

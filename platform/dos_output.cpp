@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_hints.h"
 #include "platform/machine/bios_page.h"
 #include "platform/terminal/mirror.h"
 
@@ -52,4 +53,12 @@ void DosExitWithMessage(uint8_t code, std::string_view line) {
     TerminalStop();
     WriteStandardError(std::string(line) + "\n");
     DosExit(code);
+}
+
+// Whether a line for the operator shows on the screen (dos_hints.h): beside
+// the question of where standard output goes, as both ask the mirror.
+bool DosScreenShowsMessages() { return TerminalActive() && DosHost.IsTerminal(2) == 1; }
+
+void DosTellLine(std::string_view line) {
+    if (!DosScreenShowsMessages()) WriteStandardError(std::string(line) + "\n");
 }

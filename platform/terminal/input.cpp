@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/terminal/mirror.h"
 #include "platform/terminal/mirror_state.h"
 #include "platform/terminal/signals.h"
 

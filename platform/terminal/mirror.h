@@ -4,7 +4,7 @@
 // signals.h.
 #pragma once
 
-#include <cstdint>
+#include "platform/terminal/caps.h"
 
 void TerminalStart();        // attach to /dev/tty when there is one
 void TerminalStop();         // restore the terminal; safe to call more than once
@@ -18,17 +18,6 @@ void TerminalReadingKeys();
 
 // One ring of the terminal's bell (nothing without a terminal).
 void TerminalBell();
-
-// What the mirror knows of a terminal.
-struct TerminalCaps {
-    int Colors = 16;        // 8: bright foregrounds as bold; below 8: no colours
-    bool Utf8 = true;
-    bool AutoMarginGlitch = false;  // writing the bottom-right cell would scroll
-    bool BackColorErase = true;     // erasing fills with the current background
-    bool CursorStyles = false;      // can show a block or an underline cursor
-    int Rows = 25;          // used when the descriptor reports no size
-    int Cols = 80;
-};
 
 // Tests and benchmarks: attach the mirror to an open descriptor (a pipe or a
 // pseudo-terminal) with the capabilities given, instead of /dev/tty and

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/caps.h"
 #include "platform/terminal/keys.h"
-#include "platform/terminal/mirror.h"
 #include "platform/terminal/terminal_host.h"
 
 struct Mirror {
