@@ -4,7 +4,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_text.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 #include "vexlor/vexlor.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The working screen: one area at a time in the main window, stepped
 // through with the cursor keys, and the edit form over its four settings.
 #include "common/screen.h"
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 

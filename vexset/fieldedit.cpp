@@ -7,7 +7,7 @@
 #include "common/screen.h"
 #include "platform/charset/ascii.h"
 #include "platform/console/console.h"
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 

@@ -12,8 +12,9 @@
 #include "platform/sharing/board_sharing.h"
 #include "platform/heap/heap.h"
 #include "platform/machine/memory.h"
-#include "platform/terminal.h"
 #include "platform/dos/dos_names.h"
+#include "platform/terminal/input.h"
+#include "platform/terminal/mirror.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 

@@ -8,13 +8,15 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/host/host.h"
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/video.h"
-#include "platform/terminal.h"
+#include "platform/terminal/input.h"
+#include "platform/terminal/keys.h"
+#include "platform/terminal/mirror.h"
 
 uint8_t TextAttr = 0x07;
 bool CheckSnow = false;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/charset/ascii.h"
+#include "platform/cleanup/cleanup.h"
 #include "platform/host/failure_cleanup.h"
 #include "platform/host/host.h"
-#include "platform/terminal.h"
 
 uint16_t DosErrorFromErrno(int error, bool writing) {
     switch (error) {
@@ -87,7 +87,7 @@ uint16_t DosRefuse(std::string_view why, bool link) {
 void DosExit(uint8_t code) {
     // A program that fails leaves no incomplete file of its own behind.
     if (code != 0) DosFailureCleanup();
-    TerminalStop();
+    CleanupRunExit();  // the terminal comes back
     std::fflush(stdout);
     for (const std::string& line : ExitLines) WriteStandardError(ShownName(line) + "\n");
     ExitLines.clear();
@@ -123,7 +123,7 @@ void WriteStandardError(std::string_view text) {
 
 void RunTimeError(uint16_t code, std::string_view what) {
     // The terminal comes back first, so that the report stays readable.
-    TerminalStop();
+    CleanupRunExit();  // the terminal comes back
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
     std::string named(what);
     // A refusal by the link rule says why.
@@ -144,7 +144,7 @@ void DosCheck(uint16_t code, std::string_view what) {
 
 void DosExitWithMessage(uint8_t code, std::string_view line) {
     // The terminal comes back first, so that the line stays readable.
-    TerminalStop();
+    CleanupRunExit();  // the terminal comes back
     WriteStandardError(std::string(line) + "\n");
     DosExit(code);
 }

@@ -7,11 +7,12 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/charset/ascii.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
 #include "platform/host/host.h"
 #include "platform/host/host_flags.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 
@@ -113,10 +114,4 @@ std::string LockHolderText(std::string_view hostFolder) {
     if (!DosFindLockHolder(hostFolder, holder)) return "another vexlor, vexset or vexconv";
     std::string name = holder.Command.empty() ? std::string("a program") : ShownName(holder.Command);
     return name + " (process " + std::to_string(holder.Pid) + ")";
-}
-
-bool DosScreenShowsMessages() { return TerminalActive() && DosHost.IsTerminal(2) == 1; }
-
-void DosTellLine(std::string_view line) {
-    if (!DosScreenShowsMessages()) WriteStandardError(std::string(line) + "\n");
 }

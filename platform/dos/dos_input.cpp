@@ -8,7 +8,9 @@
 #include "platform/dos/dos_input.h"
 #include "platform/host/host.h"
 #include "platform/machine/bios_page.h"
-#include "platform/terminal.h"
+#include "platform/terminal/input.h"
+#include "platform/terminal/mirror.h"
+#include "platform/terminal/signals.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_output.h"
 #include "platform/host/host.h"
 #include "platform/machine/bios_page.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 int StdoutConsole = -1;  // -1: decided by what fd 1 is
@@ -47,4 +48,12 @@ uint16_t DosWriteLineStdout(std::string_view text) {
     std::string line(text);
     line += "\r\n";
     return DosWriteStdout(line);
+}
+
+// Whether a line for the operator shows on the screen (dos_hints.h): beside
+// the question of where standard output goes, as both ask the mirror.
+bool DosScreenShowsMessages() { return TerminalActive() && DosHost.IsTerminal(2) == 1; }
+
+void DosTellLine(std::string_view line) {
+    if (!DosScreenShowsMessages()) WriteStandardError(std::string(line) + "\n");
 }

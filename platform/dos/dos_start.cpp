@@ -9,7 +9,7 @@
 #include "platform/host/host_flags.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

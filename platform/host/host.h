@@ -91,6 +91,41 @@ struct DosHostCalls {
     // Clocks.
     int (*SleepMs)(uint32_t ms);
     int64_t (*MonotonicMs)();
+
+    // The terminal (platform/host/terminal_host.cpp; its records in
+    // terminal_host.h): size, modes and foreground group of the terminal,
+    // waits, signals, the locale, terminfo, a coarse clock, the exit hook.
+    int (*TtyOpen)();  // /dev/tty for reading and writing, never made the controlling terminal
+    int (*TtyWindowSize)(int handle, int* rows, int* cols);  // TIOCGWINSZ
+    int (*TtyGetModes)(int handle, struct TtyModes* modes);
+    // Sets the modes now, or (`drain`) once the output sent has gone.
+    int (*TtySetModes)(int handle, const struct TtyModes* modes, bool drain);
+    // Sets raw modes for reading keys, made from `from`; `raw` keeps them.
+    int (*TtySetRaw)(int handle, const struct TtyModes* from, struct TtyModes* raw);
+    int (*TtyForegroundGroup)(int handle);  // tcgetpgrp
+    int (*ProcessGroup)();                  // getpgrp
+    // 1 when the handle takes output within `timeoutMs`, 0 when not; one
+    // try (an interruption is -1 and EINTR).
+    int (*PollWritable)(int handle, int timeoutMs);
+    // ppoll for input, with the signals of `mask` (SignalBit) blocked while
+    // it waits; timeoutMs < 0 waits as long as it takes.
+    int (*PollInputMasked)(int handle, int timeoutMs, uint64_t mask);
+    // sigprocmask: `how` SignalsBlock, SignalsUnblock or SignalsSetMask;
+    // `old` (may be nullptr) gets the signals held back before.
+    int (*SignalMask)(int how, uint64_t signals, uint64_t* old);
+    int (*SignalIgnored)(int signal);  // 1 when its action is SIG_IGN, 0 when not
+    // Sets a handler (nullptr: the default action) with an empty mask and,
+    // when `restart`, SA_RESTART; `old` (may be nullptr) gets the action before.
+    int (*SignalHandle)(int signal, void (*handler)(int), bool restart, struct HostSignalAction* old);
+    int (*SignalRestore)(int signal, const struct HostSignalAction* saved);
+    int (*RaiseSignal)(int signal);
+    int (*LocaleIsUtf8)();  // 1 when the user's locale (LC_CTYPE) is UTF-8
+    int (*TermSetup)(int handle);  // reads $TERM's terminfo entry: 0, or -1
+    const char* (*TermString)(const char* name);  // nullptr when it has none
+    int (*TermFlag)(const char* name);
+    int (*TermNumber)(const char* name);
+    int64_t (*CoarseMonotonicMs)();
+    int (*AtExit)(void (*hook)());
 };
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls

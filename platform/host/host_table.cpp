@@ -3,6 +3,7 @@
 // back afterwards.
 #include "platform/host/host.h"
 #include "platform/host/host_calls.h"
+#include "platform/host/terminal_host.h"
 
 const DosHostCalls DosHostDefault = {
     HostOpen,       HostRead,          HostWrite,      HostClose,       HostFsync,        HostRename,
@@ -14,5 +15,10 @@ const DosHostCalls DosHostDefault = {
     HostPoll,       HostIsTerminal,    HostGetEnv,     HostEffectiveUser, HostProcessId,  HostIgnoreSignal,
     HostCatchSignal,
     HostFlock,      HostWholeFileLock, HostSetLease,   HostGetLease,    HostWatchOpen,    HostWatchAdd,
-    HostSleepMs,    HostMonotonicMs};
+    HostSleepMs,    HostMonotonicMs,
+    // The terminal (platform/host/terminal_host.cpp).
+    HostTtyOpen, HostTtyWindowSize, HostTtyGetModes, HostTtySetModes, HostTtySetRaw, HostTtyForegroundGroup, HostProcessGroup,
+    HostPollWritable, HostPollInputMasked, HostSignalMask, HostSignalIgnored, HostSignalHandle, HostSignalRestore,
+    HostRaiseSignal, HostLocaleIsUtf8, HostTermSetup, HostTermString, HostTermFlag, HostTermNumber,
+    HostCoarseMonotonicMs, HostAtExit};
 DosHostCalls DosHost = DosHostDefault;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cleanup/cleanup.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
@@ -258,6 +259,7 @@ bool DosFindWriter(const FileIdentity& file, OpenWriter& writer) {
 
 void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle) {
     HostDisarmFailureCleanup();
+    CleanupAtFatalSignal(DosFailureCleanup);  // a fatal signal's handler removes it too
     if (dosName.empty() || handle < 0) return;
     HostName name;
     bool exists = false;

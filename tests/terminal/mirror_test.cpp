@@ -14,7 +14,7 @@
 #include "platform/machine/profile.h"
 #include "platform/machine/video.h"
 #include "platform/charset/cp437.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

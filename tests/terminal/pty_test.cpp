@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/keys.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "platform/terminal.h"
+#include "platform/terminal/keys.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

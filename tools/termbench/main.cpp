@@ -12,7 +12,7 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/video.h"
-#include "platform/terminal.h"
+#include "platform/terminal/mirror.h"
 
 namespace {
 

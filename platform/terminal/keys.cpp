@@ -1,5 +1,5 @@
 // Terminal key sequences to DOS key codes.
-#include "platform/keys.h"
+#include "platform/terminal/keys.h"
 
 #include "platform/charset/cp437.h"
 
@@ -245,6 +245,51 @@ bool DecodeAltEscape(KeyDecoder& d, DecodedKey& out) {
     return true;
 }
 
+// What a sequence that no key's sequence begins with stands for, `b` its
+// last byte: -1 read on (a CSI or SS3 sequence before its final byte), 0 no
+// key (swallowed), 1 the key in `out`.
+int UnknownSequence(KeyDecoder& d, const std::string& seq, int b, DecodedKey& out) {
+    if (seq[0] == '[' || seq[0] == 'O') {
+        if (seq.size() < 2 || !IsFinal(uint8_t(seq.back()))) return -1;
+        uint8_t scan = ScanNoCode;
+        if (ParameterKey(seq, scan) == SequenceKind::NotAKey) return 0;
+        out = Extended(scan);
+        return 1;
+    }
+    if (seq.size() == 1 && b >= 0x20 && b < 0x7F && d.EscIsAlt) {
+        // Esc and a character together: the terminal's form of Alt
+        // and that key, which DOS gives as 0 and the Alt scan code
+        // (Alt+Space gave a plain blank).
+        out = b == ' ' ? Plain(' ') : Extended(AltScan(b));
+        return 1;
+    }
+    // In a key script an Esc is the Esc key, whatever follows.
+    d.Pending = b;
+    out = EscKey;
+    return 1;
+}
+
+// The next byte of a sequence `length` bytes long so far; false when the
+// sequence is dropped.
+bool NextSequenceByte(KeyDecoder& d, size_t length, int& b) {
+    b = NextByte(d, d.SequenceTimeoutMs);
+    if (b < 0) return false;  // a sequence cut short is dropped
+    if (b < 0x20) {
+        // A control byte cannot be part of a sequence: it is a key of its own.
+        d.Pending = b;
+        return false;
+    }
+    if (length >= MaxSequence) {
+        // Far too long: swallow up to its final byte.
+        while (!IsFinal(b)) {
+            b = NextByte(d, d.SequenceTimeoutMs);
+            if (b < 0) return false;
+        }
+        return false;
+    }
+    return true;
+}
+
 // After an Esc: a lone Esc, a key, or nothing (the sequence is swallowed).
 bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
     int b = NextByte(d, d.EscTimeoutMs);
@@ -284,45 +329,10 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
         }
         bool prefix = IsProperPrefix(d.Sequences, seq) || IsProperPrefix(common, seq);
         if (!prefix) {
-            if (seq[0] == '[' || seq[0] == 'O') {
-                if (seq.size() >= 2 && IsFinal(uint8_t(seq.back()))) {
-                    uint8_t scan = ScanNoCode;
-                    if (ParameterKey(seq, scan) == SequenceKind::NotAKey) return false;
-                    out = Extended(scan);
-                    return true;
-                }
-            } else if (seq.size() == 1 && b >= 0x20 && b < 0x7F && d.EscIsAlt) {
-                // Esc and a character together: the terminal's form of Alt
-                // and that key, which DOS gives as 0 and the Alt scan code
-                // (Alt+Space gave a plain blank).
-                if (b == ' ') {
-                    out = Plain(' ');
-                    return true;
-                }
-                out = Extended(AltScan(b));
-                return true;
-            } else {
-                // In a key script an Esc is the Esc key, whatever follows.
-                d.Pending = b;
-                out = EscKey;
-                return true;
-            }
+            int known = UnknownSequence(d, seq, b, out);
+            if (known >= 0) return known == 1;
         }
-        b = NextByte(d, d.SequenceTimeoutMs);
-        if (b < 0) return false;  // a sequence cut short is dropped
-        if (b < 0x20) {
-            // A control byte cannot be part of a sequence: it is a key of its own.
-            d.Pending = b;
-            return false;
-        }
-        if (seq.size() >= MaxSequence) {
-            // Far too long: swallow up to its final byte.
-            while (!IsFinal(b)) {
-                b = NextByte(d, d.SequenceTimeoutMs);
-                if (b < 0) return false;
-            }
-            return false;
-        }
+        if (!NextSequenceByte(d, seq.size(), b)) return false;
         seq += char(b);
     }
 }
