@@ -305,23 +305,28 @@ struct WitnessTest : RunTest {
     }
 };
 
+const WitnessCase AwkwardMoments[] = {
+    {"holds the index open as the run starts, writes, closes", When::AtStart, Kind::Mark, 50},
+    {"the same through a shared mapping", When::AtStart, Kind::Mark, 50, Mapped},
+    {"marks a copied record during pass 1, setting its time back", When::DuringPass1, Kind::Mark, 50, TimeBack},
+    {"changes a copied record during pass 1 on whole-second times", When::DuringPass1, Kind::Byte, 50, Plain,
+     WholeSeconds},
+    {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
+     Invisible},
+    {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
+    {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
+    {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
+    {"marks a live record at pass 1's replacement: pass 2 counts it", When::AtExchange1, Kind::Mark, 120},
+    // Only a lease sees this one: a board that the look at the processes
+    // cannot see, which opened the old index before the replacement and
+    // writes after the run's last look.
+    {"appends at pass 2's replacement, unseen", When::AtExchange2, Kind::Append, 0, Slow, Invisible},
+    {"appends at pass 2's replacement", When::AtExchange2, Kind::Append, 0, Slow},
+    {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
+};
+
 TEST_F(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
-    const WitnessCase cases[] = {
-        {"holds the index open as the run starts, writes, closes", When::AtStart, Kind::Mark, 50},
-        {"the same through a shared mapping", When::AtStart, Kind::Mark, 50, Mapped},
-        {"marks a copied record during pass 1, setting its time back", When::DuringPass1, Kind::Mark, 50, TimeBack},
-        {"changes a copied record during pass 1 on whole-second times", When::DuringPass1, Kind::Byte, 50, Plain,
-         WholeSeconds},
-        {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
-         Invisible},
-        {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
-        {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
-        {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
-        {"marks a live record at pass 1's replacement: pass 2 counts it", When::AtExchange1, Kind::Mark, 120},
-        {"appends at pass 2's replacement, unseen", When::AtExchange2, Kind::Append, 0, Slow, Invisible},
-        {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
-    };
-    for (const WitnessCase& c : cases) Check(c, 300);
+    for (const WitnessCase& c : AwkwardMoments) Check(c, 300);
 }
 
 // A pass 1 that marks more records than the old list of changes could hold.
@@ -384,25 +389,8 @@ namespace {
 // or the file system has none): the run says so once and relies on what it
 // can check; the cases those checks see still keep every write.
 TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
-    const WitnessCase cases[] = {
-        {"holds the index open as the run starts, writes, closes", When::AtStart, Kind::Mark, 50},
-        {"the same through a shared mapping", When::AtStart, Kind::Mark, 50, Mapped},
-        {"marks a copied record during pass 1, setting its time back", When::DuringPass1, Kind::Mark, 50, TimeBack},
-        {"changes a copied record during pass 1 on whole-second times", When::DuringPass1, Kind::Byte, 50, Plain,
-         WholeSeconds},
-        {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
-         Invisible},
-        {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
-        {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
-        {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
-        {"marks a live record at pass 1's replacement: pass 2 counts it", When::AtExchange1, Kind::Mark, 120},
-        // Not here: a board that the look at the processes cannot see, which
-        // opened the old index before the replacement and writes after the
-        // run's last look. Only a lease sees it.
-        {"appends at pass 2's replacement", When::AtExchange2, Kind::Append, 0, Slow},
-        {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
-    };
-    for (const WitnessCase& c : cases) {
+    for (const WitnessCase& c : AwkwardMoments) {
+        if ((c.Hosting & Invisible) && (c.How & Slow)) continue;  // what only a lease sees
         NoLease = true;
         Check(c, 300);
         NoLease = false;
