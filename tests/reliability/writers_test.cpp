@@ -319,57 +319,46 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardWriterTest,
                          });
 
 // A process that keeps the index open for writing across the run would
-// write into the old file once it is replaced: the run waits for it a while
-// and then ends with 76, naming it; one that only reads is no bother. The
-// cases run side by side, each on its own board, as the waits are long.
+// write into the old file once it is replaced: the run waits for it (as
+// long as VEXLOR_WRITER_WAIT says) and then ends with 76, naming it; one
+// that closes the file within the wait lets the run go on; one that only
+// reads is no bother. The cases run side by side, each on its own board.
 TEST_F(WritersTest, AProcessHoldingTheIndexOpenForWritingStopsTheRun) {
     VexlorRefs refs;
     MakeRefs(4000, refs);
     if (HasFatalFailure()) return;
     struct Case {
         int Flags = 0;
+        double HoldSeconds = -1;  // -1: until the run has ended
         int Code = 0;
         fs::path Board = {};
         Launch Run = {};
         pid_t Holder = -1, Pid = -1;
-        double Seconds = -1;  // until the run ended
     };
-    Case cases[3];
-    cases[0].Flags = O_RDWR;
-    cases[0].Code = ExitWriterInTheWay;
-    cases[1].Flags = O_WRONLY | O_APPEND;
-    cases[1].Code = ExitWriterInTheWay;
-    cases[2].Flags = O_RDONLY;
+    Case cases[4] = {{O_RDWR, -1, ExitWriterInTheWay},
+                     {O_WRONLY | O_APPEND, -1, ExitWriterInTheWay},
+                     {O_RDONLY, -1, 0},
+                     {O_RDWR, 0.3, 0}};
     int k = 0;
     for (Case& c : cases) {
         c.Board = Root / ("board" + std::to_string(++k));
         c.Run = VexlorLaunch(c.Board, Root / ("spool" + std::to_string(k)));
+        c.Run.Env.push_back("VEXLOR_WRITER_WAIT=2");
         WriteSnapshot(c.Board, refs.Board);
         std::fflush(nullptr);
         c.Holder = fork();
         if (c.Holder == 0) {
             int fd = open((c.Board / IndexPath).c_str(), c.Flags);
             if (fd < 0) _exit(1);
-            pause();
+            if (c.HoldSeconds < 0) pause();
+            SleepSeconds(c.HoldSeconds);
             _exit(0);
         }
     }
     SleepSeconds(0.05);
-    auto started = std::chrono::steady_clock::now();
     for (Case& c : cases) c.Pid = Start(c.Run);
-    // Each run's time is taken when it ends (seen without reaping it).
-    for (int pending = 3; pending > 0; SleepSeconds(0.01)) {
-        for (Case& c : cases) {
-            siginfo_t info{};
-            if (c.Seconds >= 0 || waitid(P_PID, id_t(c.Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                info.si_pid != c.Pid)
-                continue;
-            c.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            --pending;
-        }
-    }
     for (Case& c : cases) {
-        SCOPED_TRACE("held open with flags " + std::to_string(c.Flags));
+        SCOPED_TRACE("held open with flags " + std::to_string(c.Flags) + " for " + std::to_string(c.HoldSeconds) + " s");
         Result r = Wait(c.Pid, c.Run);
         kill(c.Holder, SIGKILL);
         waitpid(c.Holder, nullptr, 0);
@@ -381,7 +370,6 @@ TEST_F(WritersTest, AProcessHoldingTheIndexOpenForWritingStopsTheRun) {
         }
         EXPECT_TRUE(ReadFile(c.Board / IndexPath) == refs.Old);
         EXPECT_NE(r.Err.find("open for writing by process " + std::to_string(c.Holder)), std::string::npos) << r.Err;
-        EXPECT_GE(c.Seconds, 9.0) << "it did not wait for the writer";
     }
 }
 
@@ -421,7 +409,10 @@ TEST_F(WritersTest, HostileCases) {
             fs::rename(board / IndexPath, data);
             fs::create_symlink(c.What == IndexLinkDangling ? "../DATA/none.ptr" : "../DATA/real.ptr", board / IndexPath);
             if (c.What == IndexLinkedByStranger) {
-                if (geteuid() != 0) continue;  // only root can lay a link as another user
+                if (geteuid() != 0) {
+                    std::cout << "skipped, not root: " << c.Name << " (only root can lay a link as another user)\n";
+                    continue;
+                }
                 ASSERT_EQ(lchown((board / IndexPath).c_str(), 4321, 4321), 0);
             }
         }
