@@ -330,7 +330,7 @@ int RunVexlor(const MadeBoard& m, const Board& b, const std::string& env, const 
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string sanitizer = "ASAN_OPTIONS=" + Quote(std::string(asan ? asan : "") + ":verify_asan_link_order=0") + " ";
     std::string run = "cd " + Quote(m.Dir.string()) + " && " + m.Drive + sanitizer + env + "LD_PRELOAD=" +
-                      Quote(FAKETIME_LIBRARY) + " FAKETIME=" + Quote("@" + DateArg(b.Today) + " 12:00:00") + " " +
+                      Quote(FAKETIME_LIBRARY) + " FAKETIME_DISABLE_SHM=1 FAKETIME=" + Quote("@" + DateArg(b.Today) + " 12:00:00") + " " +
                       Quote(VEXLOR_BINARY) + " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());
     int status = std::system(run.c_str());
     EXPECT_TRUE(WIFEXITED(status)) << run;

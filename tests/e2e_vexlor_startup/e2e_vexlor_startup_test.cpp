@@ -68,6 +68,7 @@ struct VexlorProgram : ::testing::Test {
             setsid();  // no controlling terminal, as under a scheduler
             setenv("LD_PRELOAD", FAKETIME_LIBRARY, 1);
             setenv("FAKETIME", "@1990-03-15 12:00:00", 1);
+            setenv("FAKETIME_DISABLE_SHM", "1", 1);
             // libfaketime is preloaded ahead of a sanitizer's run-time.
             std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
             asan += ":verify_asan_link_order=0:detect_leaks=0";

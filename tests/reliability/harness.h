@@ -130,6 +130,14 @@ struct Launch {
 
 inline bool HaveFaketime() { return access(FAKETIME_LIBRARY, R_OK) == 0; }
 
+// libfaketime keeps a shared-memory object and a semaphore per process and
+// removes them at exit; a killed process leaves them in /dev/shm.
+inline void RemoveFaketimeLeftovers(pid_t pid) {
+    std::string n = std::to_string(pid);
+    unlink(("/dev/shm/faketime_shm_" + n).c_str());
+    unlink(("/dev/shm/sem.faketime_sem_" + n).c_str());
+}
+
 // Starts the program; returns its pid.
 inline pid_t Start(const Launch& l) {
     fs::create_directories(l.Spool);
@@ -150,6 +158,9 @@ inline pid_t Start(const Launch& l) {
         env.push_back(std::string("LD_PRELOAD=") + FAKETIME_LIBRARY);
         env.push_back(std::string("FAKETIME=@") + BoardDate + " 12:00:00");
         env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+        // No shared state in /dev/shm: a killed run would leave it behind for
+        // a later process of the same pid, which libfaketime then refuses.
+        env.push_back("FAKETIME_DISABLE_SHM=1");
     }
     env.insert(env.end(), l.Env.begin(), l.Env.end());
     std::vector<char*> argv, envp;
@@ -169,6 +180,9 @@ inline pid_t Start(const Launch& l) {
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
+        // A killed process of an earlier test may have had this pid: its
+        // date's shared state would make libfaketime refuse to start.
+        RemoveFaketimeLeftovers(getpid());
         if (l.CloseStandardHandles) {
             close(0);
             close(1);
@@ -180,13 +194,6 @@ inline pid_t Start(const Launch& l) {
     return pid;
 }
 
-// libfaketime keeps a shared-memory object and a semaphore per process and
-// removes them at exit; a killed process leaves them in /dev/shm.
-inline void RemoveFaketimeLeftovers(pid_t pid) {
-    std::string n = std::to_string(pid);
-    unlink(("/dev/shm/faketime_shm_" + n).c_str());
-    unlink(("/dev/shm/sem.faketime_sem_" + n).c_str());
-}
 
 inline Result Wait(pid_t pid, const Launch& l) {
     Result r;

@@ -214,7 +214,7 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         if (HaveFaketime())
             for (std::string e : {std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
                                   std::string("FAKETIME=@") + BoardDate + " 12:00:00",
-                                  std::string("FAKETIME_DONT_FAKE_MONOTONIC=1")})
+                                  std::string("FAKETIME_DONT_FAKE_MONOTONIC=1"), std::string("FAKETIME_DISABLE_SHM=1")})
                 launch.Prefix.push_back(e);
     }
     std::mt19937_64 rng(c.Locks ? 0xB0A2D : c.Slow ? 0xB0A2F : c.Stranger ? 0xB0A30 : 0xB0A2E);
