@@ -44,11 +44,21 @@ bool HeldLogStillThere() {
     return SameFile(now, Log().HeldFile) && now.Size == Log().HeldSize;
 }
 
+std::string HeaderLine() { return "--This error log was created on " + DateStamp(); }
+
+// An entry, in one write: a run appends one for every bad date.
+std::string EntryText(std::string_view shown, bool aborted) {
+    std::string entry = "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() +
+                        "\r\n     " + std::string(shown) + "\r\n";
+    if (aborted) entry += "      Vexlor ABORTED \r\n";
+    return entry;
+}
+
 void OpenLog(uint8_t code, std::string_view shown) {
     uint16_t opened = TextAppend(Log().Held, ErrorLogName);
     if (opened == DosFileNotFound) {
         CheckLog(TextCreate(Log().Held, ErrorLogName), code, shown);
-        CheckLog(TextWriteLine(Log().Held, "--This error log was created on " + DateStamp()), code, shown);
+        CheckLog(TextWriteLine(Log().Held, HeaderLine()), code, shown);
     } else {
         // A log that exists but cannot be appended to is never emptied.
         CheckLog(opened, code, shown);
@@ -83,10 +93,7 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     bool reuse = HeldLogStillThere();
     if (!reuse && Log().Held.Handle >= 0) CheckLog(TextClose(Log().Held), code, shown);
     if (!reuse) OpenLog(code, shown);
-    // The entry goes out in one write, as a run appends one for every bad date.
-    std::string entry = "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() +
-                        "\r\n     " + shown + "\r\n";
-    if (code != 0) entry += "      Vexlor ABORTED \r\n";
+    std::string entry = EntryText(shown, code != 0);
     CheckLog(TextWrite(Log().Held, entry), code, shown);
     if (code != 0) {
         CheckLog(TextClose(Log().Held), code, shown);
@@ -113,11 +120,10 @@ void WriteErrorLogNote(std::string_view text) {
     uint16_t opened = TextAppend(log, ErrorLogName);
     if (opened == DosFileNotFound) {
         if (TextCreate(log, ErrorLogName) != DosOk) return;
-        (void)TextWriteLine(log, "--This error log was created on " + DateStamp());
+        (void)TextWriteLine(log, HeaderLine());
     } else if (opened != DosOk) {
         return;
     }
-    (void)TextWrite(log, "    ------------------------------------------ \r\n    Vexlor ERROR on " + DateStamp() + "\r\n     " +
-                             ShownName(text) + "\r\n");
+    (void)TextWrite(log, EntryText(ShownName(text), false));
     (void)TextClose(log);
 }

@@ -104,7 +104,7 @@ std::string_view ShowBadDate(uint64_t n) {
     return text;
 }
 
-void ReportBadDate(uint64_t n) { WriteErrorLog(ShowBadDate(n), 0); }
+void ReportBadDate(uint64_t n) { WriteErrorLog(BadDateText(n), 0); }
 
 AgeJudgement JudgeAgeRecord(uint8_t* record) {
     AgeJudgement j{AgeVerdict::NoArea, RecordAreaNumber(record), 0, 0};
@@ -152,7 +152,7 @@ void AgeRecord(uint8_t* record) {
         Deletion.LastBadDate = n;
         // A pass that runs again has logged these already.
         if (n > Deletion.BadDatesLogged) {
-            WriteErrorLog(BadDateText(n), 0);
+            ReportBadDate(n);
             Deletion.BadDatesLogged = n;
         }
     }

@@ -1,6 +1,7 @@
 // The replacement of the index by a pass's work file; see replace.h.
 #include "vexlor/replace.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/screen.h"
@@ -8,6 +9,7 @@
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_env.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_input.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"
@@ -39,16 +41,13 @@ ReplacementState& State() { return Deletion.Replacement; }
 
 std::string WorkPath(std::string_view name) { return Deletion.WorkFolder + std::string(name); }
 
+// A whole number of seconds; anything else gives the default.
 uint32_t WriterWaitMs() {
-    std::string text = DosGetEnv("VEXLOR_WRITER_WAIT");
-    if (text.empty()) return DefaultWriterWaitMs;
-    uint32_t seconds = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return DefaultWriterWaitMs;
-        seconds = seconds * 10 + uint32_t(c - '0');
-        if (seconds > MaxWriterWaitSeconds) seconds = MaxWriterWaitSeconds;
-    }
-    return seconds * 1000;
+    int32_t seconds = 0;
+    bool tooLarge = false;
+    if (!DosTextToInteger(DosGetEnv("VEXLOR_WRITER_WAIT"), seconds, tooLarge) || seconds < 0)
+        return tooLarge ? MaxWriterWaitSeconds * 1000 : DefaultWriterWaitMs;
+    return uint32_t(std::min<int64_t>(seconds, MaxWriterWaitSeconds)) * 1000;
 }
 
 // Read and write failures of a pass: the index is untouched, and an
@@ -98,20 +97,20 @@ void LockIndexForCopy() {
     if (!SameFile(locked, reading)) WriterInTheWay("the board kept replacing " + Deletion.IndexTarget);
 }
 
-// Takes the lease again once no process has the index open for writing.
-void AwaitNoWriter() {
+// The lease on the index, once no process has it open for writing (within
+// the writer wait); Unavailable where none can be had, told once.
+LeaseTake AwaitLease() {
     ReplacementState& r = State();
     int64_t until = DosClockMs() + WriterWaitMs();
     for (;;) {
         int error = 0;
         LeaseTake take = RecordTakeLease(Deletion.IndexFile, error);
-        if (take == LeaseTake::Held) return;
-        if (take == LeaseTake::Unavailable) {
-            r.Leasing = false;
-            TellFallback(error);
-            return;
+        if (take == LeaseTake::Unavailable) TellFallback(error);
+        if (take != LeaseTake::WriterOpen) return take;
+        if (DosClockMs() >= until) {
+            DosCheck(RecordIdentity(Deletion.IndexFile, r.SeenIndex), Deletion.IndexTarget);
+            WriterInTheWay(HeldOpenText());
         }
-        if (DosClockMs() >= until) WriterInTheWay(HeldOpenText());
         ReportsWait(r.Reports, 50);  // a writer's close ends the wait early
     }
 }
@@ -189,7 +188,8 @@ Verdict LetWriterIn(const PassSteps& pass) {
         before = HashIndexPart(upTo, whole);
         if (!whole || !RecordLeaseStands(Deletion.IndexFile)) return Verdict::Changed;
         RecordReleaseLease(Deletion.IndexFile);
-        AwaitNoWriter();
+        r.Leasing = AwaitLease() == LeaseTake::Held;
+        if (!r.Leasing) LockIndexForCopy();  // the lease went: the checks from here on
     } else {
         FileLocksRelease(r.Locks);
         AwaitNoVisibleWriter();
@@ -359,27 +359,9 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
 
 void WitnessIndex() {
     ReplacementState& r = State();
-    r.Leasing = false;
     ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
-    int64_t until = DosClockMs() + WriterWaitMs();
-    for (;;) {
-        int error = 0;
-        LeaseTake take = RecordTakeLease(Deletion.IndexFile, error);
-        if (take == LeaseTake::Held) {
-            r.Leasing = true;
-            break;
-        }
-        if (take == LeaseTake::Unavailable) {
-            TellFallback(error);
-            LockIndexForCopy();
-            break;
-        }
-        if (DosClockMs() >= until) {
-            DosCheck(RecordIdentity(Deletion.IndexFile, r.SeenIndex), Deletion.IndexTarget);
-            WriterInTheWay(HeldOpenText());
-        }
-        ReportsWait(r.Reports, 50);
-    }
+    r.Leasing = AwaitLease() == LeaseTake::Held;
+    if (!r.Leasing) LockIndexForCopy();
     StartCopy();
 }
 
@@ -405,7 +387,7 @@ void CopyPass(const PassSteps& pass) {
         if (!r.Leasing) r.ReadHash = HashRecords(r.ReadHash, RecordBuffer, got);
         for (uint32_t i = 0; i < got; ++i) pass.Record(RecordBuffer + size_t(i) * IndexRecordSize);
         if (got) pass.ShowBlock();
-        if (!r.Leasing) r.WrittenHash = HashRecords(r.WrittenHash, RecordBuffer, got);
+        if (!r.Leasing && !pass.CountsOnPassOne) r.WrittenHash = HashRecords(r.WrittenHash, RecordBuffer, got);
         r.CopiedRecords += got;
         uint16_t code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);
         if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(Deletion.WorkFile);
@@ -419,7 +401,6 @@ Placement PlaceResult(const PassSteps& pass) {
     ReplacementState& r = State();
     std::string work = WorkPath(pass.WorkName);
     if (!r.Leasing) TakeIndexLock(true);
-    if (IndexWritten()) return AfterWriter(pass, LetWriterIn(pass));
     // Without a lease pass 2 compares what it read with pass 1's result.
     if (!r.Leasing && pass.CountsOnPassOne && (r.CopiedRecords != r.PassOneRecords || r.ReadHash != r.PassOneHash))
         return AfterWriter(pass, Verdict::Changed);
@@ -454,12 +435,8 @@ void OpenCountPassFiles() {
     r.DeletedAtPassStart = Deletion.DeletedCount;
     // Pass 1's result has been under a lease of ours since before it took
     // the index's place; without one, its locks and checks begin here.
-    if (!r.Leasing) {
-        ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
-        LockIndexForCopy();
-    } else {
-        ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
-    }
+    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
+    if (!r.Leasing) LockIndexForCopy();
     StartCopy();
     DosCheck(CreateWorkFile(CountWorkName), WorkPath(CountWorkName));
 }

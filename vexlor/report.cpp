@@ -18,8 +18,10 @@ std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus) {
     return line;
 }
 
+std::string RunReportHeader() { return "Vexlor log file -- Created on " + DateStamp(); }
+
 std::vector<std::string> RunReportLines() {
-    std::vector<std::string> lines = {"Vexlor log file -- Created on " + DateStamp(), ""};
+    std::vector<std::string> lines = {RunReportHeader(), ""};
     for (uint16_t a = 1; a <= Deletion.AreaCount; ++a) {
         int64_t live = Deletion.LiveCount[a];
         Deletion.LiveCount[a] = live - Deletion.MaxMessages[a];
@@ -63,7 +65,7 @@ void NoteNotApplied(std::string_view why) {
     TextFile report;
     uint16_t code = Deletion.ReportWritten ? TextAppend(report, RunReportName) : TextCreate(report, RunReportName);
     if (code == DosOk) {
-        if (!Deletion.ReportWritten) (void)TextWriteLine(report, "Vexlor log file -- Created on " + DateStamp());
+        if (!Deletion.ReportWritten) (void)TextWriteLine(report, RunReportHeader());
         (void)TextWriteLine(report, "");
         (void)TextWriteLine(report, line);
         (void)TextClose(report);

@@ -143,6 +143,7 @@ void WriteRunReport();
 void CountPass();
 void FinishRun();
 void ShowDeleted(uint64_t n);
+// The bad date's entry in MSGERR.LOG; its screen row is shown with the block.
 void ReportBadDate(uint64_t n);
 // Row 13's "Message n has a bad date!"; the text stays valid until the next call.
 std::string_view ShowBadDate(uint64_t n);
@@ -208,6 +209,8 @@ bool TakeSurplus(const uint8_t* record);
 
 // One area's line of VEXLOR.LOG (without its line end).
 std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus);
+// The first line of VEXLOR.LOG.
+std::string RunReportHeader();
 // Every line of VEXLOR.LOG after pass 1; turns the live counts into surpluses.
 std::vector<std::string> RunReportLines();
 constexpr const char* RunReportName = "VEXLOR.LOG";

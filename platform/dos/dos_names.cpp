@@ -297,18 +297,23 @@ uint16_t DosNameIdentity(std::string_view dosName, FileIdentity& identity, bool&
     return DosErrorFromErrno(errno, false);
 }
 
-uint16_t DosLinkTarget(std::string_view dosName, std::string& target, bool& isLink, bool& sameOwner) {
-    isLink = false;
-    sameOwner = true;
+uint16_t DosLookAtName(std::string_view dosName, HostName& name, FileIdentity& info) {
     DosClearRefusal();
-    HostName name;
     bool exists = false;
     uint16_t code = DosResolveAt(dosName, name, exists);
     if (code != DosOk) return code;
     if (!exists) return DosFileNotFound;
-    FileIdentity st {};
-    if (DosStatName(name, &st, false) != 0) return DosErrorFromErrno(errno, false);
-    FileIdentity link = st;
+    if (DosStatName(name, &info, false) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
+}
+
+uint16_t DosLinkTarget(std::string_view dosName, std::string& target, bool& isLink, bool& sameOwner) {
+    isLink = false;
+    sameOwner = true;
+    HostName name;
+    FileIdentity link {};
+    uint16_t code = DosLookAtName(dosName, name, link);
+    if (code != DosOk) return code;
     target = name.Leaf;
     if (name.Folder != AT_FDCWD) {
         std::string folder;

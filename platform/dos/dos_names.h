@@ -33,6 +33,9 @@ int DosOpenName(const HostName& name, int flags, unsigned mode);
 int DosStatName(const HostName& name, FileIdentity* info, bool follow);
 int DosUnlinkName(const HostName& name);
 int DosRenameName(const HostName& from, const HostName& to);
+// An existing name, resolved, and what stands at it (a link not followed);
+// DosFileNotFound when nothing does. Clears an earlier refusal first.
+uint16_t DosLookAtName(std::string_view dosName, HostName& name, FileIdentity& info);
 // The folder a resolved name lives in.
 int DosStatFolderOf(const HostName& name, FileIdentity* folder);
 // The host folder of a host path: "." for a bare name, "/" for one in the root.

@@ -11,14 +11,10 @@
 #include "platform/host/host_flags.h"
 
 uint16_t DosErase(std::string_view name) {
-    DosClearRefusal();
     HostName n;
-    bool exists = false;
-    uint16_t code = DosResolveAt(name, n, exists);
-    if (code != DosOk) return code;
-    if (!exists) return DosFileNotFound;
     FileIdentity st {};
-    if (DosStatName(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    uint16_t code = DosLookAtName(name, n, st);
+    if (code != DosOk) return code;
     if (st.IsFolder) return DosAccessDenied;
     if (DosUnlinkName(n) != 0) return DosErrorFromErrno(errno, false);
     return DosOk;

@@ -136,15 +136,11 @@ void DosBoardInUse(std::string_view what, std::string_view hostFolder) {
 
 uint16_t FileLocksOpen(FileLocks& locks, std::string_view dosName) {
     FileLocksClose(locks);
-    DosClearRefusal();
-    HostName name;
-    bool exists = false;
-    uint16_t code = DosResolveAt(dosName, name, exists);
-    if (code != DosOk) return code;
-    if (!exists) return DosFileNotFound;
     // Looked at first: a FIFO or device at the name is not opened at all.
+    HostName name;
     FileIdentity st;
-    if (DosStatName(name, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    uint16_t code = DosLookAtName(dosName, name, st);
+    if (code != DosOk) return code;
     if (!st.IsRegular) return DosRefuse(st.IsLink ? "a symbolic link, which is not followed here" : "not a plain file",
                          st.IsLink);
     int fd = DosOpenName(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);

@@ -272,9 +272,9 @@ struct WitnessTest : RunTest {
         report = ReadFile("VEXLOR.LOG");
     }
 
-    void Check(const WitnessCase& c, size_t records) {
+    void Check(const WitnessCase& c) {
         SCOPED_TRACE(c.Name);
-        std::string index = MakeIndex(BoardMessages(records)), changed = index, want, wantReport;
+        std::string index = MakeIndex(BoardMessages(300)), changed = index, want, wantReport;
         Apply(c, changed);
         Clean(changed, want, wantReport);
         Board(Settings, index);
@@ -299,9 +299,7 @@ struct WitnessTest : RunTest {
             EXPECT_EQ(got, mine) << "ended with 76, yet the board's write is not in the index";
             EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
         }
-        if (records > 250) {
-            EXPECT_EQ(Count(ReadFile("MSGERR.LOG"), "has a bad date!"), 2u) << "each bad date once";
-        }
+        EXPECT_EQ(Count(ReadFile("MSGERR.LOG"), "has a bad date!"), 2u) << "each bad date once";
     }
 };
 
@@ -326,7 +324,7 @@ const WitnessCase AwkwardMoments[] = {
 };
 
 TEST_F(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
-    for (const WitnessCase& c : AwkwardMoments) Check(c, 300);
+    for (const WitnessCase& c : AwkwardMoments) Check(c);
 }
 
 // A pass 1 that marks more records than the old list of changes could hold.
@@ -392,7 +390,7 @@ TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
     for (const WitnessCase& c : AwkwardMoments) {
         if ((c.Hosting & Invisible) && (c.How & Slow)) continue;  // what only a lease sees
         NoLease = true;
-        Check(c, 300);
+        Check(c);
         NoLease = false;
     }
 }
