@@ -25,7 +25,21 @@ void EncodeAreaSettings(const AreaSettings& settings, uint8_t* record) {
     record[6] = uint8_t(max >> 8);
 }
 
-uint16_t SettingsCreate(RecordFile& file) { return RecordCreate(file, SettingsTempName, AreaSettingsSize); }
+uint16_t SettingsCreate(RecordFile& file) {
+    uint16_t code = RecordCreate(file, SettingsTempName, AreaSettingsSize);
+    if (code != DosOk) return code;
+    // The new file takes the owner, group, mode and ACL of the settings file
+    // it is to replace through its own handle, while it is ours alone: never
+    // by name once written, when another name could stand there.
+    RecordFile old;
+    if (RecordOpenRead(old, SettingsFileName, 1) == DosOk) {
+        code = RecordTakeOwnershipOf(file, old);
+        RecordClose(old);
+    }
+    DosClearRefusal();
+    if (code != DosOk) RecordClose(file);
+    return code;
+}
 
 uint16_t SettingsFinish(RecordFile& file) {
     uint16_t code = RecordSync(file);

@@ -26,6 +26,8 @@ struct RecordFile;
 // takes its place only once it is complete and on the disk, so that a
 // failure while writing leaves any old settings whole.
 constexpr const char* SettingsTempName = "VEXLOR11.$$$";
-uint16_t SettingsCreate(RecordFile& file);  // creates the temporary file (7-byte records)
+// Creates the temporary file (7-byte records), with the owner, group, mode
+// and attributes of the settings file it is to replace.
+uint16_t SettingsCreate(RecordFile& file);
 uint16_t SettingsFinish(RecordFile& file);  // sync and close the temporary file
 uint16_t SettingsCommit(RecordFile& file);  // SettingsFinish, then replace the settings file

@@ -58,17 +58,11 @@ std::string MessageDirectory() {
 
 namespace {
 
-// The folder part of a DOS file name, with its separator ("" for the current folder).
-std::string DosFolderPart(std::string_view name) {
-    size_t cut = name.find_last_of("\\/:");
-    return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
-}
-
 void LockIndexFolder(std::string_view dosName) {
     bool held = false;
     std::string folder;
     // A folder that is not there locks nothing; opening the index in it fails.
-    if (DosLockFolder(DosFolderPart(dosName), held, folder) == DosOk && held)
+    if (DosLockFolder(DosFolderOfName(dosName), held, folder) == DosOk && held)
         DosBoardInUse("the message folder " + folder, folder);
 }
 
@@ -99,8 +93,22 @@ void HintNotOpened(std::string_view dosFolder, std::string_view file) {
 
 }  // namespace
 
+namespace {
+
+// The message folder that the board's configuration names is used only
+// when it is the board folder owner's or this run's user's: a name in a
+// file that others may write must not send the run to another board.
+void RequireMessageFolderOfTheBoard(std::string_view index) {
+    std::string folder = DosFolderOfName(index);
+    uint16_t code = DosFolderOfTheBoard(folder, "the message folder");
+    if (code != DosOk) RunTimeError(code, folder);
+}
+
+}  // namespace
+
 void FindIndexTarget(bool lock) {
     std::string index = Deletion.MessagePath + IndexName;
+    RequireMessageFolderOfTheBoard(index);
     if (lock) LockIndexFolder(index);
     // A symbolic MESSAGES.PTR is replaced where it leads, so that the link
     // stays and the board, reading through it, sees the run; the work files
@@ -114,7 +122,7 @@ void FindIndexTarget(bool lock) {
     if (DosLinkTarget(index, target, isLink, sameOwner) == DosOk && isLink) {
         if (!sameOwner) RunTimeError(DosAccessDenied, index + ": a link to a file of another owner");
         Deletion.IndexTarget = target;
-        Deletion.WorkFolder = DosFolderPart(target);
+        Deletion.WorkFolder = DosFolderOfName(target);
         if (lock) LockIndexFolder(target);
     }
 }

@@ -16,7 +16,25 @@
 // Returns DosOk, the host path and whether the name matched an existing file
 // or folder, or a DOS error code; a missing folder on the way is
 // DosPathNotFound.
+// Every folder on the way is opened inside the one before it, a link only
+// by the link rule and no other link at all, so that nothing swapped in
+// between a look and an open is used.
 uint16_t DosResolveName(std::string_view dosName, std::string& hostPath, bool& exists);
+// A name that the services take as the host path it is (where a link led):
+// only "/" separates, and "\" is a character of a name.
+std::string DosHostPathName(std::string_view hostPath);
+// The folder part of a name, with its separator ("" for the current folder).
+std::string DosFolderOfName(std::string_view name);
+// Opens a folder by DOS name (empty: the current folder), step by step as
+// names are resolved; `handle` is the caller's, `hostPath` names it.
+uint16_t DosOpenFolder(std::string_view dosFolder, int& handle, std::string& hostPath);
+// A folder that the board's own files name is used only when it belongs to
+// the owner of the board folder (the current one) or to the running user:
+// DosOk (also where it does not exist), else DosAccessDenied with the
+// refusal naming `what` and its owner.
+uint16_t DosFolderOfTheBoard(std::string_view dosFolder, std::string_view what);
+// Closes the folders opened on the way to names (DosReleaseFolderLocks).
+void DosCloseWalkedFolders();
 
 // Where a DOS name lives: a held folder's handle and the name inside it, or
 // AT_FDCWD and the host path.
@@ -46,6 +64,10 @@ std::string HostFolderOf(const std::string& path);
 // leads to, to the user running the program, or to root (whose links are
 // the system's); any other is refused with DosAccessDenied (DosRefusal).
 bool DosLinkMayBeFollowed(uint32_t linkOwner, uint32_t targetOwner);
+// A file (or link) with more than one name is used only when it is the
+// running user's own: a second name laid by another user would make the run
+// read or write a file that user could not.
+bool DosMayUseNamed(const FileIdentity& file);
 
 // A folder held open until the process ends, under the DOS spelling it was
 // asked for.
@@ -70,10 +92,11 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 bool SameFileUnchanged(const FileIdentity& a, const FileIdentity& b);
 // The name itself, a symbolic link not followed; `exists` false when nothing has it.
 uint16_t DosNameIdentity(std::string_view dosName, FileIdentity& identity, bool& exists);
-// Where a name leads. For a symbolic link `target` is the host path of the
-// file it leads to, and `sameOwner` tells whether the link belongs to the
-// owner of that file or to this process's user (a link that another user
-// laid to someone else's file must not decide what gets written).
+// Where a name leads. For a symbolic link `target` is the file it leads to
+// (DosHostPathName), and `sameOwner` tells whether the link rule lets it be
+// followed (a link that another user laid to someone else's file must not
+// decide what gets written); a file that a member of the board's group
+// left in the link owner's folder counts as that owner's.
 uint16_t DosLinkTarget(std::string_view dosName, std::string& target, bool& isLink, bool& sameOwner);
 
 // The entries of a host folder but "." and ".."; none when it cannot be listed.

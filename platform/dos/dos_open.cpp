@@ -14,6 +14,14 @@ namespace {
 
 std::string UserText(uint32_t user) { return "user " + std::to_string(user); }
 
+// A file with more than one name, not the running user's own: another
+// user may have laid the second name, to have the run read or write it.
+uint16_t SecondNames(const FileIdentity& st) {
+    return DosRefuse("it has " + std::to_string(uint64_t(st.Links)) + " names (hard links) and belongs to " +
+                         UserText(st.Owner) + "; it is neither read nor written under a second name",
+                     true);
+}
+
 std::string LinkRefusal(uint32_t linkOwner, uint32_t targetOwner) {
     return "a symbolic link of " + UserText(linkOwner) + " to a file of " + UserText(targetOwner) +
            ", which is not followed";
@@ -28,12 +36,14 @@ uint16_t DosLookBeforeOpening(const HostName& n, bool noFollow, bool oneName, Fi
     isLink = false;
     FileIdentity st {};
     if (DosStatName(n, &st, false) != 0) return DosErrorFromErrno(errno, false);
+    if (!DosMayUseNamed(st)) return SecondNames(st);
     if (st.IsLink) {
         if (noFollow) return DosRefuse("a symbolic link, which is not followed here", true);
         FileIdentity target {};
         if (DosStatName(n, &target, true) != 0) return DosErrorFromErrno(errno, false);
         if (!DosLinkMayBeFollowed(uint32_t(st.Owner), uint32_t(target.Owner)))
             return DosRefuse(LinkRefusal(uint32_t(st.Owner), uint32_t(target.Owner)), true);
+        if (!DosMayUseNamed(target)) return SecondNames(target);
         st = target;
         isLink = true;
     }
@@ -106,6 +116,25 @@ uint16_t DosTakeOwnershipOf(int handle, const FileIdentity& like, std::string_vi
     return DosOk;
 }
 
+void DosCopyAttributes(int to, int from, std::string_view name) {
+    std::string names;
+    // A file system without attributes has none to copy.
+    if (DosHost.ListAttributes(from, &names) != 0) return;
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find('\0', at);
+        if (end == std::string::npos) end = names.size();
+        std::string attribute = names.substr(at, end - at);
+        at = end + 1;
+        if (attribute.empty()) continue;
+        std::string value;
+        if (DosHost.GetAttribute(from, attribute.c_str(), &value) != 0) continue;
+        if (DosHost.SetAttribute(to, attribute.c_str(), value) == 0 || attribute.starts_with("security."))
+            continue;
+        DosTellAtExit(ShownName(name) + " lost its attribute " + ShownName(attribute) + " (" + std::strerror(errno) +
+                      ")");
+    }
+}
+
 // Opens a DOS name. Only plain files are opened: a FIFO or a device would
 // make the program wait or read for ever, and DOS refuses folders; what
 // stands at the name is looked at first, so that neither is opened at all,
@@ -158,6 +187,8 @@ uint16_t DosOpenByName(std::string_view name, int flags, int& handle, bool fresh
         code = DosRefuse("not a plain file");
     else if (exists && !fresh && (st.Device != expect.Device || st.Inode != expect.Inode))
         code = DosRefuse("another file was put in its place while it was opened", true);
+    else if (!DosMayUseNamed(st))
+        code = SecondNames(st);
     else if (oneName && st.Links > 1)
         code = DosRefuse("it has more than one name (hard links); it is written only under its one name", true);
     else if (DosHost.SetBlocking(fd) != 0)

@@ -23,6 +23,11 @@ uint16_t DosLookBeforeOpening(const HostName& n, bool noFollow, bool oneName, Fi
 // Gives the open file the owner (when root), group and permission bits of
 // `like`; what cannot be kept is told at exit under `name`.
 uint16_t DosTakeOwnershipOf(int handle, const FileIdentity& like, std::string_view name);
+// Copies the extended attributes of the open file `from` (its ACL among
+// them) to the open file `to`, through the handles; one that cannot be
+// copied (but a security label, which the system sets) is told at exit
+// under `name`.
+void DosCopyAttributes(int to, int from, std::string_view name);
 // Reads until `count` bytes or the end of the file; -1 on failure.
 int64_t DosReadFully(int handle, uint8_t* buffer, size_t count);
 // Writes all bytes; a write that stores nothing is a full disk.

@@ -143,6 +143,8 @@ uint16_t RecordTakeOwnershipOf(RecordFile& file, const RecordFile& like) {
     if (!RecordIsOpen(file) || !RecordIsOpen(like)) return DosFileNotOpen;
     FileIdentity st {};
     if (DosHost.StatHandle(like.Handle, &st) != 0) return DosErrorFromErrno(errno, false);
+    // The attributes first: the mode set after them is the one the ACL's mask shows.
+    DosCopyAttributes(file.Handle, like.Handle, like.Name);
     // Told under the name of the file it is to replace, as the replacement tells it.
     return DosTakeOwnershipOf(file.Handle, st, like.Name);
 }

@@ -6,7 +6,6 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/dos_open.h"
 #include "platform/host/host.h"
 #include "platform/host/host_flags.h"
 
@@ -69,25 +68,6 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
     return DosOk;
 }
 
-namespace {
-
-// The file that takes another's place keeps its owner, group and permission
-// bits: a run as root (from a scheduler, say) or by a member of the board's
-// group must not leave the board's index or settings to another user, nor
-// readable by others when they were not. The new file is changed through a
-// handle opened without following a link, so that a link put in its place
-// cannot pass the change on to another file. Best effort: where the host
-// refuses, the data is still replaced whole.
-void KeepOwnerAndMode(const FileIdentity& old, const HostName& from, std::string_view name) {
-    int fd = DosOpenName(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
-    if (fd < 0) return;
-    FileIdentity now {};
-    if (DosHost.StatHandle(fd, &now) == 0 && now.IsRegular) (void)DosTakeOwnershipOf(fd, old, name);
-    DosHost.Close(fd);
-}
-
-}  // namespace
-
 uint16_t DosReplace(std::string_view from, std::string_view to) {
     HostName fromName, toName;
     bool toExists = false;
@@ -95,12 +75,10 @@ uint16_t DosReplace(std::string_view from, std::string_view to) {
     if (code != DosOk) return code;
     if (toExists) {
         // Only a plain file (or a link) is replaced: a folder, FIFO or device
-        // of that name is not the file it stands for. A link gives nothing,
-        // nor does what it leads to: the new file keeps what it was made with.
+        // of that name is not the file it stands for.
         FileIdentity st {};
         if (DosStatName(toName, &st, false) != 0) return DosErrorFromErrno(errno, false);
         if (!st.IsRegular && !st.IsLink) return DosRefuse("not a plain file");
-        if (st.IsRegular) KeepOwnerAndMode(st, fromName, to);
     }
     if (DosRenameName(fromName, toName) != 0) return DosErrorFromErrno(errno, true);
     return SyncFolderOf(toName);

@@ -10,9 +10,10 @@ uint16_t DosErase(std::string_view name);
 // DOS rename: fails with DosAccessDenied when `to` exists.
 uint16_t DosRename(std::string_view from, std::string_view to);
 // Puts `from` in the place of `to` in one step (rename over it) and syncs the
-// directory, so that `to` is never missing. A plain file at `to` gives
-// `from` its owner, group and mode first (RecordTakeOwnershipOf); a link
-// at `to` gives nothing, not even of what it leads to.
+// directory, so that `to` is never missing. Nothing is changed by name: the
+// file that takes the place got the owner, group, mode and attributes of
+// the one it replaces through its own handle while it was written
+// (RecordTakeOwnershipOf).
 uint16_t DosReplace(std::string_view from, std::string_view to);
 // Makes a rename in the folder of the DOS name durable: a held folder
 // through its own handle (a file system that cannot sync a folder is no

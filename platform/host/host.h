@@ -92,6 +92,21 @@ struct DosHostCalls {
     int (*SleepMs)(uint32_t ms);
     int64_t (*MonotonicMs)();
 
+    // Who the process is. UserGroups: the user's group and its supplementary
+    // groups from the user database (`count`: room in `groups`, then how many
+    // there are); -1 and ENOENT when the user has no entry.
+    int (*UserGroups)(uint32_t user, uint32_t* group, uint32_t* groups, int* count);
+    int (*SetGroups)(const uint32_t* groups, int count);                       // setgroups
+    int (*SetGroupIds)(uint32_t real, uint32_t effective, uint32_t saved);     // setresgid
+    int (*SetUserIds)(uint32_t real, uint32_t effective, uint32_t saved);      // setresuid
+    int (*GetUserIds)(uint32_t* real, uint32_t* effective, uint32_t* saved);   // getresuid
+
+    // Extended attributes of an open file (its ACL among them).
+    // ListAttributes: the names, each ended by a NUL byte.
+    int (*ListAttributes)(int handle, std::string* names);
+    int (*GetAttribute)(int handle, const char* name, std::string* value);
+    int (*SetAttribute)(int handle, const char* name, const std::string& value);
+
     // The terminal (platform/host/terminal_host.cpp; its records in
     // terminal_host.h): size, modes and foreground group of the terminal,
     // waits, signals, the locale, terminfo, a coarse clock, the exit hook.

@@ -1,5 +1,6 @@
 // The host's own calls behind the default table (platform/host/host_table.cpp),
-// one unit each for files, folders, locks and reports, and the process.
+// one unit each for files, folders, locks and reports, the process, and
+// its identity and the extended attributes of files.
 #pragma once
 
 #include <cstddef>
@@ -54,3 +55,12 @@ int HostWatchAdd(int watcher, const char* path, uint32_t events);
 
 int HostSleepMs(uint32_t ms);
 int64_t HostMonotonicMs();
+
+int HostUserGroups(uint32_t user, uint32_t* group, uint32_t* groups, int* count);
+int HostSetGroups(const uint32_t* groups, int count);
+int HostSetGroupIds(uint32_t real, uint32_t effective, uint32_t saved);
+int HostSetUserIds(uint32_t real, uint32_t effective, uint32_t saved);
+int HostGetUserIds(uint32_t* real, uint32_t* effective, uint32_t* saved);
+int HostListAttributes(int handle, std::string* names);
+int HostGetAttribute(int handle, const char* name, std::string* value);
+int HostSetAttribute(int handle, const char* name, const std::string& value);

@@ -16,6 +16,8 @@ const DosHostCalls DosHostDefault = {
     HostCatchSignal,
     HostFlock,      HostWholeFileLock, HostSetLease,   HostGetLease,    HostWatchOpen,    HostWatchAdd,
     HostSleepMs,    HostMonotonicMs,
+    HostUserGroups, HostSetGroups,     HostSetGroupIds, HostSetUserIds, HostGetUserIds,
+    HostListAttributes, HostGetAttribute, HostSetAttribute,
     // The terminal (platform/host/terminal_host.cpp).
     HostTtyOpen, HostTtyWindowSize, HostTtyGetModes, HostTtySetModes, HostTtySetRaw, HostTtyForegroundGroup, HostProcessGroup,
     HostPollWritable, HostPollInputMasked, HostSignalMask, HostSignalIgnored, HostSignalHandle, HostSignalRestore,

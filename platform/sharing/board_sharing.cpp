@@ -27,35 +27,8 @@ void DosReleaseFolderLocks() {
     std::vector<HeldFolder>& held = DosHeldFolders();
     for (const HeldFolder& h : held) DosHost.Close(h.Handle);
     held.clear();
+    DosCloseWalkedFolders();
 }
-
-namespace {
-
-// The host path of the folder to lock (a DOS name; empty: the current
-// folder) and its name for a report.
-uint16_t FolderToLock(std::string_view dosFolder, std::string& path, std::string& hostFolder) {
-    if (dosFolder.empty()) {
-        path = ".";
-        hostFolder = ".";
-        std::string full;
-        if (DosHost.RealPath(".", &full) == 0) hostFolder = full;
-        return DosOk;
-    }
-    bool exists = true;
-    uint16_t code = DosResolveName(dosFolder, path, exists);
-    if (code != DosOk) return code;
-    if (!exists) return DosPathNotFound;
-    hostFolder = path;
-    // The folder itself may be a link: followed by the link rule.
-    FileIdentity link, target;
-    if (DosHost.StatLink(path.c_str(), &link) == 0 && link.IsLink && DosHost.StatPath(path.c_str(), &target) == 0 &&
-        !DosLinkMayBeFollowed(link.Owner, target.Owner))
-        return DosRefuse("a symbolic link of user " + std::to_string(link.Owner) + " to a folder of user " +
-                         std::to_string(target.Owner) + ", which is not followed", true);
-    return DosOk;
-}
-
-}  // namespace
 
 uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& hostFolder) {
     held = false;
@@ -64,11 +37,14 @@ uint16_t DosLockFolder(std::string_view dosFolder, bool& held, std::string& host
     // The root folder is locked, but names in it are looked up by path.
     if (key.empty() && !dosFolder.empty()) key = "\\";
     std::string path;
-    uint16_t code = FolderToLock(dosFolder, path, hostFolder);
+    int fd = -1;
+    // Opened step by step, each folder inside the one before it: the folder
+    // held is the one the link rule passed, whatever is swapped in later.
+    uint16_t code = DosOpenFolder(dosFolder, fd, path);
     if (code != DosOk) return code;
+    hostFolder = path;
+    if (dosFolder.empty() && DosHost.RealPath(".", &hostFolder) != 0) hostFolder = ".";
     std::vector<HeldFolder>& folders = DosHeldFolders();
-    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return DosErrorFromErrno(errno, false);
     FileIdentity identity;
     if (DosHost.StatHandle(fd, &identity) != 0) {
         int error = errno;
