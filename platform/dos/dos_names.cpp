@@ -302,8 +302,14 @@ uint16_t DosOpenFolder(std::string_view dosFolder, int& handle, std::string& hos
     uint16_t code = IsHostPathName(name) ? WalkHostPath(name.substr(1), w) : WalkDosFolder(name, w);
     if (code != DosOk) return code;
     hostPath = w.HostPath.empty() ? std::string(w.Prefix.empty() ? "." : "/") : w.HostPath;
-    // A handle of its own, of the folder the walk reached.
-    handle = DosHost.OpenAt(w.Folder, w.Prefix.empty() ? "." : "/", O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
+    // The handle the walk reached becomes the caller's.
+    for (size_t i = 0; i < WalkedFolders.size(); ++i)
+        if (WalkedFolders[i].Handle == w.Folder) {
+            handle = w.Folder;
+            WalkedFolders.erase(WalkedFolders.begin() + std::ptrdiff_t(i));
+            return DosOk;
+        }
+    handle = DosHost.Open(w.Prefix.empty() ? "." : "/", O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
     if (handle < 0) return DosErrorFromErrno(errno, false);
     return DosOk;
 }

@@ -1,12 +1,14 @@
 // Record files, text files, erase, rename and replace, and the failures of
 // each host call.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "tempdir.h"
+#include "common/settings.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"
@@ -199,23 +201,36 @@ TEST_F(DosFiles, EraseRenameReplace) {
     EXPECT_FALSE(std::filesystem::exists("FRESH.DAT"));
 }
 
-TEST_F(DosFiles, ReplaceKeepsTheOwnerAndModeOfTheFileItReplaces) {
-    WriteFile("INDEX.PTR", "old");
-    ASSERT_EQ(::chmod("INDEX.PTR", 0660), 0);
+// The new settings file takes the old one's owner, mode and attributes (an
+// ACL among them) through the handle it is written by, before it takes the
+// old one's place: nothing is changed by name, where another file could
+// stand by then.
+TEST_F(DosFiles, TheNewSettingsFileTakesTheOldOnesOwnerModeAndAttributesThroughItsHandle) {
+    WriteFile("VEXLOR11.CFG", "old");
+    ASSERT_EQ(::chmod("VEXLOR11.CFG", 0660), 0);
     bool root = ::geteuid() == 0;
     if (root) {
-        ASSERT_EQ(::chown("INDEX.PTR", 65534, 65534), 0);
+        ASSERT_EQ(::chown("VEXLOR11.CFG", 65534, 65534), 0);
     }
-    WriteFile("WORK.$$$", "new");
-    ASSERT_EQ(::chmod("WORK.$$$", 0644), 0);
-    EXPECT_EQ(DosReplace("WORK.$$$", "INDEX.PTR"), DosOk);
-    EXPECT_EQ(ReadFile("INDEX.PTR"), "new");
+    bool attributes = ::setxattr("VEXLOR11.CFG", "user.board", "kept", 4, 0) == 0;
+    RecordFile f;
+    ASSERT_EQ(SettingsCreate(f), DosOk);
     struct stat st {};
-    ASSERT_EQ(::stat("INDEX.PTR", &st), 0);
+    ASSERT_EQ(::fstat(f.Handle, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    ASSERT_EQ(RecordWrite(f, "1234567", 1), DosOk);
+    ASSERT_EQ(SettingsCommit(f), DosOk);
+    EXPECT_EQ(ReadFile("VEXLOR11.CFG"), "1234567");
+    ASSERT_EQ(::stat("VEXLOR11.CFG", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     if (root) {
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_gid, 65534u);
+    }
+    if (attributes) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr("VEXLOR11.CFG", "user.board", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
     }
 }
 

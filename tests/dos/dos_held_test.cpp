@@ -68,10 +68,11 @@ TEST_F(DosHeld, ASwappedFolderChangesNothing) {
     EXPECT_TRUE(fs::is_empty("OTHER")) << "a name went into the folder put in the held one's place";
     EXPECT_FALSE(fs::exists("MSGS.AWAY/NOTE2.TXT"));
 
-    // Names spelt otherwise are looked up by path, as before.
+    // Names spelt otherwise are looked up in their own folder, opened on the way.
     ASSERT_EQ(DosResolveAt("MSGS.AWAY\\MESSAGES.PTR", name, exists), DosOk);
-    EXPECT_EQ(name.Folder, -100);
-    EXPECT_EQ(name.Leaf, "MSGS.AWAY/MESSAGES.PTR");
+    EXPECT_NE(name.Folder, -100);
+    EXPECT_NE(name.Folder, DosHeldFolder("MSGS"));
+    EXPECT_EQ(name.Leaf, "MESSAGES.PTR");
 }
 
 // A file made again in a held folder, failing on the way, is removed from

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos/dos_names.h"
+
 namespace memhost {
 
 Memory Files;
@@ -472,6 +474,8 @@ std::vector<std::string> Names(const std::string& folder) {
 void Install() {
     if (Installed) return;
     Installed = true;
+    // Folders met on the way to names are the host's handles until now.
+    DosCloseWalkedFolders();
     Previous = DosHost;
     DosHostCalls& t = DosHost;
     t.Open = MemOpen;
@@ -518,6 +522,7 @@ void Install() {
 
 void Restore() {
     if (!Installed) return;
+    DosCloseWalkedFolders();  // handles of the memory's
     DosHost = Previous;
     Installed = false;
 }
