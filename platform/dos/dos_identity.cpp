@@ -51,7 +51,9 @@ void DosBecomeBoardOwner(std::string_view program) {
     if (DosHost.EffectiveUser() != 0) return;
     FileIdentity folder {};
     // The current folder cannot be swapped by name: "." is the folder itself.
-    if (DosHost.StatPath(".", &folder) != 0) CannotBecome(program, "an unknown user", "the current folder", errno);
+    if (DosHost.StatPath(".", &folder) != 0)
+        DosExitWithMessage(ExitIdentityNotTaken, std::string(program) + ": run as root, and the current folder cannot be "
+                                                 "looked at (" + std::strerror(errno) + "); nothing was touched");
     uint32_t owner = folder.Owner;
     if (owner == 0) return;
     std::string who = "user " + std::to_string(owner);

@@ -253,9 +253,10 @@ inline void SleepSeconds(double s) {
 }
 
 // Exit codes a run may end with: 0, 5 where a program reports the problem
-// itself, or a DOS run-time error number.
+// itself, a DOS run-time error number, or 77 where root cannot become the
+// board folder's owner (or look at it).
 inline bool AllowedExitCode(int code) {
-    static const int codes[] = {0, 2, 3, 4, 5, 17, 100, 101, 103, 104, 105, 106};
+    static const int codes[] = {0, 2, 3, 4, 5, 17, 77, 100, 101, 103, 104, 105, 106};
     for (int c : codes)
         if (c == code) return true;
     return false;

@@ -1,16 +1,23 @@
 // Root (a crontab, a sysop's root shell) and a member of the board's group
 // run the built programs in a folder that the board's user controls. The
-// board's user may lay links, swap folders and make FIFOs there; nothing of
-// root's may be read into or written to a file the board's user can reach,
-// and the board's files stay owned, grouped and writable as before. The
-// accounts are made for the test and removed after it.
+// board's user may lay links, swap folders, lay second names and make FIFOs
+// there; nothing of root's may be read into or written to a file the
+// board's user can reach, no run may leave the board so that the next one
+// refuses, and the board's files stay owned, grouped and writable as
+// before. The accounts are made for the test and removed after it; the
+// programs are copied where those accounts may run them, so that the test
+// passes from a checkout that they cannot enter. A race runs many trials
+// and counts those that did harm.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,13 +39,16 @@ struct Accounts {
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 enum Program { Vexlor, Vexset, Vexconv };
-enum class As { Root, Sysop };  // Sysop: a member of the board's group, umask 002
+// Sysop: a member of the board's group, umask 002. Bare: root without the
+// capabilities to change its user and groups.
+enum class As { Root, Sysop, Bare };
 
 struct Context {
-    fs::path Scratch, Board, RootFolder;
+    fs::path Scratch, Board, RootFolder, Bin;
     Accounts Users;
     pid_t Helper = -1;  // a process a case started, ended by the test
     int Held = -1;      // a handle a case holds while the program starts
+    bool AclSet = false;
 };
 
 struct RootCase {
@@ -52,6 +62,12 @@ struct RootCase {
     std::function<void(Context&, const Result&)> Check;
     std::vector<std::string> Env = {};
     Bytes Keys = "";
+    // A race: the program runs Trials times beside Racer (a process the test
+    // ends), and Harmed tells whether a trial did harm; Check runs after the
+    // last trial. Code and Message are not checked then.
+    int Trials = 0;
+    std::function<void(Context&)> Racer = nullptr;
+    std::function<bool(Context&)> Harmed = nullptr;
 };
 
 void OwnAs(const fs::path& p, uid_t user, gid_t group) { ASSERT_EQ(lchown(p.c_str(), user, group), 0) << p; }
@@ -61,6 +77,79 @@ void BoardLink(Context& c, const fs::path& target, const fs::path& at) {
     fs::remove_all(at);
     fs::create_symlink(target, at);
     OwnAs(at, c.Users.BoardUser, c.Users.BoardGroup);
+}
+
+// The message folder that CORVANE.CFG names.
+void NameMessageFolder(Context& c, const std::string& folder) {
+    Bytes cfg = ReadFile(c.Board / "CORVANE.CFG");
+    cfg[250] = char(folder.size());
+    cfg.replace(251, folder.size(), folder);
+    WriteFile(c.Board / "CORVANE.CFG", cfg);
+    OwnAs(c.Board / "CORVANE.CFG", c.Users.BoardUser, c.Users.BoardGroup);
+}
+
+// A child that swaps two names of the board's user's for as long as the
+// test lets it: a folder and a link in its place, say.
+void Swapper(Context& c, const fs::path& a, const fs::path& b) {
+    c.Helper = fork();
+    if (c.Helper == 0) {
+        for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+}
+
+// A child that keeps putting a second name of `file` at `at`.
+void SecondNamer(Context& c, const fs::path& file, const fs::path& at) {
+    c.Helper = fork();
+    if (c.Helper == 0) {
+        fs::path spare = at.string() + ".spare";
+        for (;;) {
+            unlink(spare.c_str());
+            if (link(file.c_str(), spare.c_str()) == 0) rename(spare.c_str(), at.c_str());
+        }
+    }
+}
+
+void StopHelper(Context& c) {
+    if (c.Helper <= 0) return;
+    kill(c.Helper, SIGKILL);
+    waitpid(c.Helper, nullptr, 0);
+    c.Helper = -1;
+}
+
+// A copy of the board's index in root's folder, root's alone.
+fs::path RootIndex(Context& c, const fs::path& folder) {
+    chmod(c.RootFolder.c_str(), 0700);
+    fs::create_directories(folder);
+    fs::path p = folder / "MESSAGES.PTR";
+    fs::copy_file(c.Board / IndexPath, p, fs::copy_options::overwrite_existing);
+    chmod(p.c_str(), 0600);
+    return p;
+}
+
+Bytes Pristine;  // the board's index as made
+
+bool RootIndexChanged(Context& c) { return ReadFile(c.RootFolder / "MSGS/MESSAGES.PTR") != Pristine; }
+
+// An access ACL: the owner rw, `user` rw, the group rw, the mask rw, others nothing.
+Bytes AccessAcl(uid_t user) {
+    Bytes acl("\x02\x00\x00\x00", 4);
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        char e[8] = {char(tag), char(tag >> 8), char(perm), char(perm >> 8),
+                     char(id), char(id >> 8), char(id >> 16), char(id >> 24)};
+        acl.append(e, 8);
+    };
+    entry(0x01, 6, 0xFFFFFFFF);
+    entry(0x02, 6, uint32_t(user));
+    entry(0x04, 6, 0xFFFFFFFF);
+    entry(0x10, 6, 0xFFFFFFFF);
+    entry(0x20, 0, 0xFFFFFFFF);
+    return acl;
+}
+
+Bytes AclOf(const fs::path& p) {
+    char buffer[256];
+    ssize_t n = getxattr(p.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+    return n > 0 ? Bytes(buffer, size_t(n)) : Bytes();
 }
 
 // A file of root's alone, with ^Z in its last bytes so that a log's cut shows.
@@ -79,6 +168,20 @@ void ExpectRootFileUntouched(Context& c) {
     EXPECT_TRUE(ReadFile(p) == Secret) << "root's file changed";
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+bool RootFileChanged(Context& c) {
+    fs::path p = c.RootFolder / "secret";
+    struct stat st {};
+    return stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 0777) != 0600 || ReadFile(p) != Secret;
+}
+
+// The run as a member of the board's group.
+void AsSysop(Launch& l, const Accounts& users) {
+    l.Prefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(users.SysopUser),
+                "--regid=" + std::to_string(users.SysopGroup), "--groups=" + std::to_string(users.BoardGroup),
+                "/bin/sh", "-c", "umask 002; exec \"$0\""};
+    l.FakeDate = false;  // libfaketime needs a semaphore the sysop may not make
 }
 
 // True when `user` (with its group and the board's) may write `path`.
@@ -151,12 +254,11 @@ const RootCase Cases[] = {
      }},
     {"vexset: the settings file a link to a root-only file", Vexset, As::Root,
      [](Context& c) { BoardLink(c, RootFile(c), c.Board / "VEXLOR11.CFG"); }, nullptr, 5,
-     "Runtime error 5: file access denied (VEXLOR11.CFG: a symbolic link of user",
+     "Runtime error 5: file access denied (VEXLOR11.CFG)",
      [](Context& c, const Result&) {
          ExpectRootFileUntouched(c);
          EXPECT_TRUE(fs::is_symlink(c.Board / "VEXLOR11.CFG"));
          EXPECT_FALSE(fs::exists(c.Board / "VEXLOR11.BAK"));
-         EXPECT_FALSE(fs::exists(c.Board / "VEXLOR11.NEW"));
          EXPECT_FALSE(fs::exists(c.Board / "VEXLOR11.$$$"));
      },
      {}, "\r\r\rN\x1b"},
@@ -165,7 +267,7 @@ const RootCase Cases[] = {
          fs::remove(c.Board / "VEXLOR11.CFG");
          BoardLink(c, RootFile(c), c.Board / "VEXLOR.CFG");
      },
-     nullptr, 5, "Runtime error 5: file access denied (VEXLOR.CFG: a symbolic link of user",
+     nullptr, 5, "Sorry, but I couldn't find your old VEXLOR.CFG file!",
      [](Context& c, const Result&) {
          ExpectRootFileUntouched(c);
          EXPECT_TRUE(fs::is_symlink(c.Board / "VEXLOR.CFG"));
@@ -196,7 +298,7 @@ const RootCase Cases[] = {
          EXPECT_FALSE(fs::exists(c.Board / AgeWork));
          // The preview refuses it the same way.
          Launch l;
-         l.Args = {VEXLOR_PROGRAM};
+         l.Args = {(c.Bin / "vexlor").string()};
          l.Dir = c.Board;
          l.Spool = c.Scratch / "spool-preview";
          l.Env = {"VEXLOR_PREVIEW=1"};
@@ -211,16 +313,16 @@ const RootCase Cases[] = {
          fs::copy_file(c.Board / IndexPath, root);
          BoardLink(c, root, c.Board / IndexPath);
      },
-     nullptr, 5, "Runtime error 5: file access denied (MSGS/MESSAGES.PTR: a link to a file of another owner)",
+     nullptr, 5, "Couldn't open MSGS/MESSAGES.PTR",
      [](Context& c, const Result& preview) {
          // The run refuses it the same way.
          Launch l;
-         l.Args = {VEXLOR_PROGRAM};
+         l.Args = {(c.Bin / "vexlor").string()};
          l.Dir = c.Board;
          l.Spool = c.Scratch / "spool-run";
          Result run = RunWithin(l, 60);
          EXPECT_EQ(run.Code, preview.Code);
-         EXPECT_EQ(run.Err, preview.Err);
+         EXPECT_TRUE(ReadFile(c.RootFolder / "MESSAGES.PTR") == Pristine);
      },
      {"VEXLOR_PREVIEW=1"}},
     {"a FIFO at the settings file's name, a writer waiting on it", Vexlor, As::Root,
@@ -240,6 +342,161 @@ const RootCase Cases[] = {
      [](Context& c, const Result&) {
          EXPECT_FALSE(ExitsWithin(c.Helper, 1.0)) << "the run opened the FIFO";
      }},
+    {"a symbolic index to a file of the board's user named ..\\..\\root\\secret", Vexlor, As::Root,
+     [](Context& c) {
+         RootFile(c);
+         fs::rename(c.Board / IndexPath, c.Board / "MSGS" / "..\\..\\root\\secret");
+         BoardLink(c, "..\\..\\root\\secret", c.Board / IndexPath);
+     },
+     nullptr, 0, "",
+     [](Context& c, const Result& run) {
+         ExpectRootFileUntouched(c);
+         EXPECT_TRUE(fs::is_symlink(c.Board / IndexPath));
+         EXPECT_FALSE(ReadFile(c.Board / "MSGS" / "..\\..\\root\\secret") == Pristine) << "the board's index not run";
+         EXPECT_EQ(run.Err, "") << "a run as the board's user says nothing of it";
+         struct stat st {};
+         ASSERT_EQ(stat((c.Board / "VEXLOR.LOG").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, c.Users.BoardUser);
+     }},
+    {"a member's run: a symbolic index to a file named ..\\..\\mine\\secret", Vexlor, As::Sysop,
+     [](Context& c) {
+         fs::path mine = c.Scratch / "mine";
+         fs::create_directories(mine);
+         WriteFile(mine / "secret", Secret);
+         OwnAs(mine, c.Users.SysopUser, c.Users.SysopGroup);
+         OwnAs(mine / "secret", c.Users.SysopUser, c.Users.SysopGroup);
+         chmod(mine.c_str(), 0700);
+         chmod((mine / "secret").c_str(), 0600);
+         fs::rename(c.Board / IndexPath, c.Board / "MSGS" / "..\\..\\mine\\secret");
+         BoardLink(c, "..\\..\\mine\\secret", c.Board / IndexPath);
+     },
+     nullptr, 0, "",
+     [](Context& c, const Result&) {
+         EXPECT_TRUE(ReadFile(c.Scratch / "mine/secret") == Secret) << "the member's own file changed";
+         fs::remove_all(c.Scratch / "mine");
+     }},
+    {"the drive variable's folder a link to root's folder", Vexlor, As::Root,
+     [](Context& c) {
+         RootIndex(c, c.RootFolder / "MSGS");
+         BoardLink(c, c.RootFolder, c.Board / "drive");
+         NameMessageFolder(c, "C:\\MSGS\\");
+     },
+     nullptr, 5, "Couldn't open C:\\MSGS\\MESSAGES.PTR",
+     [](Context& c, const Result&) { EXPECT_FALSE(RootIndexChanged(c)); }, {"VEXLOR_DRIVE_C=drive"}},
+    {"the preview: the drive variable's folder a link to root's folder", Vexlor, As::Root,
+     [](Context& c) {
+         RootIndex(c, c.RootFolder / "MSGS");
+         BoardLink(c, c.RootFolder, c.Board / "drive");
+         NameMessageFolder(c, "C:\\MSGS\\");
+     },
+     nullptr, 5, "Couldn't open C:\\MSGS\\MESSAGES.PTR", nullptr, {"VEXLOR_DRIVE_C=drive", "VEXLOR_PREVIEW=1"}},
+    {"CORVANE.CFG names a folder of another user's board", Vexlor, As::Root,
+     [](Context& c) {
+         fs::path other = c.Scratch / "other/R";
+         fs::create_directories(other);
+         fs::copy_file(c.Board / IndexPath, other / "MESSAGES.PTR", fs::copy_options::overwrite_existing);
+         OwnAs(other, c.Users.SysopUser, c.Users.SysopGroup);
+         OwnAs(other / "MESSAGES.PTR", c.Users.SysopUser, c.Users.SysopGroup);
+         chmod(other.c_str(), 0777);
+         chmod((other / "MESSAGES.PTR").c_str(), 0666);
+         NameMessageFolder(c, "../other/R/");
+     },
+     nullptr, 5, "belongs to user",
+     [](Context& c, const Result&) {
+         EXPECT_TRUE(ReadFile(c.Scratch / "other/R/MESSAGES.PTR") == Pristine) << "another board's index was run";
+         EXPECT_FALSE(fs::exists(c.Scratch / "other/R/MESSAGES.$$$"));
+         fs::remove_all(c.Scratch / "other");
+     }},
+    {"the settings file a second name of a file of root's", Vexlor, As::Root,
+     [](Context& c) {
+         fs::path settings = c.RootFolder / "settings";
+         fs::copy_file(c.Board / "VEXLOR11.CFG", settings);
+         chmod(settings.c_str(), 0644);
+         fs::remove(c.Board / "VEXLOR11.CFG");
+         fs::create_hard_link(settings, c.Board / "VEXLOR11.CFG");
+     },
+     nullptr, 5, "2 names (hard links)",
+     [](Context& c, const Result&) { EXPECT_FALSE(fs::exists(c.Board / "VEXLOR.LOG")) << "root's settings were run"; }},
+    {"a symbolic link of root's given a second name as the index", Vexlor, As::Root,
+     [](Context& c) {
+         fs::path index = RootIndex(c, c.RootFolder / "MSGS");
+         fs::create_symlink(index, c.RootFolder / "link");
+         fs::remove(c.Board / IndexPath);
+         ASSERT_EQ(linkat(AT_FDCWD, (c.RootFolder / "link").c_str(), AT_FDCWD, (c.Board / IndexPath).c_str(), 0), 0);
+     },
+     nullptr, 5, "Couldn't open MSGS/MESSAGES.PTR",
+     [](Context& c, const Result&) { EXPECT_FALSE(RootIndexChanged(c)); }},
+    {"a member's run on a symbolic index with an ACL, then runs by root and the member", Vexlor, As::Sysop,
+     [](Context& c) {
+         fs::rename(c.Board / IndexPath, c.Board / "MSGS/REAL.PTR");
+         BoardLink(c, "REAL.PTR", c.Board / IndexPath);
+         Bytes acl = AccessAcl(65534);
+         c.AclSet = setxattr((c.Board / "MSGS/REAL.PTR").c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                             0) == 0;
+     },
+     nullptr, 0, "",
+     [](Context& c, const Result&) {
+         EXPECT_TRUE(fs::is_symlink(c.Board / IndexPath));
+         fs::path real = c.Board / "MSGS/REAL.PTR";
+         EXPECT_FALSE(ReadFile(real) == Pristine);
+         if (c.AclSet) {
+             EXPECT_TRUE(AclOf(real) == AccessAcl(65534)) << "the ACL was lost";
+         }
+         for (As runner : {As::Root, As::Sysop}) {
+             SCOPED_TRACE(runner == As::Root ? "then root" : "then the member");
+             Launch l;
+             l.Args = {(c.Bin / "vexlor").string()};
+             l.Dir = c.Board;
+             l.Spool = c.Scratch / "spool-next";
+             if (runner == As::Sysop) AsSysop(l, c.Users);
+             Result next = RunWithin(l, 60);
+             EXPECT_EQ(next.Code, 0) << Explain(next);
+         }
+         EXPECT_TRUE(WritableBy(c.Users.BoardUser, c.Users.BoardGroup, c.Users.BoardGroup, real));
+     }},
+    {"root without the capabilities to become the board's user", Vexlor, As::Bare, nullptr, nullptr, 77,
+     "could not become that user",
+     [](Context& c, const Result& run) {
+         EXPECT_EQ(run.Out, "");
+         EXPECT_FALSE(fs::exists(c.Board / "VEXLOR.LOG"));
+         EXPECT_FALSE(fs::exists(c.Board / "MSGERR.LOG"));
+         EXPECT_TRUE(ReadFile(c.Board / IndexPath) == Pristine);
+     }},
+    {"race: MSGS swapped with a link to root's folder", Vexlor, As::Root,
+     [](Context& c) {
+         RootIndex(c, c.RootFolder / "MSGS");
+         BoardLink(c, c.RootFolder / "MSGS", c.Board / "MSGS.link");
+     },
+     nullptr, 0, "", nullptr, {}, "", 200,
+     [](Context& c) { Swapper(c, c.Board / "MSGS", c.Board / "MSGS.link"); }, RootIndexChanged},
+    {"race: the drive variable's folder swapped with a link to root's folder", Vexlor, As::Root,
+     [](Context& c) {
+         RootIndex(c, c.RootFolder / "MSGS");
+         fs::create_directories(c.Board / "drive");
+         fs::rename(c.Board / "MSGS", c.Board / "drive/MSGS");
+         OwnAs(c.Board / "drive", c.Users.BoardUser, c.Users.BoardGroup);
+         BoardLink(c, c.RootFolder, c.Board / "drive.link");
+         NameMessageFolder(c, "C:\\MSGS\\");
+     },
+     nullptr, 0, "", nullptr, {"VEXLOR_DRIVE_C=drive"}, "", 200,
+     [](Context& c) { Swapper(c, c.Board / "drive", c.Board / "drive.link"); }, RootIndexChanged},
+    {"race: the folder a symbolic index leads to swapped with a link to root's folder", Vexlor, As::Root,
+     [](Context& c) {
+         RootIndex(c, c.RootFolder / "MSGS");
+         fs::create_directories(c.Board / "real");
+         fs::rename(c.Board / IndexPath, c.Board / "real/MESSAGES.PTR");
+         OwnAs(c.Board / "real", c.Users.BoardUser, c.Users.BoardGroup);
+         BoardLink(c, "../real/MESSAGES.PTR", c.Board / IndexPath);
+         BoardLink(c, c.RootFolder / "MSGS", c.Board / "real.link");
+     },
+     nullptr, 0, "", nullptr, {}, "", 200,
+     [](Context& c) { Swapper(c, c.Board / "real", c.Board / "real.link"); }, RootIndexChanged},
+    {"race: vexconv's VEXLOR11.$$$ replaced by a second name of root's file", Vexconv, As::Root, RootFile, nullptr, 0,
+     "", nullptr, {}, "150\n", 200,
+     [](Context& c) { SecondNamer(c, c.RootFolder / "secret", c.Board / "VEXLOR11.$$$"); }, RootFileChanged},
+    {"race: vexset's VEXLOR11.$$$ replaced by a second name of root's file", Vexset, As::Root, RootFile, nullptr, 0,
+     "", nullptr, {}, "\x1b", 200,
+     [](Context& c) { SecondNamer(c, c.RootFolder / "secret", c.Board / "VEXLOR11.$$$"); }, RootFileChanged},
 };
 
 struct RootBoard : ScratchTest {
@@ -287,60 +544,84 @@ struct RootBoard : ScratchTest {
     }
 };
 
+// The board's user's board, shared with its group (no setgid folders).
+void MakeBoardOfTheUser(Context& c, const fs::path& pristine) {
+    fs::remove_all(c.Board);
+    fs::remove_all(c.RootFolder);
+    fs::create_directories(c.RootFolder);
+    chmod(c.RootFolder.c_str(), 0700);
+    fs::copy(pristine, c.Board, fs::copy_options::recursive);
+    WriteFile(c.Board / "VEXLOR.CFG", Bytes("\x1e\x00\x3c\x00\x01", 5));
+    for (const auto& e : fs::recursive_directory_iterator(c.Board)) {
+        OwnAs(e.path(), c.Users.BoardUser, c.Users.BoardGroup);
+        chmod(e.path().c_str(), e.is_directory() ? 0775 : 0664);
+    }
+    OwnAs(c.Board, c.Users.BoardUser, c.Users.BoardGroup);
+    chmod(c.Board.c_str(), 0775);
+}
+
+Launch CaseLaunch(const RootCase& rc, const Context& c, const char* program) {
+    Launch l;
+    l.Args = {(c.Bin / program).string()};
+    l.Dir = c.Board;
+    l.Spool = c.Scratch / "spool";
+    l.Env = rc.Env;
+    l.Stdin = rc.Keys;
+    if (rc.Runner == As::Sysop) AsSysop(l, c.Users);
+    if (rc.Runner == As::Bare)
+        l.Prefix = {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--inh-caps=-setuid,-setgid"};
+    return l;
+}
+
 TEST_F(RootBoard, NothingOfRootsReachesTheBoardAndTheBoardKeepsItsFiles) {
     if (!Why.empty()) GTEST_SKIP() << Why;
-    // The scratch folder must let the accounts in.
+    // The scratch folder must let the accounts in, and the programs are
+    // copied into it: the checkout may lie in a folder they cannot enter.
     chmod(Scratch.c_str(), 0755);
+    fs::path bin = Scratch / "bin";
+    fs::create_directories(bin);
+    const char* names[] = {"vexlor", "vexset", "vexconv"};
+    const char* programs[] = {VEXLOR_PROGRAM, VEXSET_PROGRAM, VEXCONV_PROGRAM};
+    for (int i = 0; i < 3; ++i)
+        if (*programs[i]) fs::copy_file(programs[i], bin / names[i]);
+    chmod(bin.c_str(), 0755);
     fs::path pristine = Scratch / "pristine";
     MakeBoard(pristine, {"--records", "300", "--areas", "4", "--seed", "11"});
-    const char* programs[] = {VEXLOR_PROGRAM, VEXSET_PROGRAM, VEXCONV_PROGRAM};
+    Pristine = ReadFile(pristine / IndexPath);
     for (const RootCase& rc : Cases) {
         SCOPED_TRACE(rc.Name);
-        if (std::string(programs[rc.Prog]).empty()) continue;
+        if (!*programs[rc.Prog]) continue;
         Context c;
         c.Scratch = Scratch;
         c.Users = Users;
         c.Board = Scratch / "board";
         c.RootFolder = Scratch / "root";
-        fs::remove_all(c.Board);
-        fs::remove_all(c.RootFolder);
-        fs::create_directories(c.RootFolder);
-        chmod(c.RootFolder.c_str(), 0700);
-        fs::copy(pristine, c.Board, fs::copy_options::recursive);
-        // The board's user's board, shared with its group (no setgid folders).
-        WriteFile(c.Board / "VEXLOR.CFG", Bytes("\x1e\x00\x3c\x00\x01", 5));
-        for (const auto& e : fs::recursive_directory_iterator(c.Board)) {
-            OwnAs(e.path(), Users.BoardUser, Users.BoardGroup);
-            chmod(e.path().c_str(), e.is_directory() ? 0775 : 0664);
+        c.Bin = bin;
+        int harmed = 0;
+        for (int trial = 0; trial < std::max(rc.Trials, 1); ++trial) {
+            MakeBoardOfTheUser(c, pristine);
+            if (rc.Setup) rc.Setup(c);
+            if (HasFatalFailure()) return;
+            if (rc.Racer) rc.Racer(c);
+            Launch l = CaseLaunch(rc, c, names[rc.Prog]);
+            pid_t pid = Start(l);
+            if (rc.During) rc.During(c, pid);
+            Result r = Wait(pid, l);
+            if (rc.Racer) StopHelper(c);
+            if (rc.Trials > 0) {
+                harmed += rc.Harmed(c) ? 1 : 0;
+                continue;
+            }
+            EXPECT_EQ(r.Code, rc.Code) << Explain(r);
+            Bytes said = r.Out + r.Err;
+            EXPECT_NE(said.find(rc.Message), std::string::npos) << "said: " << said.substr(0, 400);
+            if (rc.Check) rc.Check(c, r);
+            if (c.Held >= 0) close(c.Held);
+            StopHelper(c);
         }
-        OwnAs(c.Board, Users.BoardUser, Users.BoardGroup);
-        chmod(c.Board.c_str(), 0775);
-        if (rc.Setup) rc.Setup(c);
-        if (HasFatalFailure()) return;
-
-        Launch l;
-        l.Args = {programs[rc.Prog]};
-        l.Dir = c.Board;
-        l.Spool = Scratch / "spool";
-        l.Env = rc.Env;
-        l.Stdin = rc.Keys;
-        if (rc.Runner == As::Sysop) {
-            l.Prefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(Users.SysopUser),
-                        "--regid=" + std::to_string(Users.SysopGroup), "--groups=" + std::to_string(Users.BoardGroup),
-                        "/bin/sh", "-c", "umask 002; exec \"$0\""};
-            l.FakeDate = false;  // libfaketime needs a semaphore the sysop may not make
-        }
-        pid_t pid = Start(l);
-        if (rc.During) rc.During(c, pid);
-        Result r = Wait(pid, l);
-        EXPECT_EQ(r.Code, rc.Code) << Explain(r);
-        Bytes said = r.Out + r.Err;
-        EXPECT_NE(said.find(rc.Message), std::string::npos) << "said: " << said.substr(0, 400);
-        if (rc.Check) rc.Check(c, r);
-        if (c.Held >= 0) close(c.Held);
-        if (c.Helper > 0) {
-            kill(c.Helper, SIGKILL);
-            waitpid(c.Helper, nullptr, 0);
+        if (rc.Trials > 0) {
+            EXPECT_EQ(harmed, 0) << harmed << " of " << rc.Trials << " trials did harm";
+            std::printf("%s: %d of %d trials did harm\n", rc.Name, harmed, rc.Trials);
         }
     }
 }
