@@ -39,38 +39,38 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 
 // Without an exchange the swap is made of renames that never replace a
 // file: the work file steps aside to the other pass's work name, whatever
-// stands at the index's name moves to the work file's name and is looked at
-// there, and the work file takes the index's name only where none stands.
-// A rename of the board's at any moment is never overwritten: its file is
-// found at the work file's name and put back, or it keeps the index's name.
-// False when the board had put another index in place (the work file is
-// then back at its own name).
+// stands at the index's name moves to the work file's name, and the work
+// file takes the index's name only where none stands. Every file keeps a
+// name throughout: a rename of the board's before the move is found at the
+// work file's name and put back; one in the moment between the two renames
+// (the only moment the index's name is free) keeps the index's name, and the
+// run ends with 76, the index it moved kept. False when the board had put
+// another index in place (the work file is then back at its own name).
 bool SwapByRenames(const std::string& work, const RecordFile& result) {
-        std::string aside = AsideName(work);
+    std::string aside = AsideName(work);
     uint16_t erased = DosErase(aside);  // an earlier run's leftover
     if (erased != DosFileNotFound) DosCheck(erased, aside);
     if (!MoveNoReplace(work, aside)) NamesLeftAt("made " + aside, aside, work);
     DosRemoveOnFailure(aside, result.Handle);
     uint16_t moved = DosRename(Deletion.IndexTarget, work);
-    FileIdentity there;
-    bool exists = false;
-    if (moved == DosOk) DosCheck(DosNameIdentity(work, there, exists), work);
-    if (moved != DosOk || !SameFile(there, SeenIndex())) {
-        if (moved != DosFileNotFound) DosCheck(moved, Deletion.IndexTarget);
-        // The board's own index: back to its name, and the work file to its own.
-        if (moved == DosOk && !MoveNoReplace(work, Deletion.IndexTarget))
-            NamesLeftAt("put another index in place twice", work, aside);
+    if (moved == DosFileNotFound) {
         if (!MoveNoReplace(aside, work)) NamesLeftAt("made " + work, work, aside);
         DosRemoveOnFailure(work, result.Handle);
         return false;
     }
+    DosCheck(moved, Deletion.IndexTarget);
+    if (!MoveNoReplace(aside, Deletion.IndexTarget)) {
+        // Whatever was moved stays at the work file's name; this run's result goes.
+        WriterInTheWay("another " + Deletion.IndexTarget + " was put in place in the moment the index was moved "
+                       "aside; the index this run found is kept as " + work);
+    }
     DosRemoveOnFailure(work, result.Handle, Deletion.IndexFile.Handle);
-    if (MoveNoReplace(aside, Deletion.IndexTarget)) return true;
-    // The board put its own index in place meanwhile, as it would have over
-    // this run's: the old index it replaced goes, the work file back.
-    DosCheck(DosErase(work), work);
-    if (!MoveNoReplace(aside, work)) NamesLeftAt("made " + work, Deletion.IndexTarget, aside);
-    DosRemoveOnFailure(work, result.Handle);
+    FileIdentity there;
+    bool exists = false;
+    DosCheck(DosNameIdentity(work, there, exists), work);
+    if (exists && SameFile(there, SeenIndex())) return true;
+    // The board's own index had taken the name: it goes back there.
+    SwapBack(work, result, false);
     return false;
 }
 
