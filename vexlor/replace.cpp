@@ -357,6 +357,9 @@ void ReopenWork(RecordFile& result, const std::string& work, const FileIdentity&
 // pass's result, still under its lease.
 void TakeResult(RecordFile& result, const std::string& work) {
     ReplacementState& r = State();
+    // Let go at once after the kernel's last answer: what stays uncovered is
+    // an open that the kernel counts only between these two calls.
+    RecordReleaseLease(Deletion.IndexFile);
     FileIdentity old;
     bool exists = false;
     DosCheck(DosNameIdentity(work, old, exists), work);
@@ -366,7 +369,6 @@ void TakeResult(RecordFile& result, const std::string& work) {
         DosCheck(DosSyncFolder(work), work);
     }
     DosRemoveOnFailure({}, -1);
-    RecordReleaseLease(Deletion.IndexFile);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(r.Locks);
     result.Name = Deletion.IndexTarget;
