@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "vexlor/replace_swap.h"
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_env.h"
@@ -27,10 +28,14 @@ constexpr int MaxRestarts = 5;
 constexpr int MaxRounds = 50;
 // How long the run waits for the board's record locks.
 constexpr uint32_t BoardLockWaitMs = 10000;
-// How long the run waits, by default, for a process that holds the index
-// open for writing to close it; VEXLOR_WRITER_WAIT sets it in seconds.
+// How long the run waits in all, by default, for processes that hold the
+// index open for writing to close it; VEXLOR_WRITER_WAIT sets it in seconds.
+// Beside a board that never stops writing the run thus ends within that
+// time (and the copies of its passes), with 76.
 constexpr uint32_t DefaultWriterWaitMs = 10000;
 constexpr uint32_t MaxWriterWaitSeconds = 24 * 3600;
+// How long one look at the processes may take (without a lease).
+constexpr uint32_t LookBudgetMs = 1000;
 // The work file goes to the disk while the pass runs, in parts of this many
 // blocks (about 8 MB), so that the sync before the replacement is short.
 constexpr uint32_t BlocksPerFlush = 200;
@@ -62,12 +67,38 @@ void Check(uint16_t code, std::string_view what) {
     if (code != DosOk) AbandonWork(code, what);
 }
 
-std::string HeldOpenText() {
+// What is left of the run's time for the board.
+int64_t WaitLeftMs() { return int64_t(WriterWaitMs()) - State().WaitedMs; }
+
+std::string SecondsText(int64_t ms) { return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100); }
+
+std::string WaitedText() {
+    return "the run waited " + SecondsText(State().WaitedMs) + " s for the board in all (VEXLOR_WRITER_WAIT " +
+           SecondsText(WriterWaitMs()) + " s)";
+}
+
+// The look at the processes for a writer of `file`. With very many
+// processes one look costs more than its budget: it is then skipped for the
+// rest of the run, which says so once.
+bool VisibleWriter(const FileIdentity& file, OpenWriter& writer) {
+    ReplacementState& r = State();
+    if (r.LookSkipped) return false;
+    WriterLook look = DosLookForWriter(file, writer, LookBudgetMs);
+    if (look != WriterLook::CutShort) return look == WriterLook::Found;
+    r.LookSkipped = true;
+    WriteStandardError("Vexlor: the look at other processes for writers of " + ShownName(Deletion.IndexTarget) +
+                       " took more than " + SecondsText(LookBudgetMs) +
+                       " s and is skipped from here on; other writers are seen only through write reports, the "
+                       "index's size and time, and record locks\n");
+    return false;
+}
+
+std::string HeldOpenText(const FileIdentity& file, const std::string& name) {
     OpenWriter writer;
-    if (DosFindWriter(State().SeenIndex, writer))
-        return Deletion.IndexTarget + " is open for writing by process " + std::to_string(writer.Pid) + " (" +
-               writer.Command + ")";
-    return Deletion.IndexTarget + " is open for writing by another process";
+    std::string who = VisibleWriter(file, writer)
+                          ? "process " + std::to_string(writer.Pid) + " (" + writer.Command + ")"
+                          : std::string("another process");
+    return name + " is open for writing by " + who + "; " + WaitedText();
 }
 
 void TellFallback(int error) {
@@ -80,9 +111,13 @@ void TellFallback(int error) {
 }
 
 void TakeIndexLock(bool exclusive) {
+    ReplacementState& r = State();
     bool got = false;
-    DosCheck(FileLocksTake(State().Locks, exclusive, BoardLockWaitMs, got), Deletion.IndexTarget);
-    if (!got) WriterInTheWay(Deletion.IndexTarget + " stayed locked by another program");
+    int64_t start = DosClockMs();
+    uint32_t wait = uint32_t(std::clamp<int64_t>(WaitLeftMs(), 0, BoardLockWaitMs));
+    DosCheck(FileLocksTake(r.Locks, exclusive, wait, got), Deletion.IndexTarget);
+    r.WaitedMs += DosClockMs() - start;
+    if (!got) WriterInTheWay(Deletion.IndexTarget + " stayed locked by another program; " + WaitedText());
 }
 
 // Without a lease: the board's record locks, on a handle of their own, and
@@ -97,19 +132,26 @@ void LockIndexForCopy() {
     if (!SameFile(locked, reading)) WriterInTheWay("the board kept replacing " + Deletion.IndexTarget);
 }
 
-// The lease on the index, once no process has it open for writing (within
-// the writer wait); Unavailable where none can be had, told once.
-LeaseTake AwaitLease() {
+// The lease on a file, once no process has it open for writing (within
+// what is left of the run's time for the board); Unavailable where none can
+// be had, told once.
+LeaseTake AwaitLease(RecordFile& file, const std::string& name) {
     ReplacementState& r = State();
-    int64_t until = DosClockMs() + WriterWaitMs();
+    int64_t start = DosClockMs(), left = WaitLeftMs();
     for (;;) {
         int error = 0;
-        LeaseTake take = RecordTakeLease(Deletion.IndexFile, error);
+        LeaseTake take = RecordTakeLease(file, error);
         if (take == LeaseTake::Unavailable) TellFallback(error);
-        if (take != LeaseTake::WriterOpen) return take;
-        if (DosClockMs() >= until) {
-            DosCheck(RecordIdentity(Deletion.IndexFile, r.SeenIndex), Deletion.IndexTarget);
-            WriterInTheWay(HeldOpenText());
+        int64_t waited = DosClockMs() - start;
+        if (take != LeaseTake::WriterOpen) {
+            r.WaitedMs += waited;
+            return take;
+        }
+        if (waited >= left) {
+            r.WaitedMs += waited;
+            FileIdentity held;
+            DosCheck(RecordIdentity(file, held), name);
+            WriterInTheWay(HeldOpenText(held, name));
         }
         ReportsWait(r.Reports, 50);  // a writer's close ends the wait early
     }
@@ -118,12 +160,16 @@ LeaseTake AwaitLease() {
 // Without a lease, the writers that the look at the processes can see.
 void AwaitNoVisibleWriter() {
     ReplacementState& r = State();
-    int64_t until = DosClockMs() + WriterWaitMs();
+    int64_t start = DosClockMs(), left = WaitLeftMs();
     OpenWriter writer;
-    while (DosFindWriter(r.SeenIndex, writer)) {
-        if (DosClockMs() >= until) WriterInTheWay(HeldOpenText());
+    while (VisibleWriter(r.SeenIndex, writer)) {
+        if (DosClockMs() - start >= left) {
+            r.WaitedMs += DosClockMs() - start;
+            WriterInTheWay(HeldOpenText(r.SeenIndex, Deletion.IndexTarget));
+        }
         ReportsWait(r.Reports, 50);
     }
+    r.WaitedMs += DosClockMs() - start;
 }
 
 // The where-it-stands of the pass's index, for a copy from its start.
@@ -146,17 +192,16 @@ bool IndexNameMoved() {
     return !exists || !SameFile(named, State().SeenIndex);
 }
 
-// The hash of the index's first `records` records; `whole` is false when
-// it holds fewer. Leaves the index where the copy stands.
-uint64_t HashIndexPart(uint64_t records, bool& whole) {
-    RecordFile& index = Deletion.IndexFile;
-    Check(RecordSeek(index, 0), Deletion.IndexTarget);
+// The hash of a file's first `records` records; `whole` is false when it
+// holds fewer. Leaves the file at record `backTo`.
+uint64_t HashPart(RecordFile& file, uint64_t records, bool& whole, uint64_t backTo) {
+    Check(RecordSeek(file, 0), file.Name);
     uint64_t hash = 0, left = records;
     whole = true;
     while (left > 0) {
         uint32_t want = left < RecordsPerBlock ? uint32_t(left) : RecordsPerBlock;
         uint32_t got = 0;
-        Check(RecordRead(index, RecordBuffer, want, &got), Deletion.IndexTarget);
+        Check(RecordRead(file, RecordBuffer, want, &got), file.Name);
         hash = HashRecords(hash, RecordBuffer, got);
         left -= got;
         if (got != want) {
@@ -164,8 +209,13 @@ uint64_t HashIndexPart(uint64_t records, bool& whole) {
             break;
         }
     }
-    Check(RecordSeek(index, State().CopiedRecords), Deletion.IndexTarget);
+    Check(RecordSeek(file, backTo), file.Name);
     return hash;
+}
+
+// The same of the index, left where the copy stands.
+uint64_t HashIndexPart(uint64_t records, bool& whole) {
+    return HashPart(Deletion.IndexFile, records, whole, State().CopiedRecords);
 }
 
 enum class Verdict : uint8_t { Unchanged, Appended, Changed, Replaced };
@@ -188,7 +238,7 @@ Verdict LetWriterIn(const PassSteps& pass) {
         before = HashIndexPart(upTo, whole);
         if (!whole || !RecordLeaseStands(Deletion.IndexFile)) return Verdict::Changed;
         RecordReleaseLease(Deletion.IndexFile);
-        r.Leasing = AwaitLease() == LeaseTake::Held;
+        r.Leasing = AwaitLease(Deletion.IndexFile, Deletion.IndexTarget) == LeaseTake::Held;
         if (!r.Leasing) LockIndexForCopy();  // the lease went: the checks from here on
     } else {
         FileLocksRelease(r.Locks);
@@ -227,12 +277,14 @@ bool ChecksSawWrite(const FileIdentity& seen, const RecordFile& file, int slot, 
     DosCheck(RecordIdentity(file, now), Deletion.IndexTarget);
     if (now.Size != seen.Size || now.ModifiedNs != seen.ModifiedNs) return true;
     OpenWriter writer;
-    return lookAtProcesses && DosFindWriter(seen, writer);
+    return lookAtProcesses && VisibleWriter(seen, writer);
 }
 
+// Before a step that cannot be undone: the lease taken again, so that an
+// opener held on its way in counts too (or the checks, without a lease).
 bool IndexWritten() {
     ReplacementState& r = State();
-    if (r.Leasing) return RecordLeaseBroken(Deletion.IndexFile);
+    if (r.Leasing) return RecordWriterPending(Deletion.IndexFile);
     return ChecksSawWrite(r.SeenIndex, Deletion.IndexFile, IndexSlot, true);
 }
 
@@ -253,14 +305,44 @@ void OpenResult(RecordFile& result, const std::string& work, FileIdentity& writt
     ReportsClear(r.Reports, ResultSlot);
 }
 
-bool ResultWritten(const RecordFile& result, const FileIdentity& written) {
-    if (State().Leasing) return RecordLeaseBroken(result);
+bool ResultWritten(RecordFile& result, const FileIdentity& written) {
+    if (State().Leasing) return RecordWriterPending(result);
     return ChecksSawWrite(written, result, ResultSlot, false);
 }
 
+[[noreturn]] void WorkWritten(const std::string& work) {
+    DosRemoveOnFailure({}, -1);  // the work file stays, for the sysop
+    WriterInTheWay("the board wrote into this run's new " + Deletion.IndexTarget +
+                   " in the moment it stood in the index's place; that file is kept as " + work +
+                   ", and the index is the board's");
+}
+
+// The work file was asked for writing while it stood at the index's name
+// (the names swapped and back): the opener is let in, waited for, and the
+// work file compared with what it held. A write there is not in the index
+// the board has, so it ends the run, the work file kept.
+void LetInAtWork(RecordFile& result, const std::string& work) {
+    FileIdentity before, after;
+    DosCheck(RecordIdentity(result, before), work);
+    uint64_t records = uint64_t(before.Size) / IndexRecordSize;
+    bool whole = false, wholeAfter = false;
+    uint64_t hash = HashPart(result, records, whole, 0);
+    if (!RecordLeaseStands(result)) WorkWritten(work);
+    RecordReleaseLease(result);
+    (void)AwaitLease(result, work);
+    DosCheck(RecordIdentity(result, after), work);
+    if (after.Size != before.Size || HashPart(result, records, wholeAfter, 0) != hash || !whole || !wholeAfter)
+        WorkWritten(work);
+}
+
 // The work file back under its own name, open for writing at its end, so
-// that the pass can go on into it.
-void ReopenWork(RecordFile& result, const std::string& work) {
+// that the pass can go on into it. Its lease is looked at first: a board
+// that opened it while it stood in the index's place is let in.
+void ReopenWork(RecordFile& result, const std::string& work, const FileIdentity& written) {
+    if (ResultWritten(result, written)) {
+        if (!State().Leasing) WorkWritten(work);
+        LetInAtWork(result, work);
+    }
     RecordReleaseLease(result);
     RecordClose(result);
     DosCheck(RecordOpenWrite(Deletion.WorkFile, work, IndexRecordSize), work);
@@ -271,48 +353,22 @@ void ReopenWork(RecordFile& result, const std::string& work) {
     DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
 }
 
-void ExchangeBack(const std::string& work) {
-    bool supported = true;
-    DosCheck(DosExchange(work, Deletion.IndexTarget, supported), work);
-    if (!supported) WriterInTheWay("the board wrote into " + Deletion.IndexTarget + " as it was being replaced");
-}
-
-// The work file in the index's place, by an exchange of the names, or by a
-// rename right after a check of the name where the file system cannot
-// exchange. False when the board had put another index in place: the
-// board's index is then back at the name, and the work file at its own.
-bool SwapIn(const std::string& work, const RecordFile& result, bool& exchanged) {
-    // Whichever of the two stands at the work file's name, the work file or
-    // (once exchanged) the old index, a run stopped from here on removes it.
-    DosRemoveOnFailure(work, result.Handle, Deletion.IndexFile.Handle);
-    exchanged = true;
-    DosCheck(DosExchange(work, Deletion.IndexTarget, exchanged), work);
-    if (!exchanged) {
-        if (IndexNameMoved()) return false;
-        DosCheck(DosReplace(work, Deletion.IndexTarget), work);
-        return true;
-    }
-    // The file the work file displaced must be the index the pass read.
-    FileIdentity displaced;
-    bool exists = false;
-    DosCheck(DosNameIdentity(work, displaced, exists), work);
-    if (exists && SameFile(displaced, State().SeenIndex)) return true;
-    ExchangeBack(work);
-    return false;
-}
-
 // The old index, now at the work file's name, goes; the new one becomes the
 // pass's result, still under its lease.
-void TakeResult(RecordFile& result, const std::string& work, bool exchanged) {
+void TakeResult(RecordFile& result, const std::string& work) {
     ReplacementState& r = State();
-    if (exchanged) {
-        FileIdentity old;
-        bool exists = false;
-        DosCheck(DosNameIdentity(work, old, exists), work);
-        if (exists && SameFile(old, r.SeenIndex)) DosCheck(DosErase(work), work);
+    // Let go at once after the kernel's last answer: what stays uncovered is
+    // an open that the kernel counts only between these two calls.
+    RecordReleaseLease(Deletion.IndexFile);
+    FileIdentity old;
+    bool exists = false;
+    DosCheck(DosNameIdentity(work, old, exists), work);
+    // Synced too, so that no stale copy of the index comes back after a crash.
+    if (exists && SameFile(old, r.SeenIndex)) {
+        DosCheck(DosErase(work), work);
+        DosCheck(DosSyncFolder(work), work);
     }
     DosRemoveOnFailure({}, -1);
-    RecordReleaseLease(Deletion.IndexFile);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(r.Locks);
     result.Name = Deletion.IndexTarget;
@@ -328,30 +384,32 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
     RecordFile result;
     FileIdentity resultState;
     OpenResult(result, work, resultState);
-    bool exchanged = false, indexWritten = IndexWritten();
-    if (indexWritten || !SwapIn(work, result, exchanged)) {
-        ReopenWork(result, work);
-        return AfterWriter(pass, indexWritten ? LetWriterIn(pass) : Verdict::Replaced);
+    bool exchanged = false;
+    if (IndexWritten()) {
+        ReopenWork(result, work, resultState);
+        return AfterWriter(pass, LetWriterIn(pass));
+    }
+    if (!SwapIn(work, result, exchanged)) {
+        ReopenWork(result, work, resultState);
+        return AfterWriter(pass, Verdict::Replaced);
     }
     // A board that found the old index by name just before the swap opens it
-    // afterwards: the lease (or the checks) tell, and the old index goes back
-    // in place for it, unless the new one was written as well.
-    bool oldWritten = r.Leasing ? RecordLeaseBroken(Deletion.IndexFile)
+    // afterwards, perhaps held on its way by an on-access scanner: the lease
+    // taken again (or the checks) tell, and the old index goes back in place
+    // for it, unless the new one was written as well.
+    bool oldWritten = r.Leasing ? RecordWriterPending(Deletion.IndexFile)
                                 : ChecksSawWrite(r.SeenIndex, Deletion.IndexFile, IndexSlot, true);
     if (oldWritten) {
-        if (!exchanged)
-            WriterInTheWay("the board wrote into the old " + Deletion.IndexTarget +
-                           " as it was replaced; that write is not in the index");
         if (ResultWritten(result, resultState)) {
             DosRemoveOnFailure({}, -1);  // the old index stays at the work file's name, for the sysop
             WriterInTheWay("the board wrote into both the old and the new " + Deletion.IndexTarget +
                            " as it was replaced; the index holds the new one, and " + work + " the old one");
         }
-        ExchangeBack(work);
-        ReopenWork(result, work);
+        SwapBack(work, result, exchanged);
+        ReopenWork(result, work, resultState);
         return AfterWriter(pass, LetWriterIn(pass));
     }
-    TakeResult(result, work, exchanged);
+    TakeResult(result, work);
     return Placement::Placed;
 }
 
@@ -360,7 +418,7 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
 void WitnessIndex() {
     ReplacementState& r = State();
     ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
-    r.Leasing = AwaitLease() == LeaseTake::Held;
+    r.Leasing = AwaitLease(Deletion.IndexFile, Deletion.IndexTarget) == LeaseTake::Held;
     if (!r.Leasing) LockIndexForCopy();
     StartCopy();
 }

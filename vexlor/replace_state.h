@@ -44,6 +44,8 @@ struct ReplacementState {
     uint64_t PassOneHash = 0;
     int Restarts = 0;
     int Rounds = 0;
+    int64_t WaitedMs = 0;     // all the run's waits for the board together
+    bool LookSkipped = false; // the look at the processes took too long once
     bool PassOneAgain = false;  // set by pass 2's copy: the index changed under it
     bool PassOnePlaced = false;
     uint64_t DeletedAtPassStart = 0;

@@ -3,6 +3,7 @@
 #include "platform/dos/dos_replace.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
@@ -108,4 +109,55 @@ uint16_t DosExchange(std::string_view first, std::string_view second, bool& supp
         return DosErrorFromErrno(errno, true);
     }
     return DosSyncFolder(second);
+}
+
+namespace {
+
+bool CannotOnThisFileSystem(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM ||
+           error == EXDEV || error == EMLINK;
+}
+
+}  // namespace
+
+uint16_t DosRenameNoReplace(std::string_view from, std::string_view to, bool& supported, bool& existed) {
+    supported = true;
+    existed = false;
+    HostName a, b;
+    bool toExists = false;
+    uint16_t code = ResolveRename(from, to, a, b, toExists);
+    if (code != DosOk) return code;
+    int result = DosHost.RenameNoReplace(a.Folder, a.Leaf.c_str(), b.Folder, b.Leaf.c_str());
+    if (result != 0 && errno != EEXIST && CannotOnThisFileSystem(errno)) {
+        // A second name never replaces either; the first then goes, and
+        // only this process uses it.
+        result = DosHost.LinkAt(a.Folder, a.Leaf.c_str(), b.Folder, b.Leaf.c_str());
+        if (result != 0 && errno != EEXIST && CannotOnThisFileSystem(errno)) {
+            supported = false;
+            return DosOk;
+        }
+        if (result == 0 && DosUnlinkName(a) != 0) return DosErrorFromErrno(errno, true);
+    }
+    if (result != 0) {
+        existed = errno == EEXIST;
+        return existed ? uint16_t(DosAccessDenied) : DosErrorFromErrno(errno, true);
+    }
+    return SyncFolderOf(b);
+}
+
+std::string DosFileSystemText(int handle) {
+    static const struct {
+        uint64_t Type;
+        const char* Name;
+    } known[] = {{0x65735546, "fuse"},  {0x6969, "nfs"},       {0xFF534D42, "cifs"},     {0xFE534D42, "smb2"},
+                 {0x01021997, "9p"},    {0x786F4256, "vboxsf"}, {0x01021994, "tmpfs"},    {0xEF53, "ext4"},
+                 {0x58465342, "xfs"},   {0x9123683E, "btrfs"},  {0x794C7630, "overlayfs"}, {0x4D44, "vfat"},
+                 {0x2011BAB0, "exfat"}, {0x5346544E, "ntfs"}};
+    uint64_t type = 0;
+    if (DosHost.FileSystemType(handle, &type) != 0) return "a file system of unknown type";
+    char number[32];
+    std::snprintf(number, sizeof number, "type 0x%llx", static_cast<unsigned long long>(type));
+    for (const auto& k : known)
+        if (k.Type == type) return std::string(k.Name) + " (" + number + ")";
+    return std::string("a file system of ") + number;
 }

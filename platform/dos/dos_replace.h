@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Removes a file (never a folder).
@@ -22,3 +23,12 @@ uint16_t DosSyncFolder(std::string_view dosName);
 // Exchanges the files at two DOS names in one step and makes that durable.
 // `supported` is false (and nothing changed) where the file system cannot.
 uint16_t DosExchange(std::string_view first, std::string_view second, bool& supported);
+// Gives the file at `from` the name `to` only where no file stands at `to`,
+// in one step: a rename that never replaces, else a second name made (which
+// fails where one stands) and the first one removed. `existed` is true
+// (DosAccessDenied) when a file stood at `to`; `supported` is false (and
+// nothing changed) where the file system can do neither.
+uint16_t DosRenameNoReplace(std::string_view from, std::string_view to, bool& supported, bool& existed);
+// The file system a handle's file is on, for a message: its name where
+// known and its type number, e.g. "fuse (type 0x65735546)".
+std::string DosFileSystemText(int handle);

@@ -44,6 +44,12 @@ bool RecordLeaseBroken(const RecordFile& file) {
     return DosHost.GetLease(file.Handle) != F_RDLCK;
 }
 
+bool RecordWriterPending(RecordFile& file) {
+    if (RecordLeaseBroken(file)) return true;
+    // Taking the lease held already changes nothing, unless a writer counts.
+    return DosHost.SetLease(file.Handle, F_RDLCK) != 0;
+}
+
 void RecordReleaseLease(const RecordFile& file) {
     if (file.Handle >= 0) (void)DosHost.SetLease(file.Handle, F_UNLCK);
 }

@@ -22,6 +22,12 @@ LeaseTake RecordTakeLease(RecordFile& file, int& error);
 // waits in its open until RecordReleaseLease.
 bool RecordLeaseBroken(const RecordFile& file);
 void RecordReleaseLease(const RecordFile& file);
+// RecordLeaseBroken, or a writer on its way in: an open that has found the
+// file but is held before it reaches the lease (by an on-access scanner's
+// permission check, say) already counts as a writer to the kernel, which
+// then refuses to grant the lease again. Asked before every step that
+// cannot be undone; the lease stays as it was.
+bool RecordWriterPending(RecordFile& file);
 // The lease still stands (held, or broken with its opener still waiting).
 // Once a break is older than the system's lease-break time the kernel drops
 // the lease and lets the opener write: what was read before this answer

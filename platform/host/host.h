@@ -67,6 +67,12 @@ struct DosHostCalls {
     void* (*OpenFolderAt)(int folder);
     // renameat2 with RENAME_EXCHANGE.
     int (*Exchange)(int fromFolder, const char* from, int toFolder, const char* to);
+    // renameat2 with RENAME_NOREPLACE: fails with EEXIST where `to` exists.
+    int (*RenameNoReplace)(int fromFolder, const char* from, int toFolder, const char* to);
+    // linkat, a link at `from` not followed: fails with EEXIST where `to` exists.
+    int (*LinkAt)(int fromFolder, const char* from, int toFolder, const char* to);
+    // The type of the file system a handle's file is on (statfs f_type).
+    int (*FileSystemType)(int handle, uint64_t* type);
 
     // Standard handles and the process.
     // 1 when the handle has input (or its end) within `timeoutMs` (-1: wait), 0 when not.

@@ -32,6 +32,9 @@ int HostStatAt(int folder, const char* name, FileIdentity* info, bool follow);
 int HostRenameAt(int fromFolder, const char* from, int toFolder, const char* to);
 int HostUnlinkAt(int folder, const char* name);
 int HostExchange(int fromFolder, const char* from, int toFolder, const char* to);
+int HostRenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
+int HostLinkAt(int fromFolder, const char* from, int toFolder, const char* to);
+int HostFileSystemType(int handle, uint64_t* type);
 
 void* HostOpenFolder(const char* path);
 const char* HostReadFolder(void* folder);

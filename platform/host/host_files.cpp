@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,4 +148,22 @@ int HostUnlinkAt(int folder, const char* name) { return ::unlinkat(folder, name,
 
 int HostExchange(int fromFolder, const char* from, int toFolder, const char* to) {
     return ::renameat2(fromFolder, from, toFolder, to, RENAME_EXCHANGE);
+}
+
+int HostRenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
+}
+
+int HostLinkAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::linkat(fromFolder, from, toFolder, to, 0);
+}
+
+int HostFileSystemType(int handle, uint64_t* type) {
+    struct statfs fs {};
+    int r;
+    do {
+        r = ::fstatfs(handle, &fs);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) *type = uint64_t(fs.f_type);
+    return r;
 }

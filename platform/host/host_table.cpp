@@ -12,6 +12,7 @@ const DosHostCalls DosHostDefault = {
     HostOpenFolder, HostReadFolder,    HostCloseFolder,
     HostWriteBack,  HostAdvise,
     HostOpenAt,     HostStatAt,        HostRenameAt,   HostUnlinkAt,    HostOpenFolderAt, HostExchange,
+    HostRenameNoReplace, HostLinkAt,   HostFileSystemType,
     HostPoll,       HostIsTerminal,    HostGetEnv,     HostEffectiveUser, HostProcessId,  HostIgnoreSignal,
     HostCatchSignal,
     HostFlock,      HostWholeFileLock, HostSetLease,   HostGetLease,    HostWatchOpen,    HostWatchAdd,

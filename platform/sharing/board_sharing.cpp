@@ -205,10 +205,12 @@ bool OpenForWriting(const std::string& fdinfo) {
 
 }  // namespace
 
-bool DosFindWriter(const FileIdentity& file, OpenWriter& writer) {
+WriterLook DosLookForWriter(const FileIdentity& file, OpenWriter& writer, uint32_t budgetMs) {
     std::string self = std::to_string(DosHost.ProcessId());
+    int64_t until = DosClockMs() + budgetMs;
     for (const std::string& pid : DosFolderEntries("/proc")) {
         if (!AllDigits(pid) || pid == self) continue;
+        if (DosClockMs() > until) return WriterLook::CutShort;
         std::string base = "/proc/" + pid;
         // Processes of other users cannot be looked into (but by root).
         for (const std::string& fd : DosFolderEntries(base + "/fd")) {
@@ -220,10 +222,10 @@ bool DosFindWriter(const FileIdentity& file, OpenWriter& writer) {
             writer.Command = SmallFile(base + "/comm");
             while (!writer.Command.empty() && (writer.Command.back() == '\n' || writer.Command.back() == '\0'))
                 writer.Command.pop_back();
-            return true;
+            return WriterLook::Found;
         }
     }
-    return false;
+    return WriterLook::NoneSeen;
 }
 
 // ---------------------------------------------------------------------------

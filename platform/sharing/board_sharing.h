@@ -53,12 +53,15 @@ uint16_t FileLocksIdentity(const FileLocks& locks, FileIdentity& identity);
 void FileLocksClose(FileLocks& locks);
 
 // A process other than this one that holds `file` open for writing, among
-// those whose open files this process may look at (/proc/PID/fd).
+// those whose open files this process may look at (/proc/PID/fd). The look
+// stops after `budgetMs` (CutShort): with very many processes it would
+// otherwise cost seconds each time.
 struct OpenWriter {
     int32_t Pid = 0;
     std::string Command;
 };
-bool DosFindWriter(const FileIdentity& file, OpenWriter& writer);
+enum class WriterLook : uint8_t { NoneSeen, Found, CutShort };
+WriterLook DosLookForWriter(const FileIdentity& file, OpenWriter& writer, uint32_t budgetMs);
 
 // The incomplete file this process is writing (a DOS name and its open
 // handle), removed by DosFailureCleanup when the program ends before it is

@@ -12,6 +12,7 @@
 
 #include "common/board_files.h"
 #include "tests/reliability/boards.h"
+#include "tests/support/onaccess_hold.h"
 
 namespace {
 
@@ -166,7 +167,18 @@ struct BoardWriterCase {
     // The board's process belongs to another user than the run's (which owns
     // the board): the run cannot see it among the processes.
     bool Stranger = false;
+    // An on-access scanner holds each open of the board's writer this long
+    // (a fanotify permission hold, as root): its open has found the index
+    // before it reaches the run's lease.
+    int HoldMs = 0;
 };
+
+// How many trials and records: the long form is
+// VEX_HOLD_TRIALS=200 VEX_HOLD_RECORDS=200000 for the on-access holds.
+int FromEnvironment(const char* name, int otherwise) {
+    const char* text = getenv(name);
+    return text && atoi(text) > 0 ? atoi(text) : otherwise;
+}
 
 constexpr uid_t RunUser = 4321, BoardUser = 4322;
 
@@ -197,8 +209,14 @@ class BoardWriterTest : public WritersTest, public ::testing::WithParamInterface
 
 TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
     const BoardWriterCase c = GetParam();
-    const uint32_t records = 20000;
+    const uint32_t records = c.HoldMs ? uint32_t(FromEnvironment("VEX_HOLD_RECORDS", 20000)) : 20000;
     if (c.Stranger && geteuid() != 0) GTEST_SKIP() << "a board of another user needs root to set up";
+    if (c.HoldMs) {
+        OnAccessHold probe;
+        std::string why;
+        if (!StartOnAccessHold(Root.c_str(), HoldRule{1, 0, 0}, probe, why)) GTEST_SKIP() << why;
+        StopOnAccessHold(probe);
+    }
     VexlorRefs refs;
     MakeRefs(records, refs);
     if (HasFatalFailure()) return;
@@ -220,7 +238,7 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
     std::mt19937_64 rng(c.Locks ? 0xB0A2D : c.Slow ? 0xB0A2F : c.Stranger ? 0xB0A30 : 0xB0A2E);
     std::map<std::string, int> outcomes;
     size_t appended = 0, marked = 0;
-    const int trials = 30;
+    const int trials = c.HoldMs ? FromEnvironment("VEX_HOLD_TRIALS", 10) : 30;
     for (int t = 0; t < trials; ++t) {
         SCOPED_TRACE(std::string(c.Name) + ", trial " + std::to_string(t));
         WriteSnapshot(board, refs.Board);
@@ -239,11 +257,24 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
             fs::remove(journal);
         }
         uint64_t seed = rng();
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
         pid_t writer = fork();
         if (writer == 0) {
+            char byte;
+            close(go[1]);
+            if (read(go[0], &byte, 1) != 1) _exit(5);
             if (c.Stranger && (setgid(BoardUser) != 0 || setuid(BoardUser) != 0)) _exit(4);
             BoardWriter(board, c.Locks, c.Slow, seed, records, journal, stop);
         }
+        close(go[0]);
+        OnAccessHold hold;
+        std::string why;
+        if (c.HoldMs) {
+            ASSERT_TRUE(StartOnAccessHold((board / "MSGS").c_str(), HoldRule{writer, 0, c.HoldMs}, hold, why)) << why;
+        }
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        close(go[1]);
         SleepSeconds(double(rng() % 20000) / 1e6);
         Result r = RunToEnd(launch);
         // The board goes on a moment after the run, then stops.
@@ -251,6 +282,7 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         WriteFile(stop, "");
         int status = 0;
         waitpid(writer, &status, 0);
+        StopOnAccessHold(hold);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
         ASSERT_TRUE(r.Code == 0 || r.Code == ExitWriterInTheWay) << Explain(r);
@@ -310,12 +342,16 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardWriterTest,
                          ::testing::Values(BoardWriterCase{"without locks", false},
                                            BoardWriterCase{"with record locks", true},
                                            BoardWriterCase{"slow opens", false, true},
-                                           BoardWriterCase{"a board the run cannot see", false, false, true}),
+                                           BoardWriterCase{"a board the run cannot see", false, false, true},
+                                           BoardWriterCase{"opens held 5 ms on access", false, false, false, 5},
+                                           BoardWriterCase{"opens held 20 ms on access", false, false, false, 20},
+                                           BoardWriterCase{"opens held 50 ms on access", false, false, false, 50}),
                          [](const ::testing::TestParamInfo<BoardWriterCase>& p) {
-                             return std::string(p.param.Stranger ? "Unseen"
-                                                : p.param.Slow   ? "SlowOpens"
-                                                : p.param.Locks  ? "Locks"
-                                                                 : "NoLocks");
+                             return p.param.HoldMs ? "HeldOnAccess" + std::to_string(p.param.HoldMs) + "ms"
+                                                   : std::string(p.param.Stranger ? "Unseen"
+                                                                 : p.param.Slow   ? "SlowOpens"
+                                                                 : p.param.Locks  ? "Locks"
+                                                                                  : "NoLocks");
                          });
 
 // A process that keeps the index open for writing across the run would

@@ -375,6 +375,14 @@ int MemRenameAt(int fromFolder, const char* from, int toFolder, const char* to) 
     return MemRename(fromPath.c_str(), toPath.c_str());
 }
 
+// A rename that never replaces: the work file takes a name only where none stands.
+int MemRenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+    std::string fromPath, toPath;
+    if (!AtPath(fromFolder, from, fromPath) || !AtPath(toFolder, to, toPath)) return Fail(EXDEV);
+    if (Find(Normalise(toPath))) return Fail(EEXIST);
+    return MemRename(fromPath.c_str(), toPath.c_str());
+}
+
 int MemUnlinkAt(int folder, const char* name) {
     std::string path;
     if (!AtPath(folder, name, path)) return Previous.UnlinkAt(folder, name);
@@ -514,6 +522,9 @@ void Install() {
     t.GetLease = [](int) { errno = EINVAL; return -1; };
     t.WatchAdd = [](int, const char*, uint32_t) { errno = ENOENT; return -1; };
     t.Exchange = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
+    t.RenameNoReplace = MemRenameNoReplace;
+    t.LinkAt = [](int, const char*, int, const char*) { errno = EPERM; return -1; };
+    t.FileSystemType = [](int, uint64_t*) { errno = ENOSYS; return -1; };
     // Nobody else writes the files in memory: no pause is needed.
     t.SleepMs = [](uint32_t) { return 0; };
     // GetEnv, EffectiveUser, IgnoreSignal, the clock and the process list

@@ -14,14 +14,19 @@
 
 #include <fstream>
 
+#include "tests/support/onaccess_hold.h"
 #include "tests/vexlor_run/run_fixture.h"
 #include "platform/host/host.h"
 #include "platform/sharing/board_sharing.h"
 
 namespace {
 
-enum class Kind { Append, Mark, Byte };
-enum class When { AtStart, DuringPass1, DuringPass2, AtExchange1, AtExchange2, RenameAtExchange1 };
+enum class Kind { Append, Mark, Byte, None };
+enum class When {
+    AtStart, DuringPass1, DuringPass2, AtExchange1, AtExchange2, RenameAtExchange1,
+    HeldAtExchange1, HeldAtExchange2,  // the board's open held by an on-access scanner just before
+    RenameWithoutExchange,             // no exchange; the board's rename before the run's Step-th rename
+};
 enum Style : unsigned { Plain = 0, Slow = 1, Twice = 2, TimeBack = 4, Mapped = 8 };
 enum Host : unsigned { Normal = 0, WholeSeconds = 1, Invisible = 2 };
 
@@ -32,6 +37,7 @@ struct WitnessCase {
     size_t Record;
     unsigned How = Plain;
     unsigned Hosting = Normal;
+    int Step = 0;
 };
 
 constexpr size_t BoardByte = 100;
@@ -72,6 +78,7 @@ void BoardWrite(int fd) {
     if (Current.How & Slow) usleep(100000);
     for (int n = 0; n < ((Current.How & Twice) ? 2 : 1); ++n) {
         if (n) usleep(2000);
+        if (Current.What == Kind::None) continue;
         if (Current.What == Kind::Append) {
             std::string r = BoardRecord();
             if (n == 0 && pwrite(fd, r.data(), r.size(), lseek(fd, 0, SEEK_END)) != ssize_t(r.size())) _exit(2);
@@ -154,21 +161,41 @@ pid_t StartBoard(bool holdFirst = false, int* opened = nullptr) {
     return pid;
 }
 
+// The board's own new index, made of the index as it stands (or, while no
+// index stands, as the board read it a moment before), put in its place.
+std::string ReadBefore;
+void BoardPutsItsOwnIndex() {
+    std::string bytes = std::filesystem::exists(IndexName) ? ReadFile(IndexName) : ReadBefore;
+    Apply(Current, bytes);
+    std::ofstream("MSGS/BOARD.NEW", std::ios::binary) << bytes;
+    rename("MSGS/BOARD.NEW", IndexName);
+}
+
+OnAccessHold Hold;
+
 // Just before the run puts a work file in place, whether by an exchange or
-// by a rename: the board opens the old index by name, or renames a new
-// index of its own over it.
+// by a rename: the board opens the old index by name (its open perhaps held
+// on the way by an on-access scanner), or renames a new index of its own
+// over it.
 void BesideTheReplacement(const char* from) {
-    if (Current.At != When::AtExchange1 && Current.At != When::AtExchange2 && Current.At != When::RenameAtExchange1)
+    bool held = Current.At == When::HeldAtExchange1 || Current.At == When::HeldAtExchange2;
+    if (Current.At != When::AtExchange1 && Current.At != When::AtExchange2 && Current.At != When::RenameAtExchange1 &&
+        !held)
         return;
-    std::string work = Current.At == When::AtExchange2 ? "MESSAGES.$$1" : "MESSAGES.$$$";
+    bool second = Current.At == When::AtExchange2 || Current.At == When::HeldAtExchange2;
+    std::string work = second ? "MESSAGES.$$1" : "MESSAGES.$$$";
     if (Done || std::string(from).find(work) == std::string::npos) return;
     Done = true;
-    if (Current.At == When::RenameAtExchange1) {
-        std::ifstream in(IndexName, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        Apply(Current, bytes);
-        std::ofstream("MSGS/BOARD.NEW", std::ios::binary) << bytes;
-        rename("MSGS/BOARD.NEW", IndexName);
+    if (Current.At == When::RenameAtExchange1) return BoardPutsItsOwnIndex();
+    if (held) {
+        // The open has found the old index and waits in the scanner, before
+        // any lease; the scanner lets it through at the run's next lease call.
+        std::string why;
+        HoldRule rule;
+        rule.Except = getpid();
+        if (!StartOnAccessHold("MSGS", rule, Hold, why)) _exit(9);
+        StartBoard();
+        AwaitHeldOpen(Hold);
         return;
     }
     if (NoLease) {
@@ -193,6 +220,30 @@ int ExchangeHook(int ff, const char* from, int tf, const char* to) {
 int RenameHook(const char* from, const char* to) {
     BesideTheReplacement(from);
     return DosHostDefault.Rename(from, to);
+}
+
+int LeaseHook(int handle, int type) {
+    int r = DosHostDefault.SetLease(handle, type);
+    int error = errno;
+    if (Hold.Pid > 0) StopOnAccessHold(Hold);
+    errno = error;
+    return r;
+}
+
+// Where the names cannot be exchanged: the board puts its own index in
+// place just before the run's Step-th rename that names the index.
+int RenamesBeside(int ff, const char* from, int tf, const char* to, int (*rename)(int, const char*, int, const char*)) {
+    static int steps = 0;
+    if (!Done && (std::string_view(from).ends_with("MESSAGES.PTR") || std::string_view(to).ends_with("MESSAGES.PTR"))) {
+        if (++steps == Current.Step) {
+            Done = true;
+            steps = 0;
+            BoardPutsItsOwnIndex();
+        } else if (std::filesystem::exists(IndexName)) {
+            ReadBefore = ReadFile(IndexName);
+        }
+    }
+    return rename(ff, from, tf, to);
 }
 
 // The board writes once the pass has copied a block.
@@ -237,6 +288,16 @@ void InstallHooks(const WitnessCase& c) {
     DosHost.Exchange = ExchangeHook;
     DosHost.Rename = RenameHook;
     DosHost.Read = ReadHook;
+    DosHost.SetLease = LeaseHook;
+    if (c.At == When::RenameWithoutExchange) {
+        DosHost.Exchange = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
+        DosHost.RenameAt = [](int ff, const char* from, int tf, const char* to) {
+            return RenamesBeside(ff, from, tf, to, DosHostDefault.RenameAt);
+        };
+        DosHost.RenameNoReplace = [](int ff, const char* from, int tf, const char* to) {
+            return RenamesBeside(ff, from, tf, to, DosHostDefault.RenameNoReplace);
+        };
+    }
     if (c.Hosting & WholeSeconds) {
         DosHost.StatHandle = StatHandleHook;
         DosHost.StatPath = StatPathHook;
@@ -321,6 +382,12 @@ const WitnessCase AwkwardMoments[] = {
     {"appends at pass 2's replacement, unseen", When::AtExchange2, Kind::Append, 0, Slow, Invisible},
     {"appends at pass 2's replacement", When::AtExchange2, Kind::Append, 0, Slow},
     {"puts its own new index in place at pass 1's replacement", When::RenameAtExchange1, Kind::Append, 0},
+    // Where the names cannot be exchanged, before the run moves the index
+    // aside at each replacement.
+    {"no exchange: its own index in place at pass 1's replacement", When::RenameWithoutExchange, Kind::Append, 0,
+     Plain, Normal, 1},
+    {"no exchange: its own index in place at pass 2's replacement", When::RenameWithoutExchange, Kind::Append, 0,
+     Plain, Normal, 3},
 };
 
 TEST_F(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
@@ -393,6 +460,192 @@ TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
         Check(c);
         NoLease = false;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An on-access scanner holds the board's open of the old index, which has
+// found the file but not reached the lease, across the exchange: the kernel
+// counts it as a writer, so the run's lease taken again is refused, and the
+// run lets the board in as for any break.
+TEST_F(WitnessTest, AnOpenHeldOnItsWayInAtTheReplacementIsLetIn) {
+    std::filesystem::create_directories("MSGS");
+    OnAccessHold probe;
+    HoldRule rule;
+    rule.Except = getpid();
+    std::string why;
+    if (!StartOnAccessHold("MSGS", rule, probe, why)) GTEST_SKIP() << why;
+    StopOnAccessHold(probe);
+    const WitnessCase held[] = {
+        {"held open at pass 1's replacement, marks a live record", When::HeldAtExchange1, Kind::Mark, 120},
+        {"held open at pass 1's replacement, appends", When::HeldAtExchange1, Kind::Append, 0},
+        {"held open at pass 2's replacement, marks a live record", When::HeldAtExchange2, Kind::Mark, 120},
+        {"held open at pass 2's replacement, appends", When::HeldAtExchange2, Kind::Append, 0},
+    };
+    for (const WitnessCase& c : held) Check(c);
+}
+
+Kind OpenerWrites = Kind::None;
+
+// The board puts its own index in place at pass 1's replacement, and opens
+// the index in the moment the run's work file stood at its name.
+int ExchangeThenOpenTheNewIndex(int ff, const char* from, int tf, const char* to) {
+    bool first = !Done && std::string_view(from).ends_with("MESSAGES.$$$");
+    if (first) {
+        Done = true;
+        BoardPutsItsOwnIndex();
+    }
+    int r = DosHostDefault.Exchange(ff, from, tf, to);
+    if (!first) return r;
+    if (ForkBoard() == 0) {
+        int fd = open(IndexName, O_RDWR);
+        char one = 1;
+        if (fd < 0 || (OpenerWrites == Kind::Mark && pwrite(fd, &one, 1, 50 * IndexRecordSize + IsDeletedOffset) != 1))
+            _exit(1);
+        close(fd);
+        _exit(0);
+    }
+    for (int i = 0; i < 20000 && !AnOpenerWaits(); ++i) usleep(500);
+    return r;
+}
+
+// The run swaps the names back and, before it lets go of its work file,
+// lets that opener in: an open without a write lets it go on over the
+// board's index; a write into the work file ends it with 76, that file kept.
+TEST_F(WitnessTest, AnOpenerOfTheWorkFileInTheMomentItStoodInPlaceIsLetIn) {
+    std::string index = MakeIndex(BoardMessages(300)), want, wantReport;
+    Current = {"", When::RenameAtExchange1, Kind::Append, 0};
+    std::string boards = index;
+    Apply(Current, boards);
+    Clean(boards, want, wantReport);
+    for (Kind opener : {Kind::None, Kind::Mark}) {
+        SCOPED_TRACE(opener == Kind::None ? "opens, writes nothing" : "marks a record");
+        Board(Settings, index);
+        InstallHooks(Current);
+        OpenerWrites = opener;
+        DosHost.Exchange = ExchangeThenOpenTheNewIndex;
+        int code = RunInChild();
+        DosHost = DosHostDefault;
+        AwaitBoards();
+        if (opener == Kind::None) {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(SameBytes(ReadFile(IndexName), want));
+            EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
+            continue;
+        }
+        EXPECT_EQ(code, ExitWriterInTheWay);
+        EXPECT_TRUE(SameBytes(ReadFile(IndexName), boards)) << "the board's own index";
+        std::string kept = ReadFile("MSGS/MESSAGES.$$$");
+        ASSERT_GT(kept.size(), 51 * IndexRecordSize);
+        EXPECT_EQ(kept[50 * IndexRecordSize + IsDeletedOffset], 1) << "the board's write into the work file";
+        EXPECT_NE(ReadFile("VEXLOR.LOG").find("kept as"), std::string::npos);
+    }
+}
+
+// Where the names cannot be exchanged, the index's name is free for the
+// moment between two renames; a board that puts its own index in place just
+// then keeps it there, and the run ends with 76, the index it had moved
+// kept at its work file's name.
+TEST_F(WitnessTest, WithoutAnExchangeAnIndexPutInPlaceBetweenTheRenamesStays) {
+    std::string index = MakeIndex(BoardMessages(300));
+    for (int step : {2, 4}) {
+        SCOPED_TRACE(step == 2 ? "pass 1's replacement" : "pass 2's replacement");
+        Board(Settings, index);
+        InstallHooks({"", When::RenameWithoutExchange, Kind::Append, 0, Plain, Normal, step});
+        int code = RunInChild();
+        DosHost = DosHostDefault;
+        EXPECT_EQ(code, ExitWriterInTheWay);
+        std::string board = ReadFile(IndexName);
+        EXPECT_EQ(board.substr(board.size() - IndexRecordSize), BoardRecord()) << "the board's own index stays";
+        const char* kept = step == 2 ? "MSGS/MESSAGES.$$$" : "MSGS/MESSAGES.$$1";
+        EXPECT_EQ(ReadFile(kept).size(), index.size()) << "the index the run had moved aside";
+        EXPECT_NE(ReadFile("VEXLOR.LOG").find("kept as"), std::string::npos);
+    }
+}
+
+// Where the file system can neither exchange names nor rename without
+// replacing, the run ends with 76 before it moves a name, and says which
+// file system it was.
+TEST_F(WitnessTest, AFileSystemThatCannotRenameSafelyEndsTheRunNamingIt) {
+    std::string index = MakeIndex(BoardMessages(300));
+    Board(Settings, index);
+    DosHost.Exchange = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
+    DosHost.RenameNoReplace = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
+    DosHost.LinkAt = [](int, const char*, int, const char*) { errno = EPERM; return -1; };
+    DosHost.FileSystemType = [](int, uint64_t* type) {
+        *type = 0x65735546;
+        return 0;
+    };
+    int code = RunInChild();
+    DosHost = DosHostDefault;
+    EXPECT_EQ(code, ExitWriterInTheWay);
+    EXPECT_TRUE(SameBytes(ReadFile(IndexName), index));
+    EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
+    EXPECT_NE(ReadFile("VEXLOR.LOG").find("fuse (type 0x65735546)"), std::string::npos) << ReadFile("VEXLOR.LOG");
+}
+
+int64_t FakeNow = 0;
+int LeaseCalls = 0;
+
+// The run's waits for the board count together: each wait here stays
+// within VEXLOR_WRITER_WAIT, all of them do not. (The clock moves 400 ms at
+// each wait; two of every three leases are refused as while a writer has
+// the index open.)
+TEST_F(WitnessTest, AllWaitsForTheBoardTogetherStayWithinTheWriterWait) {
+    std::string index = MakeIndex(BoardMessages(300));
+    Board(Settings, index);
+    setenv("VEXLOR_WRITER_WAIT", "1", 1);
+    FakeNow = 0;
+    LeaseCalls = 0;
+    DosHost.MonotonicMs = [] { return FakeNow; };
+    DosHost.Poll = [](int handle, int) {
+        FakeNow += 400;
+        return DosHostDefault.Poll(handle, 0);
+    };
+    DosHost.SetLease = [](int handle, int type) {
+        char path[4096] = {};
+        std::string fd = "/proc/self/fd/" + std::to_string(handle);
+        bool isIndex = readlink(fd.c_str(), path, sizeof path - 1) > 0 && std::string_view(path).ends_with("MESSAGES.PTR");
+        if (type == F_RDLCK && isIndex && ++LeaseCalls % 3 != 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return DosHostDefault.SetLease(handle, type);
+    };
+    int code = RunInChild();
+    DosHost = DosHostDefault;
+    unsetenv("VEXLOR_WRITER_WAIT");
+    EXPECT_EQ(code, ExitWriterInTheWay);
+    EXPECT_TRUE(SameBytes(ReadFile(IndexName), index));
+    std::string log = ReadFile("VEXLOR.LOG");
+    EXPECT_NE(log.find("This run's result was not applied"), std::string::npos);
+    EXPECT_NE(log.find("s for the board in all"), std::string::npos) << log;
+}
+
+// Without a lease, a look at the processes that takes more than its second
+// (the clock moves 50 ms at each reading) is cut short and not made again;
+// the run relies on its other checks and ends as a clean run does.
+TEST_F(WitnessTest, ALookAtVeryManyProcessesIsCutShortOnceThenSkipped) {
+    std::string index = MakeIndex(BoardMessages(300)), want, report;
+    Clean(index, want, report);
+    Board(Settings, index);
+    FakeNow = 0;
+    DosHost.SetLease = [](int, int) {
+        errno = EACCES;
+        return -1;
+    };
+    DosHost.MonotonicMs = [] { return FakeNow += 50; };
+    DosHost.OpenFolder = [](const char* path) -> void* {
+        if (std::string_view(path) == "/proc") std::ofstream("LOOKS", std::ios::app) << "*";
+        return DosHostDefault.OpenFolder(path);
+    };
+    int code = RunInChild();
+    DosHost = DosHostDefault;
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(SameBytes(ReadFile(IndexName), want));
+    EXPECT_EQ(ReadFile("LOOKS"), "*");
 }
 
 }  // namespace
