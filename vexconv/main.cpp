@@ -5,7 +5,7 @@
 #include "vexconv/vexconv.h"
 
 int main(int argc, char** argv) {
-    DosStart(argc, argv);
+    DosStart(argc, argv, &VexconvAbout);
     DosTakeBoardLock();  // one writer of VEXLOR11.CFG at a time
     ClearConverterScreen();
     AskDefaultMaximum();

@@ -5,7 +5,7 @@
 #include "vexlor/vexlor.h"
 
 int main(int argc, char** argv) {
-    DosStart(argc, argv);
+    DosStart(argc, argv, &VexlorAbout);
     if (PreviewRequested()) StartPreview();
     ScreenInit();
     ShowBanner();

@@ -166,6 +166,10 @@ void ShowUsage() {
     for (const auto& line : usage) ScreenWrite(line.Row, 1, -1, line.Text);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);
+    // A screen that nobody sees (cron, a batch): a typo in the command would
+    // otherwise end with 0 and no word that no run took place.
+    DosTellLine("vexlor: \"" + ShownName(DosParamStr(1)) +
+                "\" is no parameter of vexlor, so no deletion run took place (S lists the settings; vexlor --help)");
 }
 
 void ChooseMode() {

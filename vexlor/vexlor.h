@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
+#include "platform/dos/dos_start.h"
 #include "platform/dos/dos_text.h"
 #include "platform/dos/dos_witness.h"
 #include "vexlor/replace_state.h"
@@ -86,6 +87,7 @@ struct RunState {
 extern RunState Deletion;
 
 // Start-up and modes.
+extern const ProgramAbout VexlorAbout;  // the answers to --help and --version
 void ShowBanner();
 void PrepareToday();
 void LoadSettings();

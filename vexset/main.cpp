@@ -4,7 +4,7 @@
 #include "vexset/vexset.h"
 
 int main(int argc, char** argv) {
-    DosStart(argc, argv);
+    DosStart(argc, argv, &VexsetAbout);
     RequireScreenTerminal();
     StartVexset();
     RunVexset();
