@@ -91,7 +91,8 @@ void LoadSettings() {
             SetAbortHint("Vexlor: no VEXLOR11.CFG in " + folder +
                          ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.");
         else
-            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) + ".");
+            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) +
+                         RightsClause(opened, HostPathOf(SettingsFileName)) + ".");
         ScreenCursorMode(0);
         // A link the link rule refuses is no missing file: nothing is written.
         if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
