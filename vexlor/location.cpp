@@ -8,6 +8,7 @@
 #include "platform/dos/dos_text.h"
 #include "platform/dos/dos_witness.h"
 #include "platform/sharing/board_sharing.h"
+#include "platform/sharing/stop_note.h"
 #include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
@@ -184,6 +185,10 @@ void OpenMessageBase() {
         HintIndexNotOpened(opened);
         WriteErrorLog("Couldn't open " + index, 5);
     }
+    // A run stopped by a signal from here on says which index stands.
+    DosStopNoteWatch(Deletion.IndexTarget, "Vexlor: stopped: " + Deletion.IndexTarget +
+                                               " is as the board left it, without this run's marks; "
+                                               "no work file is left behind.");
     Deletion.Replacement.DeletedAtPassStart = 0;
     WitnessIndex();
     std::string work = Deletion.WorkFolder + AgeWorkName;
