@@ -61,7 +61,7 @@ std::string BannerLine(int n) {
         case 2: return BannerText("Vexlor v1.1 - a Corvane message deletion program");
         case 3: return BannerText("");
         case 4: return BannerText("Copyright (c) 2026 the Vexlor developers, MIT licence");
-        case 5: return BannerText("See LICENSE; questions and fixes: see the README");
+        case 5: return BannerText("Free software: see LICENSE; the guide: man vexlor");
         case 6: return BannerRule(BoxBottomLeft, BoxBottomRight);
         default: return {};
     }

@@ -227,3 +227,7 @@ void ShowReceivedHelp();
 // Defaults dialog
 
 void AskDefaults();
+// What the dialog says on its otherwise blank rows: why it opened (the
+// settings file missing, unreadable, or of another number of areas) and
+// what its answers replace; at most five lines of 36 characters.
+std::vector<std::string> DefaultsReasonLines();
