@@ -107,10 +107,9 @@ std::string IdText(const char* kind, const std::string& file, uint32_t id) {
 }  // namespace
 
 std::string DosDriveFolderText(std::string_view dosName) {
-    if (dosName.size() < 2 || dosName[1] != ':') return {};
-    char drive = AsciiUpper(dosName[0]);
-    if (drive < 'A' || drive > 'Z') return {};
-    std::string variable = std::string("VEXLOR_DRIVE_") + drive;
+    std::string variable = DosDriveVariable(dosName);
+    if (variable.empty()) return {};
+    char drive = variable.back();
     const char* root = DosHost.GetEnv(variable.c_str());
     if (root == nullptr || *root == 0) return {};
     FileIdentity folder;
