@@ -6,7 +6,7 @@
 #include "vexconv/vexconv.h"
 
 int main(int argc, char** argv) {
-    DosStart(argc, argv);
+    DosStart(argc, argv, &VexconvAbout);
     DosBecomeBoardOwner("vexconv");  // root in a board user's folder works as that user
     DosTakeBoardLock();  // one writer of VEXLOR11.CFG at a time
     ClearConverterScreen();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos/dos_start.h"
+
 constexpr const char* OldSettingsFileName = "VEXLOR.CFG";
 constexpr uint16_t OldSettingsRecordSize = 5;
 
@@ -20,6 +22,9 @@ constexpr int32_t MaxDefaultMaximum = 32767;  // the deletion run reads the coun
 constexpr uint8_t AnswerRefusedExit = 65;
 // Areas converted so far; the last value shown on the screen.
 extern uint32_t AreaCounter;
+
+// The answers to --help and --version.
+extern const ProgramAbout VexconvAbout;
 
 // BIOS scroll-up of the whole 80x25 screen in light grey, cursor home.
 void ClearConverterScreen();

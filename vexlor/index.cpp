@@ -6,6 +6,7 @@
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
 #include "platform/sharing/board_sharing.h"
+#include "platform/sharing/stop_note.h"
 
 uint8_t RecordBuffer[RecordsPerBlock * IndexRecordSize];
 
@@ -64,6 +65,12 @@ uint16_t CreateWorkFile(std::string_view workName) {
     if (code != DosOk) return code;
     // Armed at once: a run stopped from here on leaves no work file.
     DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
+    // Once this file is the index, a stopped run says what it holds.
+    DosStopNoteFile(Deletion.WorkFile.Handle,
+                    "Vexlor: stopped: " + Deletion.IndexTarget +
+                        (workName == AgeWorkName ? " holds pass 1's marks, not pass 2's (the next run makes them)"
+                                                 : " holds the marks of both passes") +
+                        "; no work file is left behind.");
     code = RecordTakeOwnershipOf(Deletion.WorkFile, Deletion.IndexFile);
     if (code == DosOk) code = RecordIdentity(Deletion.WorkFile, Deletion.Replacement.WorkIdentity);
     return code;

@@ -8,6 +8,7 @@
 #include "platform/dos/dos_text.h"
 #include "platform/dos/dos_witness.h"
 #include "platform/sharing/board_sharing.h"
+#include "platform/sharing/stop_note.h"
 #include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 
@@ -70,28 +71,75 @@ void LockIndexFolder(std::string_view dosName) {
 
 void LockBoard() { DosTakeBoardLock(); }
 
+std::string HostPathOf(std::string_view dosName) {
+    if (dosName.empty()) return DosCurrentFolder();
+    std::string host;
+    bool exists = false;
+    if (DosResolveName(dosName, host, exists) == DosOk && exists) return DosFullPath(host);
+    return {};
+}
+
 namespace {
 
 // Where a folder named by the board lies on this machine, for a message.
 std::string HostFolderText(std::string_view dosFolder) {
-    if (dosFolder.empty()) return DosCurrentFolder();
-    std::string host;
-    bool exists = false;
-    if (DosResolveName(dosFolder, host, exists) == DosOk && exists) return DosFullPath(host);
+    std::string host = HostPathOf(dosFolder);
+    if (!host.empty()) return host;
+    std::string drive = DosDriveFolderText(dosFolder);
+    if (!drive.empty()) return "which does not exist: " + drive;
     return "which does not exist as seen from " + DosCurrentFolder();
 }
 
-void HintNotOpened(std::string_view dosFolder, std::string_view file) {
-    std::string drive = DosDriveHint(dosFolder);
+}  // namespace
+
+std::string RightsClause(uint16_t code, std::string_view hostPath) {
+    if (code != DosAccessDenied || hostPath.empty() || !DosRefusal().empty()) return {};
+    std::string rights = DosRightsText(hostPath);
+    return rights.empty() ? rights : "; " + rights;
+}
+
+namespace {
+
+// Which of the board's files named the message folder.
+std::string DirectorySource() {
+    return CorvaneCfgDirectory().empty() ? std::string("line 14 of ") + ConfigBbsName : CorvaneCfgName;
+}
+
+}  // namespace
+
+void HintNoConfiguration() {
+    SetAbortHint("Vexlor: neither CORVANE.CFG nor CONFIG.BBS in " + DosCurrentFolder() +
+                 " names the message folder. Run vexlor in the board's folder.");
+}
+
+void HintIndexNotOpened(uint16_t code) {
+    const std::string& folder = Deletion.MessagePath;
+    std::string drive = DosDriveHint(folder);
     if (!drive.empty()) {
         SetAbortHint("Vexlor: " + drive + ".");
         return;
     }
-    SetAbortHint("Vexlor: no " + std::string(file) + " in the message folder " + std::string(dosFolder) + " (" +
-                 HostFolderText(dosFolder) + ").");
+    // The folder is joined to the file name as it stands: "MSGS" names
+    // MSGSMESSAGES.PTR beside the folder, not the index in it.
+    if (folder.find_last_of("\\/:") != folder.size() - 1) {
+        std::string meant = folder + "\\" + IndexName;
+        std::string host = HostPathOf(meant);
+        if (!host.empty()) {
+            SetAbortHint("Vexlor: the message folder " + folder + " has no \\ at its end, so the run looked for " +
+                         folder + IndexName + "; " + meant + " is there (" + host + "): add the \\ in " +
+                         DirectorySource() + ".");
+            return;
+        }
+    }
+    std::string index = HostPathOf(Deletion.IndexTarget);
+    std::string rights = RightsClause(code, index);
+    if (!rights.empty()) {
+        SetAbortHint("Vexlor: " + std::string(IndexName) + " in " + index + " cannot be read by this user" + rights + ".");
+        return;
+    }
+    SetAbortHint("Vexlor: no " + std::string(IndexName) + " in the message folder " + folder + " (" +
+                 HostFolderText(folder) + ").");
 }
-
-}  // namespace
 
 namespace {
 
@@ -136,23 +184,26 @@ void OpenMessageBase() {
     Deletion.Replacement = ReplacementState{};
     Deletion.MessagePath = MessageDirectory();
     if (Deletion.MessagePath.empty()) {
-        SetAbortHint("Vexlor: neither CORVANE.CFG nor CONFIG.BBS in " + DosCurrentFolder() +
-                     " names the message folder. Run vexlor in the board's folder.");
+        HintNoConfiguration();
         WriteErrorLog("Couldn't find your configuration file!", 5);
     }
     std::string index = Deletion.MessagePath + IndexName;
     FindIndexTarget(true);
-    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) {
-        HintNotOpened(Deletion.MessagePath, IndexName);
+    if (uint16_t opened = RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize); opened != DosOk) {
+        HintIndexNotOpened(opened);
         WriteErrorLog("Couldn't open " + index, 5);
     }
+    // A run stopped by a signal from here on says which index stands.
+    DosStopNoteWatch(Deletion.IndexTarget, "Vexlor: stopped: " + Deletion.IndexTarget +
+                                               " is as the board left it, without this run's marks; "
+                                               "no work file is left behind.");
     Deletion.Replacement.DeletedAtPassStart = 0;
     WitnessIndex();
     std::string work = Deletion.WorkFolder + AgeWorkName;
     uint16_t created = CreateWorkFile(AgeWorkName);
     if (created != DosOk) {
         SetAbortHint("Vexlor: " + std::string(AgeWorkName) + " cannot be made in " + HostFolderText(Deletion.WorkFolder) +
-                     ": " + RunTimeErrorText(created) + ".");
+                     ": " + RunTimeErrorText(created) + RightsClause(created, HostPathOf(Deletion.WorkFolder)) + ".");
         WriteErrorLog("Couldn't open " + work, 5);
     }
 }

@@ -6,7 +6,7 @@
 #include "vexlor/vexlor.h"
 
 int main(int argc, char** argv) {
-    DosStart(argc, argv);
+    DosStart(argc, argv, &VexlorAbout);
     DosBecomeBoardOwner("vexlor");  // root in a board user's folder works as that user
     if (PreviewRequested()) StartPreview();
     ScreenInit();

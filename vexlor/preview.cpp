@@ -121,6 +121,8 @@ void PreviewProblem(std::string_view message, uint8_t code) {
     PreviewFlush();
     DosStdoutPlainLines();
     PreviewLine(ShownName(cut));
+    // The line that says where the run looked and what to do, as a run tells it.
+    if (!Deletion.ErrorLog.AbortHint.empty()) PreviewLine(ShownName(Deletion.ErrorLog.AbortHint));
     PreviewFlush();
     DosExit(code);
 }
@@ -145,12 +147,17 @@ std::string SurplusMarkLine(uint64_t n, uint16_t area) {
 
 void PreviewOpenIndex() {
     Deletion.MessagePath = MessageDirectory();
-    if (Deletion.MessagePath.empty()) PreviewProblem("Couldn't find your configuration file!", 5);
+    if (Deletion.MessagePath.empty()) {
+        HintNoConfiguration();
+        PreviewProblem("Couldn't find your configuration file!", 5);
+    }
     std::string index = Deletion.MessagePath + IndexName;
     // The index the run would read, refused where the run refuses it.
     FindIndexTarget(false);
-    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk)
+    if (uint16_t opened = RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize); opened != DosOk) {
+        HintIndexNotOpened(opened);
         PreviewProblem("Couldn't open " + index, 5);
+    }
 }
 
 void PreviewAgePass() {

@@ -61,7 +61,7 @@ std::string BannerLine(int n) {
         case 2: return BannerText("Vexlor v1.1 - a Corvane message deletion program");
         case 3: return BannerText("");
         case 4: return BannerText("Copyright (c) 2026 the Vexlor developers, MIT licence");
-        case 5: return BannerText("See LICENSE; questions and fixes: see the README");
+        case 5: return BannerText("Free software: see LICENSE; the guide: man vexlor");
         case 6: return BannerRule(BoxBottomLeft, BoxBottomRight);
         default: return {};
     }
@@ -91,7 +91,8 @@ void LoadSettings() {
             SetAbortHint("Vexlor: no VEXLOR11.CFG in " + folder +
                          ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.");
         else
-            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) + ".");
+            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) +
+                         RightsClause(opened, HostPathOf(SettingsFileName)) + ".");
         ScreenCursorMode(0);
         // A link the link rule refuses is no missing file: nothing is written.
         if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
@@ -166,6 +167,10 @@ void ShowUsage() {
     for (const auto& line : usage) ScreenWrite(line.Row, 1, -1, line.Text);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);
+    // A screen that nobody sees (cron, a batch): a typo in the command would
+    // otherwise end with 0 and no word that no run took place.
+    DosTellLine("vexlor: \"" + ShownName(DosParamStr(1)) +
+                "\" is no parameter of vexlor, so no deletion run took place (S lists the settings; vexlor --help)");
 }
 
 void ChooseMode() {

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
+#include "platform/dos/dos_start.h"
 #include "platform/dos/dos_text.h"
 #include "platform/dos/dos_witness.h"
 #include "vexlor/replace_state.h"
@@ -86,6 +87,7 @@ struct RunState {
 extern RunState Deletion;
 
 // Start-up and modes.
+extern const ProgramAbout VexlorAbout;  // the answers to --help and --version
 void ShowBanner();
 void PrepareToday();
 void LoadSettings();
@@ -127,6 +129,15 @@ void WriteErrorLogNote(std::string_view text);
 // the screen under the message and told with it on standard error; the
 // log's own texts stay as they are.
 void SetAbortHint(std::string_view hint);
+// The hints of a message base that cannot be opened, for a run and a preview.
+void HintNoConfiguration();
+void HintIndexNotOpened(uint16_t code);
+// The host path of a DOS name that exists ("" for one that does not); the
+// current folder for "".
+std::string HostPathOf(std::string_view dosName);
+// "; run as its owner ..." for an access denied where the rights are what
+// this user lacks, "" otherwise.
+std::string RightsClause(uint16_t code, std::string_view hostPath);
 
 // The deletion run.
 void OpenMessageBase();

@@ -5,7 +5,7 @@
 #include "vexset/vexset.h"
 
 int main(int argc, char** argv) {
-    DosStart(argc, argv);
+    DosStart(argc, argv, &VexsetAbout);
     DosBecomeBoardOwner("vexset");  // root in a board user's folder works as that user
     RequireScreenTerminal();
     StartVexset();

@@ -24,16 +24,17 @@ namespace {
 
 // The contributions panel: three lines at column 4 (ending before column 55;
 // the third exactly 39 characters) and three at column 55 (ending within the
-// interior).
+// interior). The project has no address to send anything to, so none is
+// promised.
 constexpr std::string_view ContributionLeft[3] = {
     "If you find Vexlor of value then please",
     "consider a donation to the author.  You",
-    "can reach the project as shown at right",
+    "can pass it on to every sysop you know.",
 };
 constexpr std::string_view ContributionRight[3] = {
-    "The Vexlor project",
-    "See the README file",
-    "for contact details",
+    "The Vexlor developers",
+    "Free software under the",
+    "MIT licence (LICENSE)",
 };
 
 }  // namespace

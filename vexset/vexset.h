@@ -13,11 +13,15 @@
 #include "common/board_files.h"
 #include "common/settings.h"
 #include "platform/dos/dos_input.h"
+#include "platform/dos/dos_start.h"
 #include "platform/host/host.h"
 #include "platform/machine/memory.h"
 
 // ---------------------------------------------------------------------------
 // Program flow and main screen
+
+// The answers to --help and --version.
+extern const ProgramAbout VexsetAbout;
 
 // Start-up in the order the units need it: screen output, console, the
 // window toolkit's error hook, the field editor's shared state.
@@ -223,3 +227,7 @@ void ShowReceivedHelp();
 // Defaults dialog
 
 void AskDefaults();
+// What the dialog says on its otherwise blank rows: why it opened (the
+// settings file missing, unreadable, or of another number of areas) and
+// what its answers replace; at most five lines of 36 characters.
+std::vector<std::string> DefaultsReasonLines();

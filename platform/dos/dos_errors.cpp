@@ -149,11 +149,17 @@ void DosExitWithMessage(uint8_t code, std::string_view line) {
     DosExit(code);
 }
 
-std::string DosDriveHint(std::string_view dosName) {
+std::string DosDriveVariable(std::string_view dosName) {
     if (dosName.size() < 2 || dosName[1] != ':') return {};
     char drive = AsciiUpper(dosName[0]);
     if (drive < 'A' || drive > 'Z') return {};
-    std::string variable = std::string("VEXLOR_DRIVE_") + drive;
+    return std::string("VEXLOR_DRIVE_") + drive;
+}
+
+std::string DosDriveHint(std::string_view dosName) {
+    std::string variable = DosDriveVariable(dosName);
+    if (variable.empty()) return {};
+    char drive = variable.back();
     const char* root = DosHost.GetEnv(variable.c_str());
     if (root != nullptr && *root != 0) return {};
     return "Drive " + std::string(1, drive) + ": is not mapped: set " + variable + " to the folder that stands for " +

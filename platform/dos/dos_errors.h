@@ -51,6 +51,8 @@ void WriteStandardError(std::string_view text);
 // For a DOS name with a drive letter whose VEXLOR_DRIVE_X is not set: the
 // line that says to set it; "" for any other name.
 std::string DosDriveHint(std::string_view dosName);
+// "VEXLOR_DRIVE_C" for a DOS name that starts with a drive letter, else "".
+std::string DosDriveVariable(std::string_view dosName);
 
 // A line for standard error once the program ends (after the terminal is
 // back): what a file service could not do as it should, such as keeping a

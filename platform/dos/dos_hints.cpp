@@ -84,7 +84,48 @@ bool HolderFromOpenFolders(const FileIdentity& folder, int32_t& pid) {
     return false;
 }
 
+// The name of a user or group in a file of the passwd form
+// ("name:x:id:..."), or "" where it has none there.
+std::string IdName(const std::string& file, uint32_t id) {
+    std::istringstream lines(ProcFile(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t name = line.find(':');
+        size_t idAt = name == std::string::npos ? name : line.find(':', name + 1);
+        if (idAt == std::string::npos) continue;
+        size_t idEnd = line.find(':', idAt + 1);
+        if (line.substr(idAt + 1, idEnd - idAt - 1) == std::to_string(id)) return ShownName(line.substr(0, name));
+    }
+    return {};
+}
+
+std::string IdText(const char* kind, const std::string& file, uint32_t id) {
+    std::string name = IdName(file, id);
+    return std::string(kind) + " " + (name.empty() ? "" : name + ", ") + std::to_string(id);
+}
+
 }  // namespace
+
+std::string DosDriveFolderText(std::string_view dosName) {
+    std::string variable = DosDriveVariable(dosName);
+    if (variable.empty()) return {};
+    char drive = variable.back();
+    const char* root = DosHost.GetEnv(variable.c_str());
+    if (root == nullptr || *root == 0) return {};
+    FileIdentity folder;
+    bool there = DosHost.StatPath(root, &folder) == 0 && folder.IsFolder;
+    return variable + " makes " + std::string(1, drive) + ": stand for " + ShownName(DosFullPath(root)) +
+           (there ? "" : ", which does not exist");
+}
+
+std::string DosRightsText(std::string_view hostPath) {
+    FileIdentity info;
+    if (DosHost.StatPath(std::string(hostPath).c_str(), &info) != 0) return {};
+    uint32_t user = DosHost.EffectiveUser();
+    if (user == 0 || user == info.Owner) return {};
+    return "run as its owner (" + IdText("user", "/etc/passwd", info.Owner) + ") or a member of its group (" +
+           IdText("group", "/etc/group", info.Group) + ")";
+}
 
 std::string DosCurrentFolder() {
     std::string full;

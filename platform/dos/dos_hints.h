@@ -12,6 +12,16 @@ std::string DosCurrentFolder();
 // A host path made whole for a message (links resolved where it exists).
 std::string DosFullPath(std::string_view hostPath);
 
+// For a DOS folder on a mapped drive letter: what the drive stands for,
+// "VEXLOR_DRIVE_C makes C: stand for /home/sysop/dosbox/c", with ", which
+// does not exist" where that is no folder; "" for any other name.
+std::string DosDriveFolderText(std::string_view dosName);
+
+// Whose rights a file or folder asks for, for a user who has them not:
+// "run as its owner (user sysop, 1001) or a member of its group (group
+// bbs, 1001)"; "" for its owner or root, or where it cannot be looked at.
+std::string DosRightsText(std::string_view hostPath);
+
 // Who holds the writer lock on a host folder: the process and its program
 // name, as far as this process may see them (the kernel's list of locks,
 // else the processes that have the folder open).

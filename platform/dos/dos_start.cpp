@@ -5,6 +5,8 @@
 #include <csignal>
 
 #include "platform/dos/dos_command.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_output.h"
 #include "platform/host/host.h"
 #include "platform/host/host_flags.h"
 #include "platform/machine/pc.h"
@@ -27,15 +29,26 @@ void OpenClosedStandardHandles() {
     }
 }
 
+// Before the terminal is taken, standard output is the file or pipe it
+// names, so the text goes there as it stands.
+void AnswerAbout(const ProgramAbout& about) {
+    std::string first = DosParamStr(1);
+    std::string_view text = first == "--help" ? about.Help : first == "--version" ? about.Version : "";
+    if (text.empty()) return;
+    DosCheck(DosWriteStdout(text), "standard output");
+    DosExit(0);
+}
+
 }  // namespace
 
-void DosStart(int argc, char** argv) {
+void DosStart(int argc, char** argv, const ProgramAbout* about) {
     OpenClosedStandardHandles();
     // A closed pipe on standard output and a file-size limit (ulimit -f) are
     // write errors the program reports, not a silent death.
     DosHost.IgnoreSignal(SIGPIPE);
     DosHost.IgnoreSignal(SIGXFSZ);
     DosSetCommandLine(argc, argv);
+    if (about != nullptr) AnswerAbout(*about);
     PcReset(HostProfile);  // also gives the heap its default size
     TerminalStart();
 }

@@ -2,31 +2,24 @@
 // terminal, its output redirected, the date fixed at 15 March 1990.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/board_files.h"
+#include "tests/e2e_common/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string Record(uint16_t publicDays, uint16_t privateDays, uint8_t received, int16_t max) {
     uint16_t m = uint16_t(max);
@@ -45,6 +38,7 @@ struct RunResult {
 struct VexlorProgram : ::testing::Test {
     fs::path Dir;    // the board folder, current folder of the program
     fs::path Spool;  // where its output is caught
+    uid_t RunAs = 0;  // another user (and group of that number) to run as
 
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "vexe2e.XXXXXX").string();
@@ -81,6 +75,7 @@ struct VexlorProgram : ::testing::Test {
             dup2(in, 0);
             dup2(o, 1);
             dup2(e, 2);
+            if (RunAs != 0 && (setgroups(0, nullptr) != 0 || setgid(RunAs) != 0 || setuid(RunAs) != 0)) _exit(123);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -118,15 +113,26 @@ TEST_F(VexlorProgram, ListsTheSettingsOnStandardOutput) {
     EXPECT_FALSE(fs::exists(Dir / "MSGERR.LOG"));
 }
 
+// With no terminal to show the usage screen (cron), one line on standard
+// error names the word, so that a typo does not pass for a run; nothing is
+// touched and the exit code stays 0.
 TEST_F(VexlorProgram, AnyOtherParameterShowsTheUsageText) {
     WriteFile(Dir / "vexlor11.cfg", Record(30, 60, 1, 150));
-    for (const char* p : {"X", "SS", "/S", "-S"}) {
+    // (A control byte below the blank separates words, as in DOS; an 8-bit
+    // one is shown as \xNN, so that the line cannot command a terminal.)
+    for (const char* p : {"X", "SS", "/S", "-S", "--HELP", "-h", "\x9b" "2J"}) {
         SCOPED_TRACE(p);
         RunResult run = Vexlor({p});
         EXPECT_EQ(run.Code, 0);
         EXPECT_EQ(run.Out, "");  // the usage text goes to the screen only
-        EXPECT_EQ(run.Err, "");
+        std::string shown = std::string(p) == "\x9b" "2J" ? "\\x9B2J" : p;
+        EXPECT_EQ(run.Err, "vexlor: \"" + shown +
+                               "\" is no parameter of vexlor, so no deletion run took place (S lists the settings; "
+                               "vexlor --help)\n");
     }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Dir)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"vexlor11.cfg"});
 }
 
 TEST_F(VexlorProgram, WithoutSettingsEveryModeEndsWithCodeFive) {
@@ -222,6 +228,122 @@ TEST_F(VexlorProgram, StartUpProblemsSayWhereAndWhatToDo) {
     EXPECT_EQ(run.Code, 5);
     EXPECT_EQ(run.Err, "Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: no MESSAGES.PTR in the message "
                        "folder MSGS\\ (" + here + "/msgs).\n");
+}
+
+void WriteCorvaneCfg(const fs::path& dir, const std::string& folder) {
+    std::string config(CorvaneCfgRecordSize, '\0');
+    config[CorvaneCfgPathOffset] = char(folder.size());
+    config.replace(CorvaneCfgPathOffset + 1, folder.size(), folder);
+    WriteFile(dir / "CORVANE.CFG", config);
+}
+
+// The line under the abort names the cause with the folder or host path it
+// must name, and the preview prints the same line after the message.
+TEST_F(VexlorProgram, HintsNameTheCauseInRunAndPreview) {
+    const std::string here = fs::canonical(Dir).string();
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
+    fs::create_directories(Dir / "MSGS");
+    WriteFile(Dir / "MSGS" / "MESSAGES.PTR", "");
+    fs::create_directories(Spool / "dosbox" / "c");
+    const std::string drive = fs::canonical(Spool / "dosbox" / "c").string();
+    std::string bbs14;
+    for (int n = 1; n <= 13; ++n) bbs14 += "x\r\n";
+    struct Case {
+        const char* Name;
+        std::string CorvaneFolder;  // empty: CONFIG.BBS names it on line 14
+        std::string DriveC;         // VEXLOR_DRIVE_C, or none
+        std::string Message, Hint;
+    };
+    const std::vector<Case> cases = {
+        {"no closing backslash", "MSGS", "", "Couldn't open MSGSMESSAGES.PTR",
+         "Vexlor: the message folder MSGS has no \\ at its end, so the run looked for MSGSMESSAGES.PTR; "
+         "MSGS\\MESSAGES.PTR is there (" + here + "/MSGS/MESSAGES.PTR): add the \\ in CORVANE.CFG."},
+        {"no closing backslash in CONFIG.BBS", "", "", "Couldn't open MSGSMESSAGES.PTR",
+         "Vexlor: the message folder MSGS has no \\ at its end, so the run looked for MSGSMESSAGES.PTR; "
+         "MSGS\\MESSAGES.PTR is there (" + here + "/MSGS/MESSAGES.PTR): add the \\ in line 14 of CONFIG.BBS."},
+        {"a drive without the folder", "C:\\BBS\\MSGS\\", drive, "Couldn't open C:\\BBS\\MSGS\\MESSAGES.PTR",
+         "Vexlor: no MESSAGES.PTR in the message folder C:\\BBS\\MSGS\\ (which does not exist: VEXLOR_DRIVE_C makes "
+         "C: stand for " + drive + ")."},
+        {"a drive that is no folder", "C:\\BBS\\MSGS\\", drive + "/gone",
+         "Couldn't open C:\\BBS\\MSGS\\MESSAGES.PTR",
+         "Vexlor: no MESSAGES.PTR in the message folder C:\\BBS\\MSGS\\ (which does not exist: VEXLOR_DRIVE_C makes "
+         "C: stand for " + drive + "/gone, which does not exist)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(Dir / "CORVANE.CFG");
+        fs::remove(Dir / "CONFIG.BBS");
+        fs::remove(Dir / "MSGERR.LOG");
+        if (c.CorvaneFolder.empty())
+            WriteFile(Dir / "CONFIG.BBS", bbs14 + "MSGS\r\n");
+        else
+            WriteCorvaneCfg(Dir, c.CorvaneFolder);
+        if (!c.DriveC.empty()) setenv("VEXLOR_DRIVE_C", c.DriveC.c_str(), 1);
+        RunResult run = Vexlor({});
+        setenv("VEXLOR_PREVIEW", "1", 1);
+        RunResult preview = Vexlor({});
+        unsetenv("VEXLOR_PREVIEW");
+        unsetenv("VEXLOR_DRIVE_C");
+        EXPECT_EQ(run.Code, 5);
+        EXPECT_EQ(run.Err, "Vexlor ABORTED: " + c.Message + "\n" + c.Hint + "\n");
+        // The log keeps its own text.
+        EXPECT_NE(ReadFile(Dir / "MSGERR.LOG").find("\r\n     " + c.Message + "\r\n"), std::string::npos);
+        EXPECT_EQ(preview.Code, 5);
+        EXPECT_EQ(preview.Out, c.Message + "\r\n" + c.Hint + "\r\n");
+    }
+    // The preview prints the run's line for missing settings too.
+    fs::remove(Dir / "VEXLOR11.CFG");
+    setenv("VEXLOR_PREVIEW", "1", 1);
+    RunResult preview = Vexlor({});
+    unsetenv("VEXLOR_PREVIEW");
+    EXPECT_EQ(preview.Out, "You need to run VEXSET!\r\nVexlor: no VEXLOR11.CFG in " + here +
+                               ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.\r\n");
+}
+
+// A user who is neither the board's owner nor root is told whose rights it
+// needs, with the owner and group by name where the system has one.
+TEST_F(VexlorProgram, AUserWithoutTheRightsIsToldWhoseTheyNeed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the board to another user";
+    const uid_t owner = 1;  // the system's "daemon" user and group, where there is one
+    auto named = [](const char* kind, const std::string& name, unsigned id) {
+        return std::string(kind) + " " + (name.empty() ? "" : name + ", ") + std::to_string(id);
+    };
+    const passwd* pw = getpwuid(owner);
+    const group* gr = getgrgid(owner);
+    const std::string rights = "run as its owner (" + named("user", pw ? pw->pw_name : "", owner) +
+                               ") or a member of its group (" + named("group", gr ? gr->gr_name : "", owner) + ")";
+    fs::permissions(Spool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
+    WriteCorvaneCfg(Dir, "MSGS\\");
+    fs::create_directories(Dir / "msgs");
+    WriteFile(Dir / "msgs" / "MESSAGES.PTR", std::string(415, '\0'));
+    for (const fs::path& p : {Dir, Dir / "msgs", Dir / "msgs" / "MESSAGES.PTR", Dir / "VEXLOR11.CFG"})
+        ASSERT_EQ(chown(p.c_str(), owner, owner), 0);
+    const std::string here = fs::canonical(Dir).string();
+    RunAs = 65534;
+
+    // The message folder is not the user's to write in.
+    RunResult run = Vexlor({});
+    EXPECT_EQ(run.Code, 5);
+    EXPECT_NE(run.Err.find("Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.$$$\nVexlor: MESSAGES.$$$ cannot be made in " +
+                           here + "/msgs: file access denied; " + rights + ".\n"),
+              std::string::npos)
+        << run.Err;
+    // Nor the index to read.
+    chmod((Dir / "msgs" / "MESSAGES.PTR").c_str(), 0600);
+    run = Vexlor({});
+    EXPECT_NE(run.Err.find("Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: MESSAGES.PTR in " + here +
+                           "/msgs/MESSAGES.PTR cannot be read by this user; " + rights + ".\n"),
+              std::string::npos)
+        << run.Err;
+    // Nor the settings.
+    chmod((Dir / "VEXLOR11.CFG").c_str(), 0600);
+    run = Vexlor({});
+    EXPECT_NE(run.Err.find("Vexlor ABORTED: You need to run VEXSET!\nVexlor: VEXLOR11.CFG in " + here +
+                           " cannot be read: file access denied; " + rights + ".\n"),
+              std::string::npos)
+        << run.Err;
 }
 
 // A board in use: the line names the program and the process that hold

@@ -54,6 +54,11 @@ def case_first_run(program, work):
     check(text(sc, 3, 22, 1) == "\u2554" and text(sc, 3, 60, 1) == "\u2557",
           "double frame of the dialog: %r" % row(sc, 3))
     check(text(sc, 3, 24, 10) == " Defaults ", "dialog title: %r" % row(sc, 3))
+    # Why it opened, on the interior's rows 12 to 14, which the dialog leaves blank otherwise.
+    check([text(sc, r, 24, 36) for r in (15, 16, 17)] ==
+          ["There is no VEXLOR11.CFG yet: these ", "answers become the settings of all 3",
+           "areas of MSGINFO.SYS.               "], "why the dialog opened: %r" % [row(sc, r) for r in (15, 16, 17)])
+    check(text(sc, 14, 24, 36) == " " * 36, "row 11 of the dialog blank: %r" % row(sc, 14))
     check(text(sc, 9, 27, 14) == "Public    : 30", "public label: %r" % row(sc, 9))
     check(colours(sc, 9, 39) == ("black", "white", True), "answer field dark grey on light grey while edited: %s"
           % (colours(sc, 9, 39),))
@@ -260,6 +265,10 @@ def case_backup(program, work):
     write(work, "VEXLOR11.BAK", b"an older backup")
     s, sc = session(program, work)
     expect(s, "the defaults dialog", lambda scr: "I need to know the default settings" in row(scr, 4))
+    check([text(sc, r, 24, 36).rstrip() for r in (14, 15, 16, 17)] ==
+          ["VEXLOR11.CFG holds 2 areas,", "MSGINFO.SYS 3: these answers replace",
+           "every area's settings. The old file", "is kept as VEXLOR11.BAK."],
+          "what the answers replace: %r" % [row(sc, r) for r in (14, 15, 16, 17)])
     send(s, ENTER + ENTER + ENTER + b"n")
     expect(s, "browser on area 1", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General")
     send(s, ESC, pause=0.2)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -479,8 +480,14 @@ TEST_F(WritersTest, HostileCases) {
 }
 
 // Ctrl-C, SIGTERM and SIGHUP stop a run cleanly: its work file goes, the
-// index is one whole version, and the run dies of the signal (128 + n).
+// index is one whole version, the run dies of the signal (128 + n), and one
+// line on standard error says which version stands.
 TEST_F(WritersTest, SignalsStopARunCleanly) {
+    const std::map<IndexState, std::string> told = {
+        {IndexState::Old, "is as the board left it, without this run's marks"},
+        {IndexState::Pass1, "holds pass 1's marks, not pass 2's (the next run makes them)"},
+        {IndexState::Final, "holds the marks of both passes"},
+    };
     VexlorRefs refs;
     MakeRefs(100000, refs);
     if (HasFatalFailure()) return;
@@ -505,6 +512,11 @@ TEST_F(WritersTest, SignalsStopARunCleanly) {
                 EXPECT_EQ(state, IndexState::Final);
             } else {
                 EXPECT_EQ(r.Signal, sig);
+                // (Nothing to tell where the stop came before the run opened the index.)
+                if (IsWholeVersion(state) && !(state == IndexState::Old && r.Err.empty())) {
+                    EXPECT_EQ(r.Err, "Vexlor: stopped: MSGS/MESSAGES.PTR " + told.at(state) +
+                                         "; no work file is left behind.\n");
+                }
             }
             ++outcomes[std::string(strsignal(sig)) + ": " + (r.Signal ? "stopped, " : "finished first, ") +
                        StateName(state)];

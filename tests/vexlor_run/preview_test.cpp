@@ -144,14 +144,22 @@ std::pair<int, std::string> PreviewInChild() {
 }
 
 TEST_F(PreviewTest, ProblemsBeforeJudgingAreToldOnStandardOutputAndLogNothing) {
+    // Each with the line a run gives under it: where it looked, what to do.
+    const std::string here = fs::canonical(".").string();
     struct Case {
         const char* Name;
         bool Settings, Config, Index;
-        const char* Line;
+        std::string Line;
     } cases[] = {
-        {"no settings", false, true, true, "You need to run VEXSET!"},
-        {"no configuration", true, false, true, "Couldn't find your configuration file!"},
-        {"no index", true, true, false, "Couldn't open MSGS/MESSAGES.PTR"},
+        {"no settings", false, true, true,
+         "You need to run VEXSET!\r\nVexlor: no VEXLOR11.CFG in " + here +
+             ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG."},
+        {"no configuration", true, false, true,
+         "Couldn't find your configuration file!\r\nVexlor: neither CORVANE.CFG nor CONFIG.BBS in " + here +
+             " names the message folder. Run vexlor in the board's folder."},
+        {"no index", true, true, false,
+         "Couldn't open MSGS/MESSAGES.PTR\r\nVexlor: no MESSAGES.PTR in the message folder MSGS/ (" + here +
+             "/MSGS)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -162,7 +170,7 @@ TEST_F(PreviewTest, ProblemsBeforeJudgingAreToldOnStandardOutputAndLogNothing) {
         auto before = Snapshot();
         auto [code, out] = PreviewInChild();
         EXPECT_EQ(code, 5);
-        EXPECT_EQ(out, std::string(c.Line) + "\r\n");
+        EXPECT_EQ(out, c.Line + "\r\n");
         EXPECT_EQ(Snapshot(), before);
     }
 }
@@ -172,7 +180,8 @@ TEST_F(PreviewTest, ControlBytesOfTheMessageFolderAreShownEscaped) {
     WriteFile("CORVANE.CFG", CorvaneCfg("\x1b[2J/"));
     auto [code, out] = PreviewInChild();
     EXPECT_EQ(code, 5);
-    EXPECT_EQ(out, "Couldn't open \\x1B[2J/MESSAGES.PTR\r\n");
+    EXPECT_EQ(out, "Couldn't open \\x1B[2J/MESSAGES.PTR\r\nVexlor: no MESSAGES.PTR in the message folder \\x1B[2J/ "
+                   "(which does not exist as seen from " + fs::canonical(".").string() + ").\r\n");
 }
 
 TEST_F(PreviewTest, AnIndexChangedBetweenTheReadsIsNoticed) {

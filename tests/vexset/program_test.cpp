@@ -94,6 +94,48 @@ TEST_F(VexsetProgramTest, SettingsOfAnotherAreaCountAreReplacedThroughTheDefault
     }
 }
 
+// The rows under the questions say why the dialog opened and what its
+// answers replace, in the 36 columns from column 2 to the frame.
+TEST_F(VexsetProgramTest, TheDefaultsSayWhyTheyOpenAndWhatTheyReplace) {
+    struct Case {
+        SettingsFileState State;
+        size_t Bytes;
+        uint8_t Areas;
+        std::vector<std::string> Lines;
+    };
+    const std::vector<Case> cases = {
+        {SettingsFileState::Absent, 0, 3,
+         {"There is no VEXLOR11.CFG yet: these", "answers become the settings of all 3", "areas of MSGINFO.SYS."}},
+        {SettingsFileState::Absent, 0, 1,
+         {"There is no VEXLOR11.CFG yet: these", "answers become the settings of all 1", "area of MSGINFO.SYS."}},
+        {SettingsFileState::Loaded, 2 * AreaSettingsSize + 3, 3,
+         {"VEXLOR11.CFG holds 2 areas,", "MSGINFO.SYS 3: these answers replace", "every area's settings. The old file",
+          "is kept as VEXLOR11.BAK."}},
+        {SettingsFileState::Loaded, 0, 200,
+         {"VEXLOR11.CFG holds 0 areas,", "MSGINFO.SYS 200: these answers", "replace every area's settings. The",
+          "old file is kept as VEXLOR11.BAK."}},
+        {SettingsFileState::Unreadable, 0, 3,
+         {"VEXLOR11.CFG cannot be read: these", "answers replace every area's", "settings."}},
+    };
+    for (const Case& c : cases) {
+        Editor.LoadedSettings = LoadedSettingsFile{};
+        Editor.LoadedSettings.State = c.State;
+        Editor.LoadedSettings.Content.assign(c.Bytes, '\0');
+        Editor.LoadedSettings.ContentHeld = true;
+        Editor.AreaCount = c.Areas;
+        EXPECT_EQ(DefaultsReasonLines(), c.Lines);
+    }
+    // A file too large to hold is counted by its size; the text stays within five rows.
+    Editor.LoadedSettings.State = SettingsFileState::Loaded;
+    Editor.LoadedSettings.ContentHeld = false;
+    Editor.LoadedSettings.Identity.Size = INT64_MAX;
+    std::vector<std::string> lines = DefaultsReasonLines();
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "1317624576693539401 areas,");
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 36u) << line;
+
+}
+
 TEST_F(VexsetProgramTest, MissingSettingsFileGoesToTheDefaults) {
     WriteAreas({"General", "Sysop"});
     Keys(Enter + Enter + Enter + "y" + Esc);
