@@ -122,7 +122,7 @@ void FindIndexTarget(bool lock) {
 void OpenMessageBase() {
     // What a run has done so far starts here: a process may run the steps more than once.
     Deletion.DeletedCount = 0;
-    Deletion.BadDatesLogged = 0;
+    Deletion.BadDatesLogged.clear();
     Deletion.ReportWritten = false;
     ReportsClose(Deletion.Replacement.Reports);
     Deletion.Replacement = ReplacementState{};
