@@ -395,8 +395,14 @@ TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
     std::string mine = index;
     Apply(Current, mine);
     EXPECT_TRUE(SameBytes(ReadFile(IndexName), mine));
-    EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
-    EXPECT_NE(ReadFile("MSGERR.LOG").find("This run's result was not applied"), std::string::npos);
+    // The whole account in VEXLOR.LOG; the error log's entry is cut to 60
+    // characters like every other.
+    std::string report = ReadFile("VEXLOR.LOG");
+    size_t at = report.find("This run's result was not applied");
+    ASSERT_NE(at, std::string::npos);
+    std::string full = report.substr(at, report.find("\r\n", at) - at);
+    EXPECT_GT(full.size(), 60u);
+    EXPECT_NE(ReadFile("MSGERR.LOG").find("\r\n     " + full.substr(0, 60) + "\r\n"), std::string::npos);
     AwaitBoards();
 }
 
