@@ -87,14 +87,17 @@ std::string HostFolderText(std::string_view dosFolder) {
     return "which does not exist as seen from " + DosCurrentFolder();
 }
 
-void HintNotOpened(std::string_view dosFolder, std::string_view file) {
+// `error` is the open's code.
+void HintNotOpened(std::string_view dosFolder, std::string_view file, uint16_t error) {
     std::string drive = DosDriveHint(dosFolder);
     if (!drive.empty()) {
         SetAbortHint("Vexlor: " + drive + ".");
         return;
     }
-    SetAbortHint("Vexlor: no " + std::string(file) + " in the message folder " + std::string(dosFolder) + " (" +
-                 HostFolderText(dosFolder) + ").");
+    std::string where = " in the message folder " + std::string(dosFolder) + " (" + HostFolderText(dosFolder) + ")";
+    std::string there = DosWhatIsThere(std::string(dosFolder) + std::string(file), error);
+    SetAbortHint(there.empty() ? "Vexlor: no " + std::string(file) + where + "."
+                               : "Vexlor: " + std::string(file) + where + " " + there + ".");
 }
 
 }  // namespace
@@ -134,8 +137,8 @@ void OpenMessageBase() {
     }
     std::string index = Deletion.MessagePath + IndexName;
     FindIndexTarget(true);
-    if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) {
-        HintNotOpened(Deletion.MessagePath, IndexName);
+    if (uint16_t opened = RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize); opened != DosOk) {
+        HintNotOpened(Deletion.MessagePath, IndexName, opened);
         WriteErrorLog("Couldn't open " + index, 5);
     }
     Deletion.Replacement.DeletedAtPassStart = 0;
