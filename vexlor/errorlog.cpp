@@ -65,8 +65,11 @@ bool HeldLogStillThere() {
         ReportsClear(log.NameReports, 0);
     }
     // The reports start before the look, so that nothing after it goes unreported.
-    bool watch = ++log.Looks > LooksBeforeWatching &&
-                 ReportsWatchHandle(log.NameReports, 0, log.Held.Handle, ReportNames);
+    bool watch = false;
+    if (++log.Looks > LooksBeforeWatching && !log.NoReports) {
+        watch = ReportsWatchHandle(log.NameReports, 0, log.Held.Handle, ReportNames);
+        log.NoReports = !watch;  // (a host without them is not asked again)
+    }
     bool exactName = false;
     bool there = NameLeadsToHeldLog(exactName);
     log.Watched = watch && there && exactName;

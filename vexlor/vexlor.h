@@ -23,6 +23,7 @@ struct ErrorLogState {
     FileIdentity HeldFile;     // which file it is
     WriteReports NameReports;  // of the held file's names, in slot 0
     bool Watched = false;      // the reports stand in for a look at the name
+    bool NoReports = false;    // the host gave none
     uint64_t Looks = 0;        // at the name, this run
     std::string AbortHint;
 };

@@ -129,10 +129,12 @@ TEST_F(ErrorLog, OneOpenPerRunUnlessTheLogWasMovedOrReplaced) {
         {"its last byte overwritten with an end mark", EndMarkInPlace, 1},
         {"replaced", Replaced, 2},
     };
-    // One entry before the change, and more than a run looks at the name for.
-    for (int before : {1, 300}) {
+    // One entry before the change, and more than a run looks at the name
+    // for, on a host with reports and on one without.
+    for (auto [before, reports] : {std::pair{1, true}, std::pair{300, true}, std::pair{300, false}}) {
+        DosHost.WatchOpen = reports ? DosHostDefault.WatchOpen : [] { errno = ENOSYS; return -1; };
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.Name) + ", after " + std::to_string(before));
+            SCOPED_TRACE(std::string(c.Name) + ", after " + std::to_string(before) + (reports ? "" : ", no reports"));
             fs::remove("MSGERR.LOG");
             fs::remove("MSGERR.OLD");
             Deletion = {};
@@ -179,7 +181,7 @@ TEST_F(ErrorLog, OneOpenPerRunUnlessTheLogWasMovedOrReplaced) {
                 EXPECT_EQ(ReadFile("MSGERR.OLD"), AsEachEntryOpensTheLog(std::nullopt, first, Header));
             }
             if (c.What == Nothing) {
-                EXPECT_EQ(NameLooks == 0, before > 1) << "the reports stand in for the looks";
+                EXPECT_EQ(NameLooks == 0, before > 1 && reports) << "the reports stand in for the looks";
             }
         }
     }
