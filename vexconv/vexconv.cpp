@@ -72,13 +72,16 @@ void AskDefaultMaximum() {
 
 void ConvertSettings() {
     RecordFile oldFile;
-    if (RecordOpenRead(oldFile, OldSettingsFileName, OldSettingsRecordSize) != DosOk) {
+    if (uint16_t opened = RecordOpenRead(oldFile, OldSettingsFileName, OldSettingsRecordSize); opened != DosOk) {
         // A link the link rule refuses is no missing file; nothing is touched.
         if (DosRefusedLink()) DosRefusedLinkError(OldSettingsFileName);
         WriteLineOut("Sorry, but I couldn't find your old VEXLOR.CFG file!");
-        std::string hint = "vexconv: no VEXLOR.CFG in " + DosCurrentFolder() +
-                           ". Run vexconv in the board's folder, where release 1.0 kept VEXLOR.CFG; nothing was "
-                           "converted.";
+        std::string there = DosWhatIsThere(OldSettingsFileName, opened);
+        std::string hint = there.empty() ? "vexconv: no VEXLOR.CFG in " + DosCurrentFolder() +
+                                               ". Run vexconv in the board's folder, where release 1.0 kept "
+                                               "VEXLOR.CFG; nothing was converted."
+                                         : "vexconv: VEXLOR.CFG in " + DosCurrentFolder() + " " + there +
+                                               "; nothing was converted.";
         if (DosStdoutIsConsole()) WriteLineOut(hint);
         DosTellLine(hint);
         DosExit(5);

@@ -29,19 +29,51 @@ void CheckLog(uint16_t code, uint8_t fatal, std::string_view shown) {
 }
 
 // The log stays open from the first entry of a run to its end: a run on a
-// large board may log thousands of bad dates, and opening, cutting and
-// closing the file for each was most of what they cost. Before each later
-// entry the name is looked at again: when it no longer leads to the held
-// file as this run left it (moved away, removed, replaced, or written by
-// someone else since), the held file is closed and the log opened anew as
-// for a first entry. So the text comes out as if every entry had opened
-// the log itself.
-bool HeldLogStillThere() {
-    if (Log().Held.Handle < 0) return false;
-    FileIdentity now;
+// large board may log thousands of bad dates, and opening and closing the
+// file for each was most of what they cost. Each entry still does what an
+// open for appending does (see TextCutAgain), so another writer's change of
+// the log, of any size, is met as an open would meet it. And the name must
+// still lead to the held file, with no other name and no link: when it no
+// longer does (moved away, removed, replaced), the held file is closed and
+// the log opened anew as for a first entry. So the text comes out as if
+// every entry had opened the log itself.
+//
+// Where the held file's own spelling is the log's name (an exact match wins
+// over others), the kernel's reports of its names tell when to look at the
+// name again; without one, every entry looks. The reports cost a watcher
+// whose close can take the kernel milliseconds, which only a run of many
+// entries wins back.
+constexpr uint64_t LooksBeforeWatching = 256;
+
+bool NameLeadsToHeldLog(bool& exactName) {
+    HostName name;
     bool exists = false;
-    if (DosNameIdentity(ErrorLogName, now, exists) != DosOk || !exists) return false;
-    return SameFile(now, Log().HeldFile) && now.Size == Log().HeldSize;
+    FileIdentity now;
+    exactName = false;
+    if (DosResolveAt(ErrorLogName, name, exists) != DosOk || !exists) return false;
+    if (DosStatName(name, &now, false) != 0) return false;
+    exactName = name.Leaf == ErrorLogName;
+    return !now.IsLink && now.Links == 1 && SameFile(now, Log().HeldFile);
+}
+
+bool HeldLogStillThere() {
+    ErrorLogState& log = Log();
+    if (log.Held.Handle < 0) return false;
+    if (log.Watched) {
+        ReportsCollect(log.NameReports);
+        if ((log.NameReports.Seen[0] & ReportNames) == 0) return true;
+        ReportsClear(log.NameReports, 0);
+    }
+    // The reports start before the look, so that nothing after it goes unreported.
+    bool watch = false;
+    if (++log.Looks > LooksBeforeWatching && !log.NoReports) {
+        watch = ReportsWatchHandle(log.NameReports, 0, log.Held.Handle, ReportNames);
+        log.NoReports = !watch;  // (a host without them is not asked again)
+    }
+    bool exactName = false;
+    bool there = NameLeadsToHeldLog(exactName);
+    log.Watched = watch && there && exactName;
+    return there;
 }
 
 std::string HeaderLine() { return "--This error log was created on " + DateStamp(); }
@@ -54,15 +86,32 @@ std::string EntryText(std::string_view shown, bool aborted) {
     return entry;
 }
 
-void OpenLog(uint8_t code, std::string_view shown) {
-    uint16_t opened = TextAppend(Log().Held, ErrorLogName);
-    if (opened == DosFileNotFound) {
-        CheckLog(TextCreate(Log().Held, ErrorLogName), code, shown);
-        CheckLog(TextWriteLine(Log().Held, HeaderLine()), code, shown);
-    } else {
-        // A log that exists but cannot be appended to is never emptied.
-        CheckLog(opened, code, shown);
+uint16_t OpenLog() {
+    Log().Watched = false;
+    uint16_t code = TextAppend(Log().Held, ErrorLogName);
+    // A log that exists but cannot be appended to is never emptied.
+    if (code == DosFileNotFound) {
+        code = TextCreate(Log().Held, ErrorLogName);
+        if (code == DosOk) code = TextWriteLine(Log().Held, HeaderLine());
     }
+    // (Where the handle cannot tell its file, the next entry opens the log again.)
+    if (code == DosOk && TextIdentity(Log().Held, Log().HeldFile) != DosOk) Log().HeldFile = FileIdentity{};
+    return code;
+}
+
+// One entry, through the held log where its name still leads to it: DosOk,
+// or the first failure, after which the log is closed.
+uint16_t AppendEntry(std::string_view shown, bool aborted) {
+    uint16_t code = DosOk;
+    if (HeldLogStillThere()) {
+        code = TextCutAgain(Log().Held);
+    } else {
+        if (Log().Held.Handle >= 0) code = TextClose(Log().Held);
+        if (code == DosOk) code = OpenLog();
+    }
+    if (code == DosOk) code = TextWrite(Log().Held, EntryText(shown, aborted));
+    if (code != DosOk && Log().Held.Handle >= 0) (void)TextClose(Log().Held);
+    return code;
 }
 
 }  // namespace
@@ -70,6 +119,8 @@ void OpenLog(uint8_t code, std::string_view shown) {
 void SetAbortHint(std::string_view hint) { Log().AbortHint = hint; }
 
 void CloseErrorLog() {
+    ReportsClose(Log().NameReports);
+    Log().Watched = false;
     if (Log().Held.Handle < 0) return;
     CheckLog(TextClose(Log().Held), 0, "");
 }
@@ -90,21 +141,9 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     // The message may hold bytes from the board's files; the log is read
     // with cat, so control bytes go in as \xNN.
     std::string shown = ShownName(cut);
-    bool reuse = HeldLogStillThere();
-    if (!reuse && Log().Held.Handle >= 0) CheckLog(TextClose(Log().Held), code, shown);
-    if (!reuse) OpenLog(code, shown);
-    std::string entry = EntryText(shown, code != 0);
-    CheckLog(TextWrite(Log().Held, entry), code, shown);
-    if (code != 0) {
-        CheckLog(TextClose(Log().Held), code, shown);
-    } else if (reuse) {
-        Log().HeldSize += int64_t(entry.size());
-    } else {
-        // (Where the name cannot be looked at, the next entry opens the log again.)
-        bool exists = false;
-        Log().HeldSize = DosNameIdentity(ErrorLogName, Log().HeldFile, exists) == DosOk && exists ? Log().HeldFile.Size : -1;
-    }
+    CheckLog(AppendEntry(shown, code != 0), code, shown);
     if (code == 0) return;
+    CheckLog(TextClose(Log().Held), code, shown);
 
     ShowAbort(cut);
     // Without a terminal showing the screen (cron, a batch) the problem goes
@@ -116,14 +155,6 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
 
 void WriteErrorLogNote(std::string_view text) {
     if (Deletion.ProblemsTo) return;
-    TextFile log;
-    uint16_t opened = TextAppend(log, ErrorLogName);
-    if (opened == DosFileNotFound) {
-        if (TextCreate(log, ErrorLogName) != DosOk) return;
-        (void)TextWriteLine(log, HeaderLine());
-    } else if (opened != DosOk) {
-        return;
-    }
-    (void)TextWrite(log, EntryText(ShownName(text), false));
-    (void)TextClose(log);
+    // Cut as every entry is: the whole text is the caller's to tell elsewhere.
+    (void)AppendEntry(ShownName(text.substr(0, ErrorMessageMax)), false);
 }

@@ -131,14 +131,11 @@ void HintIndexNotOpened(uint16_t code) {
             return;
         }
     }
-    std::string index = HostPathOf(Deletion.IndexTarget);
-    std::string rights = RightsClause(code, index);
-    if (!rights.empty()) {
-        SetAbortHint("Vexlor: " + std::string(IndexName) + " in " + index + " cannot be read by this user" + rights + ".");
-        return;
-    }
-    SetAbortHint("Vexlor: no " + std::string(IndexName) + " in the message folder " + folder + " (" +
-                 HostFolderText(folder) + ").");
+    std::string where = " in the message folder " + folder + " (" + HostFolderText(folder) + ")";
+    std::string there = DosWhatIsThere(folder + IndexName, code);
+    std::string rights = RightsClause(code, HostPathOf(Deletion.IndexTarget));
+    SetAbortHint(there.empty() ? "Vexlor: no " + std::string(IndexName) + where + rights + "."
+                               : "Vexlor: " + std::string(IndexName) + where + " " + there + rights + ".");
 }
 
 namespace {
@@ -178,7 +175,7 @@ void FindIndexTarget(bool lock) {
 void OpenMessageBase() {
     // What a run has done so far starts here: a process may run the steps more than once.
     Deletion.DeletedCount = 0;
-    Deletion.BadDatesLogged = 0;
+    Deletion.BadDatesLogged.clear();
     Deletion.ReportWritten = false;
     ReportsClose(Deletion.Replacement.Reports);
     Deletion.Replacement = ReplacementState{};

@@ -48,6 +48,16 @@ uint16_t KnownDateToDay(std::string_view text) {
     return memo.Day;
 }
 
+// Whether record n's bad date is not logged yet in this run, which it then
+// is. A pass meets the records in order, so its first run only appends.
+bool FirstBadDateOf(uint64_t n) {
+    std::vector<uint64_t>& logged = Deletion.BadDatesLogged;
+    auto at = logged.empty() || logged.back() < n ? logged.end() : std::lower_bound(logged.begin(), logged.end(), n);
+    if (at != logged.end() && *at == n) return false;
+    logged.insert(at, n);
+    return true;
+}
+
 void MarkDeleted(uint8_t* record, uint64_t n) {
     record[IsDeletedOffset] = 1;
     ++Deletion.DeletedCount;
@@ -150,11 +160,7 @@ void AgeRecord(uint8_t* record) {
     AgeJudgement j = JudgeAgeRecord(record);
     if (j.Verdict == AgeVerdict::BadDate) {
         Deletion.LastBadDate = n;
-        // A pass that runs again has logged these already.
-        if (n > Deletion.BadDatesLogged) {
-            ReportBadDate(n);
-            Deletion.BadDatesLogged = n;
-        }
+        if (FirstBadDateOf(n)) ReportBadDate(n);
     }
     if (AgeMarks(j)) MarkDeleted(record, Deletion.MessageNumber);
     if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];

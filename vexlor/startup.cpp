@@ -87,11 +87,12 @@ void LoadSettings() {
     uint16_t opened = RecordOpenRead(file, SettingsFileName, AreaSettingsSize);
     if (opened != DosOk) {
         std::string folder = DosCurrentFolder();
-        if (opened == DosFileNotFound || opened == DosPathNotFound)
+        std::string there = DosWhatIsThere(SettingsFileName, opened);
+        if (there.empty())
             SetAbortHint("Vexlor: no VEXLOR11.CFG in " + folder +
                          ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.");
         else
-            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " cannot be read: " + RunTimeErrorText(opened) +
+            SetAbortHint("Vexlor: VEXLOR11.CFG in " + folder + " " + there +
                          RightsClause(opened, HostPathOf(SettingsFileName)) + ".");
         ScreenCursorMode(0);
         // A link the link rule refuses is no missing file: nothing is written.

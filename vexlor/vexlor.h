@@ -21,8 +21,11 @@
 // WriteErrorLog), and what to do about a fatal problem.
 struct ErrorLogState {
     TextFile Held;
-    FileIdentity HeldFile;  // the file at the name after the last entry
-    int64_t HeldSize = 0;   // and its size then
+    FileIdentity HeldFile;     // which file it is
+    WriteReports NameReports;  // of the held file's names, in slot 0
+    bool Watched = false;      // the reports stand in for a look at the name
+    bool NoReports = false;    // the host gave none
+    uint64_t Looks = 0;        // at the name, this run
     std::string AbortHint;
 };
 
@@ -67,9 +70,10 @@ struct RunState {
     std::string WorkFolder;
     uint64_t MessageNumber = 0;  // pass-1 record number
     uint64_t CountNumber = 0;    // pass-2 record number
-    // Bad dates up to this record number are in MSGERR.LOG already: a pass
-    // that runs again logs each once.
-    uint64_t BadDatesLogged = 0;
+    // The records whose bad dates are in MSGERR.LOG already, in order: a
+    // pass that runs again logs each record's once, and one that a writer
+    // gave a bad date meanwhile as well.
+    std::vector<uint64_t> BadDatesLogged;
     bool ReportWritten = false;  // VEXLOR.LOG of this run
     // The last record of the block being copied that was marked, and that
     // had a bad date (0: none), for the screen.
@@ -122,8 +126,8 @@ void ShowAbort(std::string_view cut);
 // ours in VEXLOR.LOG (made anew when this run wrote none) and an entry in
 // MSGERR.LOG, so that neither reads like a completed run. Best effort.
 void NoteNotApplied(std::string_view why);
-// An entry of our own in MSGERR.LOG: its text is not cut, and it aborts
-// nothing. Best effort.
+// An entry of our own in MSGERR.LOG, cut to ErrorMessageMax characters like
+// every other; it aborts nothing. Best effort.
 void WriteErrorLogNote(std::string_view text);
 // What to do about the fatal problem that is about to be logged: shown on
 // the screen under the message and told with it on standard error; the

@@ -67,11 +67,11 @@ void LoadAreaList() {
         // come from a file that is not the board's.
         if (DosRefusedLink()) DosRefusedLinkError(AreaFileName);
         std::string where = DosCurrentFolder();
+        std::string there = DosWhatIsThere(AreaFileName, opened);
         FatalMessage("Couldn't find MSGINFO.SYS!!", 5,
-                     opened == DosFileNotFound || opened == DosPathNotFound
-                         ? "vexset: no MSGINFO.SYS in " + where + ". Run vexset in the board's folder, where the "
-                                                                  "board keeps MSGINFO.SYS."
-                         : "vexset: MSGINFO.SYS in " + where + " cannot be read: " + RunTimeErrorText(opened) + ".");
+                     there.empty() ? "vexset: no MSGINFO.SYS in " + where + ". Run vexset in the board's folder, where "
+                                                                            "the board keeps MSGINFO.SYS."
+                                   : "vexset: MSGINFO.SYS in " + where + " " + there + ".");
     }
 
     uint64_t records = 0;

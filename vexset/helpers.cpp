@@ -7,6 +7,8 @@
 #include "platform/dos/dos_output.h"
 #include "platform/machine/bios_cursor.h"
 #include "platform/machine/bios_page.h"
+#include "platform/terminal/input.h"
+#include "platform/terminal/signals.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
@@ -20,9 +22,19 @@ void ShowKeyLine(std::string_view text, uint8_t row) {
 }
 
 KeyPress ReadKeyPress(uint8_t (*readCode)()) {
-    KeyPress key{readCode(), 0};
-    if (key.Code == 0) key.Scan = readCode();
-    return key;
+    for (;;) {
+        KeyPress key{readCode(), 0};
+        if (key.Code == 0) {
+            key.Scan = readCode();
+        } else if (key.Code == TerminalLineCharacters().Suspend && TerminalKeysFromTerminal()) {
+            // The terminal's suspend key (Ctrl-Z) stops the editor as it
+            // stops any program in a shell; after fg the screen comes back
+            // whole. In a key script it stays a key.
+            TerminalSuspend();
+            continue;
+        }
+        return key;
+    }
 }
 
 uint8_t ReadAnswerKey() {

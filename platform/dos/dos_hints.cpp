@@ -140,6 +140,23 @@ std::string DosFullPath(std::string_view hostPath) {
     return DosCurrentFolder() + "/" + std::string(hostPath);
 }
 
+std::string DosWhatIsThere(std::string_view dosName, uint16_t error) {
+    HostName name;
+    bool exists = false;
+    FileIdentity at;
+    if (DosResolveAt(dosName, name, exists) != DosOk || !exists || DosStatName(name, &at, false) != 0) return "";
+    std::string verb = "is ";
+    if (at.IsLink) {
+        if (DosStatName(name, &at, true) != 0) return "is a symbolic link that leads nowhere";
+        verb = "leads to ";
+    }
+    if (at.IsFolder) return verb + "a folder, not a file";
+    if (!at.IsRegular) return verb + "a device, FIFO or socket, not a file";
+    std::string why = RunTimeErrorText(error);
+    if (!DosRefusal().empty()) why += " (" + DosRefusal() + ")";
+    return "cannot be read: " + why;
+}
+
 bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder) {
     FileIdentity folder;
     if (DosHost.StatPath(std::string(hostFolder).c_str(), &folder) != 0) return false;

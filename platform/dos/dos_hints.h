@@ -22,6 +22,14 @@ std::string DosDriveFolderText(std::string_view dosName);
 // bbs, 1001)"; "" for its owner or root, or where it cannot be looked at.
 std::string DosRightsText(std::string_view hostPath);
 
+// What stands at a DOS name that could not be opened (`error`, the open's
+// code), for a hint that says so rather than that the file is missing: ""
+// when nothing does, else "is a folder, not a file", "is a device, FIFO or
+// socket, not a file", "is a symbolic link that leads nowhere", "leads to
+// a folder, not a file" (and so on for a link), or, for a file, "cannot be
+// read: " and the error's words.
+std::string DosWhatIsThere(std::string_view dosName, uint16_t error);
+
 // Who holds the writer lock on a host folder: the process and its program
 // name, as far as this process may see them (the kernel's list of locks,
 // else the processes that have the folder open).

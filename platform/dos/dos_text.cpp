@@ -61,7 +61,9 @@ bool FillBuffer(TextFile& file) {
 
 }  // namespace
 
-uint16_t TextCreate(TextFile& file, std::string_view name) { return TextOpen(file, name, O_WRONLY, false, true); }
+// Readable as well, so that TextCutAgain can read its end: the file is new,
+// so its creator may always read it.
+uint16_t TextCreate(TextFile& file, std::string_view name) { return TextOpen(file, name, O_RDWR, false, true); }
 
 uint16_t TextAppend(TextFile& file, std::string_view name) {
     int64_t size = 0;
@@ -74,6 +76,20 @@ uint16_t TextAppend(TextFile& file, std::string_view name) {
     code = CutAtEndMark(file.Handle, size);
     if (code != DosOk) DosCloseHandle(file.Handle, false);
     return code;
+}
+
+uint16_t TextCutAgain(TextFile& file) {
+    if (file.Handle < 0) return DosFileNotOpen;
+    if (file.Reading) return DosFileNotOpenForOutput;
+    int64_t size = DosHost.Seek(file.Handle, 0, SEEK_END);
+    if (size < 0) return DosErrorFromErrno(errno, false);
+    return CutAtEndMark(file.Handle, size);
+}
+
+uint16_t TextIdentity(const TextFile& file, FileIdentity& identity) {
+    if (file.Handle < 0) return DosFileNotOpen;
+    if (DosHost.StatHandle(file.Handle, &identity) != 0) return DosErrorFromErrno(errno, false);
+    return DosOk;
 }
 
 uint16_t TextOpenRead(TextFile& file, std::string_view name) { return TextOpen(file, name, O_RDONLY, true); }

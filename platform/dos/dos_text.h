@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/host.h"
+
 // A text file of lines ended by CR LF.
 struct TextFile {
     int Handle = -1;
@@ -24,6 +26,12 @@ uint16_t TextCreate(TextFile& file, std::string_view name);
 // a symbolic link at the name is refused (DosAccessDenied), never followed,
 // and so is a file with more than one name (a hard link).
 uint16_t TextAppend(TextFile& file, std::string_view name);
+// What TextAppend's open does to the file, done again through a handle it
+// opened: the file as it stands now is cut at the first end-of-file mark
+// within its last 128 bytes, and the next write goes to its end.
+uint16_t TextCutAgain(TextFile& file);
+// Which file an open text file is.
+uint16_t TextIdentity(const TextFile& file, FileIdentity& identity);
 uint16_t TextOpenRead(TextFile& file, std::string_view name);
 // Whether TextCreate (`append` false) or TextAppend (`append` true) would
 // refuse `name` for what stands there (a folder, FIFO or device, a link, a

@@ -79,24 +79,34 @@ bool DosLeaseBreakSignalled() {
 
 namespace {
 
-constexpr uint32_t WatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+uint32_t EventsOf(uint32_t kinds) {
+    return (kinds & ReportWritten ? IN_MODIFY : 0) | (kinds & ReportWriterClosed ? IN_CLOSE_WRITE : 0) |
+           (kinds & ReportAttributes ? IN_ATTRIB : 0) |
+           // A name removed or added changes the link count: IN_ATTRIB.
+           (kinds & ReportNames ? IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF : 0);
+}
 
 uint32_t KindsOf(uint32_t mask) {
     return (mask & IN_MODIFY ? ReportWritten : 0) | (mask & IN_CLOSE_WRITE ? ReportWriterClosed : 0) |
-           (mask & IN_ATTRIB ? ReportAttributes : 0);
+           (mask & IN_ATTRIB ? ReportAttributes | ReportNames : 0) |
+           (mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT) ? ReportNames : 0);
 }
 
 }  // namespace
 
 bool ReportsWatch(WriteReports& reports, int slot, const RecordFile& file) {
-    if (slot < 0 || slot >= ReportSlots || file.Handle < 0) return false;
+    return ReportsWatchHandle(reports, slot, file.Handle, ReportWritten | ReportWriterClosed | ReportAttributes);
+}
+
+bool ReportsWatchHandle(WriteReports& reports, int slot, int handle, uint32_t kinds) {
+    if (slot < 0 || slot >= ReportSlots || handle < 0) return false;
     if (reports.Watcher < 0) {
         reports.Watcher = DosHost.WatchOpen();
         if (reports.Watcher < 0) return false;
     }
     // The open file itself, whatever its name is now or becomes.
-    std::string path = "/proc/self/fd/" + std::to_string(file.Handle);
-    int watch = DosHost.WatchAdd(reports.Watcher, path.c_str(), WatchedEvents);
+    std::string path = "/proc/self/fd/" + std::to_string(handle);
+    int watch = DosHost.WatchAdd(reports.Watcher, path.c_str(), EventsOf(kinds));
     if (watch < 0) return false;
     // Another slot may share the watch (one file): both then see its reports.
     reports.Watches[slot] = watch;
@@ -112,13 +122,13 @@ void ReportsCollect(WriteReports& reports) {
         if (n <= 0) {
             // EAGAIN: nothing more. Any other failure loses reports.
             if (n < 0 && errno != EAGAIN && errno != EINTR)
-                for (uint32_t& seen : reports.Seen) seen |= ReportWritten | ReportWriterClosed | ReportAttributes;
+                for (uint32_t& seen : reports.Seen) seen |= EveryReport;
             return;
         }
         for (int64_t at = 0; at + int64_t(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if (event->mask & IN_Q_OVERFLOW)
-                for (uint32_t& seen : reports.Seen) seen |= ReportWritten | ReportWriterClosed | ReportAttributes;
+                for (uint32_t& seen : reports.Seen) seen |= EveryReport;
             for (int slot = 0; slot < ReportSlots; ++slot)
                 if (reports.Watches[slot] == event->wd) reports.Seen[slot] |= KindsOf(event->mask);
             at += int64_t(sizeof(inotify_event)) + event->len;

@@ -41,6 +41,10 @@ bool DosLeaseBreakSignalled();
 constexpr uint32_t ReportWritten = 1;       // its bytes or size changed
 constexpr uint32_t ReportWriterClosed = 2;  // a handle that could write it was closed
 constexpr uint32_t ReportAttributes = 4;    // its times, owner or mode changed
+// A name of it went or came (a removal, a rename over it, a new link), it
+// was moved, or its reports ended (the file gone, its file system unmounted).
+constexpr uint32_t ReportNames = 8;
+constexpr uint32_t EveryReport = ReportWritten | ReportWriterClosed | ReportAttributes | ReportNames;
 constexpr int ReportSlots = 2;
 struct WriteReports {
     int Watcher = -1;                 // -1: no reports on this host
@@ -50,6 +54,8 @@ struct WriteReports {
 // Starts reports for `file` in `slot` (any earlier watch of the slot goes).
 // False where the host gives none: the caller then relies on other checks.
 bool ReportsWatch(WriteReports& reports, int slot, const RecordFile& file);
+// The same for any open handle, with the kinds of report asked for.
+bool ReportsWatchHandle(WriteReports& reports, int slot, int handle, uint32_t kinds);
 // Collects what the host reported, without waiting; a lost report (the
 // queue ran over) counts as every kind for every slot.
 void ReportsCollect(WriteReports& reports);

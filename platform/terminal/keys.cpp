@@ -215,36 +215,6 @@ uint8_t AltControlScan(const KeyDecoder& d, int b) {
     return ScanNoCode;
 }
 
-// The Alt form of a plain key's scan code; ScanNoCode for a key already
-// modified, which with Alt as well had no code.
-uint8_t AltOf(uint8_t scan) {
-    static const ModifiedKey keys[] = {KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd,
-                                       KeyPgUp, KeyPgDn, KeyIns, KeyDel};
-    for (const ModifiedKey& k : keys)
-        if (k.Plain == scan) return k.Alt;
-    for (int n = 1; n <= 12; ++n)
-        if (FunctionKey(n).Plain == scan) return FunctionKey(n).Alt;
-    return ScanNoCode;
-}
-
-bool DecodeEscape(KeyDecoder& d, DecodedKey& out);
-
-// Esc, Esc: Alt+Esc, which is no Esc. An Esc before a whole key sequence is
-// Alt with that key (rxvt's form of Alt, or Esc typed just before it).
-bool DecodeAltEscape(KeyDecoder& d, DecodedKey& out) {
-    int b = NextByte(d, d.EscTimeoutMs);
-    if (b == '[' || b == 'O') {
-        d.Pending = b;
-        DecodedKey key{};
-        if (!DecodeEscape(d, key)) return false;
-        out = Extended(key.Extended ? AltOf(key.Scan) : uint8_t(ScanNoCode));
-        return true;
-    }
-    if (b >= 0) d.Pending = b;
-    out = Extended(ScanAltEsc);
-    return true;
-}
-
 // What a sequence that no key's sequence begins with stands for, `b` its
 // last byte: -1 read on (a CSI or SS3 sequence before its final byte), 0 no
 // key (swallowed), 1 the key in `out`.
@@ -297,10 +267,17 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
         out = EscKey;
         return true;
     }
+    if (b == 27) {
+        // Esc pressed twice, however quickly: this one is a key, the next
+        // begins afresh (a lone Esc, or Esc and the key whose sequence
+        // follows). A double Esc is far more common than Alt+Esc.
+        d.Pending = b;
+        out = EscKey;
+        return true;
+    }
     if (d.EscIsAlt) {
-        // Within the wait, Esc and whatever key follows are one key: never an
-        // Esc that leaves a form or the program by surprise.
-        if (b == 27) return DecodeAltEscape(d, out);
+        // Within the wait, Esc and another control byte or a character are
+        // one key: never an Esc that leaves a form or the program by surprise.
         if (b < 0x20 || b == 0x7F) {
             out = Extended(AltControlScan(d, b));
             return true;
@@ -312,11 +289,6 @@ bool DecodeEscape(KeyDecoder& d, DecodedKey& out) {
             out = Extended(ScanNoCode);
             return true;
         }
-    } else if (b == 27) {
-        // Esc pressed twice: this one is a key, the next starts afresh.
-        d.Pending = b;
-        out = EscKey;
-        return true;
     }
     std::string seq(1, char(b));
     const std::vector<KeySequence>& common = CommonKeySequences();

@@ -38,7 +38,7 @@ int EscWaitFromEnvironment(const char* value);
 // arrives as 0 and 0, a key that every reader refuses as unknown.
 enum : uint8_t {
     ScanNoCode = 0,
-    ScanAltEsc = 1, ScanAltBackspace = 14, ScanShiftTab = 15, ScanAltEnter = 28,
+    ScanAltBackspace = 14, ScanShiftTab = 15, ScanAltEnter = 28,
     ScanF1 = 59, ScanF10 = 68,
     ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
     ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
@@ -67,7 +67,7 @@ struct KeyDecoder {
     int EraseByte = -1;           // the terminal's erase character (8 or 127): Backspace too
     bool Utf8 = false;            // multi-byte characters become code page 437 codes
     bool LineFeedIsEnter = false; // key scripts: LF (or CR LF) is Enter
-    bool EscIsAlt = true;         // Esc and a key sent together are Alt and that key
+    bool EscIsAlt = true;         // Esc and a character or control byte sent together are Alt and that key
     int EscTimeoutMs = DefaultEscWaitMs;  // a lone Esc is Esc after this pause
     int SequenceTimeoutMs = DefaultEscWaitMs;  // a sequence that stops this long is dropped
     int Pending = -1;             // a byte read ahead, handed out next

@@ -48,7 +48,7 @@ def require_program(path):
     return os.path.abspath(path)
 
 
-def start(argv, cwd, term="xterm-256color", job=False):
+def start(argv, cwd, term="xterm-256color", job=False, escdelay="50"):
     """A session: the child's pid, the pty master, a pyte screen and a log.
 
     With job=True the program runs as a shell's job: in a process group of
@@ -63,8 +63,9 @@ def start(argv, cwd, term="xterm-256color", job=False):
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
         os.chdir(cwd)
         # The tests pause 0.2 s after a lone Esc: a shorter wait than the
-        # default keeps that pause well past it (tests/terminal covers the default).
-        env = dict(os.environ, TERM=term, LC_ALL="C.UTF-8", ESCDELAY="50")
+        # default keeps that pause well past it (tests/terminal covers the
+        # default); escdelay=None leaves the default wait.
+        env = dict(os.environ, TERM=term, LC_ALL="C.UTF-8", ESCDELAY=escdelay or "")
         env.pop("COLUMNS", None)
         env.pop("LINES", None)
         os.close(rd)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,13 +242,21 @@ ModelResult Model(std::string index, const std::vector<AreaRule>& rules, const D
     return result;
 }
 
-std::string ErrorLog(const std::vector<size_t>& bad, const Date& today) {
-    if (bad.empty()) return {};
-    std::string log = "--This error log was created on " + Stamp(today) + "\r\n";
-    for (size_t n : bad)
-        log += "    ------------------------------------------ \r\n    Vexlor ERROR on " + Stamp(today) +
-               "\r\n     Message " + std::to_string(n) + " has a bad date!\r\n";
-    return log;
+// The error log after the run: for each entry the log is opened for
+// appending (else made with its header), cut at the first end-of-file mark
+// within its last 128 bytes, and the entry appended.
+std::string ErrorLog(const std::vector<size_t>& bad, const Date& today, std::optional<std::string> old = std::nullopt) {
+    for (size_t n : bad) {
+        if (!old) {
+            old = "--This error log was created on " + Stamp(today) + "\r\n";
+        } else {
+            size_t mark = old->find('\x1A', old->size() > 128 ? old->size() - 128 : 0);
+            if (mark != std::string::npos) old->resize(mark);
+        }
+        *old += "    ------------------------------------------ \r\n    Vexlor ERROR on " + Stamp(today) +
+                "\r\n     Message " + std::to_string(n) + " has a bad date!\r\n";
+    }
+    return old.value_or("");
 }
 
 // ---- the runs --------------------------------------------------------------
@@ -271,27 +280,29 @@ std::string DateArg(const Date& d) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// An index record of filler bytes with the fields the runs look at.
+std::string Record(uint16_t area, const std::string& date, uint8_t priv, uint8_t del, uint8_t attr, int length = -1) {
+    std::string r(415, '\0');
+    for (size_t i = 0; i < r.size(); ++i) r[i] = char(i * 31 + 7);
+    r[371] = char(length < 0 ? int(date.size()) : length);
+    r.replace(372, date.size(), date);
+    r[393] = char(area & 0xFF);
+    r[394] = char(area >> 8);
+    r[407] = char(priv);
+    r[408] = char(del);
+    r[410] = char(attr);
+    r[411] = 1;
+    return r;
+}
+
 // Records the generator never writes: no area, an area beyond the
 // settings, a private flag other than 1, a date length beyond its field,
 // a deleted record with a bad date, a kept old message.
 std::string OddRecords(uint16_t areas) {
-    auto record = [](uint16_t area, const std::string& date, uint8_t priv, uint8_t del, uint8_t attr, int length = -1) {
-        std::string r(415, '\0');
-        for (size_t i = 0; i < r.size(); ++i) r[i] = char(i * 31 + 7);
-        r[371] = char(length < 0 ? int(date.size()) : length);
-        r.replace(372, date.size(), date);
-        r[393] = char(area & 0xFF);
-        r[394] = char(area >> 8);
-        r[407] = char(priv);
-        r[408] = char(del);
-        r[410] = char(attr);
-        r[411] = 1;
-        return r;
-    };
-    return record(0, "garbage", 0, 0, 0) + record(65535, "Jun 90", 1, 0, 0) +
-           record(uint16_t(areas + 1), "01 Jan 81", 0, 0, 0) + record(1, "01 Jan 81", 0x80, 0, 0) +
-           record(1, "Sun 01 Jan 81 012345", 0, 0, 0, 99) + record(2, "nonsense", 0, 1, 0) +
-           record(2, "01 Jan 81", 0, 0, 0x01) + record(1, "jun 90", 0, 0, 0) + record(1, "7 Jan 99", 0, 0, 0) +
+    return Record(0, "garbage", 0, 0, 0) + Record(65535, "Jun 90", 1, 0, 0) +
+           Record(uint16_t(areas + 1), "01 Jan 81", 0, 0, 0) + Record(1, "01 Jan 81", 0x80, 0, 0) +
+           Record(1, "Sun 01 Jan 81 012345", 0, 0, 0, 99) + Record(2, "nonsense", 0, 1, 0) +
+           Record(2, "01 Jan 81", 0, 0, 0x01) + Record(1, "jun 90", 0, 0, 0) + Record(1, "7 Jan 99", 0, 0, 0) +
            std::string(200, 'p');  // and a part record
 }
 
@@ -448,6 +459,40 @@ TEST_P(GeneratedBoard, PreviewChangesNothingAndListsWhatTheRunDoes) {
     fs::remove_all(m.Dir);
     fs::remove(out);
     fs::remove(err);
+}
+
+// Old error logs of random bytes with end-of-file marks at random places,
+// and indexes with a random number of bad dates: the log is what an open
+// for each entry makes of it.
+TEST(OldErrorLogs, EveryRunAppendsAsAnOpenPerEntryWould) {
+    if (access(FAKETIME_LIBRARY, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs it)";
+    const Board b{"oldlogs", 0, 3, 9, {2024, 5, 10}, "corvane", "MSGS/", false};
+    MadeBoard m = MakeBoard(b, "oldlogs");
+    std::vector<AreaRule> rules = ReadRules(ReadAll(m.Dir / "VEXLOR11.CFG"));
+    std::mt19937 random(2026);
+    const int logs = 150;
+    int compared = 0;
+    for (int trial = 0; trial < logs; ++trial) {
+        std::string index;
+        for (size_t n = 1 + random() % 8; n > 0; --n)
+            index += Record(uint16_t(1 + random() % 3), random() % 2 ? "garbage" : "09 May 24", 0, 0, 0);
+        WriteAll(m.Index, index);
+        std::optional<std::string> old;
+        if (random() % 6 != 0) {
+            old = std::string(random() % 300, '\0');
+            for (char& c : *old) c = char(random() % 5 == 0 ? 26 : random() % 256);
+            WriteAll(m.Dir / "MSGERR.LOG", *old);
+        } else {
+            fs::remove(m.Dir / "MSGERR.LOG");
+        }
+        ModelResult expected = Model(index, rules, b.Today);
+        ASSERT_EQ(RunVexlor(m, b, "", m.Dir / "stdout.txt", m.Dir / "stderr.txt"), 0) << ReadAll(m.Dir / "stderr.txt");
+        ASSERT_EQ(ReadAll(m.Dir / "MSGERR.LOG"), ErrorLog(expected.BadDates, b.Today, old)) << "trial " << trial;
+        ASSERT_EQ(ReadAll(m.Index), expected.Index) << "trial " << trial;
+        ++compared;
+    }
+    std::printf("%d random old logs compared with the model\n", compared);
+    fs::remove_all(m.Dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -207,6 +207,12 @@ TEST_F(VexlorProgram, StartUpProblemsSayWhereAndWhatToDo) {
     EXPECT_EQ(run.Err, "Vexlor ABORTED: You need to run VEXSET!\nVexlor: no VEXLOR11.CFG in " + here +
                            ". Run vexlor in the board's folder, where vexset writes VEXLOR11.CFG.\n");
     EXPECT_NE(ReadFile(Dir / "MSGERR.LOG").find("\r\n     You need to run VEXSET!\r\n"), std::string::npos);
+    // Something there that is no file is named as what it is.
+    fs::create_directory(Dir / "VEXLOR11.CFG");
+    run = Vexlor({});
+    EXPECT_EQ(run.Err, "Vexlor ABORTED: You need to run VEXSET!\nVexlor: VEXLOR11.CFG in " + here +
+                           " is a folder, not a file.\n");
+    fs::remove(Dir / "VEXLOR11.CFG");
 
     WriteFile(Dir / "VEXLOR11.CFG", Record(30, 60, 1, 150));
     run = Vexlor({});
@@ -228,6 +234,32 @@ TEST_F(VexlorProgram, StartUpProblemsSayWhereAndWhatToDo) {
     EXPECT_EQ(run.Code, 5);
     EXPECT_EQ(run.Err, "Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: no MESSAGES.PTR in the message "
                        "folder MSGS\\ (" + here + "/msgs).\n");
+
+    // What is there, when it is no index the run can read.
+    const struct {
+        const char* What;
+        void (*Make)(const fs::path& index);
+        const char* Said;
+    } there[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "is a folder, not a file"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "is a device, FIFO or socket, not a file"},
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         "leads to a device, FIFO or socket, not a file"},
+        {"a link that leads nowhere", [](const fs::path& p) { fs::create_symlink("nowhere", p); },
+         "is a symbolic link that leads nowhere"},
+    };
+    for (const auto& t : there) {
+        SCOPED_TRACE(t.What);
+        fs::path index = Dir / "msgs" / "MESSAGES.PTR";
+        fs::remove_all(index);
+        t.Make(index);
+        run = Vexlor({});
+        EXPECT_EQ(run.Code, 5);
+        EXPECT_EQ(run.Err, "Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: MESSAGES.PTR in the message "
+                           "folder MSGS\\ (" + here + "/msgs) " + t.Said + ".\n");
+        fs::remove_all(index);
+    }
 }
 
 void WriteCorvaneCfg(const fs::path& dir, const std::string& folder) {
@@ -333,8 +365,8 @@ TEST_F(VexlorProgram, AUserWithoutTheRightsIsToldWhoseTheyNeed) {
     // Nor the index to read.
     chmod((Dir / "msgs" / "MESSAGES.PTR").c_str(), 0600);
     run = Vexlor({});
-    EXPECT_NE(run.Err.find("Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: MESSAGES.PTR in " + here +
-                           "/msgs/MESSAGES.PTR cannot be read by this user; " + rights + ".\n"),
+    EXPECT_NE(run.Err.find("Vexlor ABORTED: Couldn't open MSGS\\MESSAGES.PTR\nVexlor: MESSAGES.PTR in the message folder "
+                           "MSGS\\ (" + here + "/msgs) cannot be read: file access denied; " + rights + ".\n"),
               std::string::npos)
         << run.Err;
     // Nor the settings.

@@ -310,7 +310,7 @@ def case_failed_save(program, work):
 
 
 def case_stop_continue(program, work):
-    """kill -TSTP and fg: the terminal is the shell's while stopped, the whole screen comes back."""
+    """kill -TSTP, or Ctrl-Z, and fg: the terminal is the shell's while stopped, the whole screen comes back."""
     area_file(work, ["General", "Sysop", "Files"])
     write(work, "VEXLOR11.CFG", settings_bytes([(45, 45, 1, 100)] * 3))
     s = start([program], work, "xterm", job=True)
@@ -318,24 +318,55 @@ def case_stop_continue(program, work):
     if not expect(s, "browser on area 1", lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General"):
         return
     check(not cooked(s), "raw while it reads keys")
-    os.kill(s["job"], signal.SIGTSTP)
-    check(wait_state(s, "T"), "stopped by SIGTSTP")
-    check(cooked(s), "the terminal echoes and edits lines while it is stopped")
-    pump(s, 0.2)
-    check(not sc.cursor.hidden, "the cursor shown while stopped")
-    # What the shell and other programs write meanwhile.
-    s["stream"].feed(b"\x1b[0m\x1b[2J\x1b[12;30H[1]+  Stopped    vexset\r\n$ fg\r\n")
-    os.kill(s["job"], signal.SIGCONT)
-    expect(s, "the whole screen repainted", lambda scr: text(scr, 1, 2, 38) == "Vexlor - Corvane Message Deletion v1.1"
-           and text(scr, 4, 3, 18) == "Area #1 -- General" and "Stopped" not in row(scr, 12) and
-           "Contributions" in row(scr, 19))
-    check(not cooked(s), "raw again")
-    send(s, DOWN)
-    expect(s, "keys work after fg", lambda scr: text(scr, 4, 3, 16) == "Area #2 -- Sysop")
+    for how, stop in (("kill -TSTP", lambda: os.kill(s["job"], signal.SIGTSTP)), ("Ctrl-Z", lambda: send(s, b"\x1a"))):
+        stop()
+        check(wait_state(s, "T"), "%s: stopped" % how)
+        check(cooked(s), "%s: the terminal echoes and edits lines while it is stopped" % how)
+        pump(s, 0.2)
+        check(not sc.cursor.hidden, "%s: the cursor shown while stopped" % how)
+        # What the shell and other programs write meanwhile.
+        s["stream"].feed(b"\x1b[0m\x1b[2J\x1b[12;30H[1]+  Stopped    vexset\r\n$ fg\r\n")
+        os.kill(s["job"], signal.SIGCONT)
+        expect(s, "%s: the whole screen repainted" % how,
+               lambda scr: text(scr, 1, 2, 38) == "Vexlor - Corvane Message Deletion v1.1"
+               and text(scr, 4, 3, 16) in ("Area #1 -- Gener", "Area #2 -- Sysop") and "Stopped" not in row(scr, 12)
+               and "Contributions" in row(scr, 19))
+        check(not cooked(s), "%s: raw again" % how)
+        send(s, DOWN)
+        area = "Area #2 -- Sysop" if how == "kill -TSTP" else "Area #3 -- Files"
+        expect(s, "%s: keys work after fg" % how, lambda scr: text(scr, 4, 3, 16) == area)
     send(s, ESC, pause=0.2)
     code = finish(s)
     check(code == 0, "exit code 0 (got %s)" % code)
     check(modes_restored(s, isig=False), "terminal modes restored")
+
+
+def case_esc_twice(program, work):
+    """Esc and, within the wait, Esc again or Down: two keys, as typed."""
+    area_file(work, ["General", "Sysop", "Files"])
+    stored = settings_bytes([(45, 45, 1, 100)] * 3)
+    for then, name in ((ESC, "Esc"), (DOWN, "Down")):
+        write(work, "VEXLOR11.CFG", stored)
+        # The default wait for the rest of a key, 200 ms: both keys come within it.
+        s = start([program], work, "xterm", escdelay=None)
+        if not expect(s, "%s: browser on area 1" % name, lambda scr: text(scr, 4, 3, 18) == "Area #1 -- General"):
+            return
+        send(s, ENTER)
+        expect(s, "%s: the edit form" % name, lambda scr: text(scr, 17, 3, 7) == "FIELDS:")
+        send(s, b"7")
+        # The second key 100 ms after the first, well within the wait.
+        send(s, ESC, pause=0.1)
+        send(s, then)
+        if then == ESC:
+            code = finish(s)
+            check(code == 0, "Esc, Esc: the form discarded and the program left (exit code %s)" % code)
+        else:
+            expect(s, "Esc, Down: the form discarded, the browser on area 2",
+                   lambda scr: text(scr, 17, 3, 6) == "AREAS:" and text(scr, 4, 3, 16) == "Area #2 -- Sysop")
+            send(s, ESC, pause=0.3)
+            code = finish(s)
+            check(code == 0, "then Esc leaves with exit code 0 (got %s)" % code)
+        check(read(work, "VEXLOR11.CFG") == stored, "%s: the discarded edit is not saved" % name)
 
 
 def case_cursor_style(program, work):
@@ -359,7 +390,7 @@ def case_cursor_style(program, work):
 CASES = {"first-run": case_first_run, "missing-areas": case_missing_areas, "no-screen": case_no_screen,
          "board-in-use": case_board_in_use,
          "changed-meanwhile": case_changed_meanwhile, "backup": case_backup, "failed-save": case_failed_save,
-         "stop-continue": case_stop_continue, "cursor-style": case_cursor_style}
+         "stop-continue": case_stop_continue, "cursor-style": case_cursor_style, "esc-twice": case_esc_twice}
 
 
 def main():

@@ -33,7 +33,7 @@ struct BadInput {
     Program Prog;
     void (*Setup)(const fs::path& board);
     int Code;
-    const char* Message;  // in the standard output, the standard error or MSGERR.LOG
+    const char* Message;  // in the standard output, the standard error or MSGERR.LOG; texts apart by a tab each
     Special How = Plain;
     const char* Keys = "";  // vexset's keys, vexconv's answer
     void (*Check)(const fs::path& board) = nullptr;  // what else must hold afterwards
@@ -86,9 +86,9 @@ void NameMessageFolder(const fs::path& board, const Bytes& directory) {
 const BadInput Cases[] = {
     // The deletion run.
     {"settings file is a folder", Vexlor, [](const fs::path& b) { MakeFolder(b / "VEXLOR11.CFG"); }, 5,
-     "You need to run VEXSET!"},
+     "You need to run VEXSET!\t is a folder, not a file."},
     {"index is a folder", Vexlor, [](const fs::path& b) { MakeFolder(b / IndexPath); }, 5,
-     "Couldn't open MSGS/MESSAGES.PTR"},
+     "Couldn't open MSGS/MESSAGES.PTR\tVexlor: MESSAGES.PTR in the message folder MSGS/ (\t/MSGS) is a folder, not a file."},
     {"first work file is a folder", Vexlor, [](const fs::path& b) { MakeFolder(b / AgeWork); }, 5,
      "Couldn't open MSGS/MESSAGES.$$$"},
     {"second work file is a folder", Vexlor, [](const fs::path& b) { MakeFolder(b / CountWork); }, 5,
@@ -101,9 +101,9 @@ const BadInput Cases[] = {
      [](const fs::path& b) { Replace(b / "MSGS", [&] { WriteFile(b / "MSGS", "x"); }); }, 5,
      "Couldn't open MSGS/MESSAGES.PTR"},
     {"settings file cannot be read", Vexlor, [](const fs::path& b) { Unreadable(b / "VEXLOR11.CFG"); }, 5,
-     "You need to run VEXSET!", AsNobody},
+     "You need to run VEXSET!\t cannot be read: file access denied", AsNobody},
     {"index cannot be read", Vexlor, [](const fs::path& b) { Unreadable(b / IndexPath); }, 5,
-     "Couldn't open MSGS/MESSAGES.PTR", AsNobody},
+     "Couldn't open MSGS/MESSAGES.PTR\t/MSGS) cannot be read: file access denied", AsNobody},
     {"message folder cannot be written", Vexlor,
      [](const fs::path& b) { fs::permissions(b / "MSGS", fs::perms::owner_read | fs::perms::owner_exec |
                                                              fs::perms::others_read | fs::perms::others_exec); },
@@ -128,7 +128,7 @@ const BadInput Cases[] = {
     {"board configuration is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / "CORVANE.CFG"); }, 5,
      "Couldn't find your configuration file!"},
     {"index is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / IndexPath); }, 5,
-     "Couldn't open MSGS/MESSAGES.PTR"},
+     "Couldn't open MSGS/MESSAGES.PTR\t/MSGS) is a device, FIFO or socket, not a file."},
     {"index is a link to a device", Vexlor, [](const fs::path& b) { LinkTo(b / IndexPath, "/dev/zero"); }, 5,
      "Couldn't open MSGS/MESSAGES.PTR"},
     {"run report is a FIFO", Vexlor, [](const fs::path& b) { MakeFifo(b / "VEXLOR.LOG"); }, 5,
@@ -160,7 +160,8 @@ const BadInput Cases[] = {
 
     // The converter.
     {"old settings file is a folder", Vexconv, [](const fs::path& b) { MakeFolder(b / "VEXLOR.CFG"); }, 5,
-     "Sorry, but I couldn't find your old VEXLOR.CFG file!", Plain, "150\n"},
+     "Sorry, but I couldn't find your old VEXLOR.CFG file!\t is a folder, not a file; nothing was converted.", Plain,
+     "150\n"},
     {"new settings file is a folder", Vexconv, [](const fs::path& b) { MakeFolder(b / "VEXLOR11.CFG"); }, 5,
      "file access denied (VEXLOR11.CFG: not a plain file)", Plain, "150\n"},
     {"old settings file cannot be read", Vexconv, [](const fs::path& b) { Unreadable(b / "VEXLOR.CFG"); }, 5,
@@ -178,9 +179,9 @@ const BadInput Cases[] = {
 
     // The editor (Esc in the browser saves).
     {"area file is a folder", Vexset, [](const fs::path& b) { MakeFolder(b / "MSGINFO.SYS"); }, 5,
-     "Couldn't find MSGINFO.SYS!!", Plain, "\x1b"},
+     "Couldn't find MSGINFO.SYS!!\t is a folder, not a file.", Plain, "\x1b"},
     {"area file cannot be read", Vexset, [](const fs::path& b) { Unreadable(b / "MSGINFO.SYS"); }, 5,
-     "Couldn't find MSGINFO.SYS!!", AsNobody, "\x1b"},
+     "Couldn't find MSGINFO.SYS!!\t cannot be read: file access denied.", AsNobody, "\x1b"},
     {"area file is a symbolic link loop", Vexset, [](const fs::path& b) { MakeLoop(b / "MSGINFO.SYS"); }, 5,
      "Couldn't find MSGINFO.SYS!!", Plain, "\x1b"},
     {"settings file is a folder", Vexset, [](const fs::path& b) { MakeFolder(b / "VEXLOR11.CFG"); }, 5,
@@ -334,8 +335,10 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
 
         EXPECT_EQ(r.Code, c.Code) << Explain(r);
         Bytes said = r.Out + r.Err + ReadFile(board / "MSGERR.LOG");
-        if (*c.Message) {
-            EXPECT_NE(said.find(c.Message), std::string::npos) << "said: " << said.substr(0, 300);
+        for (std::string_view rest = c.Message; !rest.empty();) {
+            std::string_view text = rest.substr(0, rest.find('\t'));
+            rest.remove_prefix(std::min(rest.size(), text.size() + 1));
+            EXPECT_NE(said.find(text), std::string::npos) << "said: " << said.substr(0, 300);
         }
         if (c.Check) c.Check(board);
         if (c.How == RootThenNobody) continue;  // two runs, on the real date: no reference to compare with

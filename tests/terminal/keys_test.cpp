@@ -125,10 +125,12 @@ TEST(KeyDecoder, EscAloneAndEscFollowedByKeys) {
         {"Alt+Tab", "\x1b\t", Ext(165)},
         {"Alt+Enter", "\x1b\r", Ext(28)},
         {"Ctrl+Alt+letter had no code", "\x1b\x01\x1b\x03", none + none},
-        {"Alt+Esc is no Esc", "\x1b\x1b", Ext(1)},
-        {"Alt+Esc, then a key", "\x1b\x1b|a", Ext(1) + "a"},
-        {"Esc before a sequence is Alt with that key", "\x1b\x1b[A\x1b\x1b[6~", Ext(152) + Ext(161)},
-        {"Esc before a modified key: no code", "\x1b\x1b[1;5A", none},
+        // A second Esc always begins a new key.
+        {"Esc twice is two Esc presses", "\x1b\x1b", "\x1b\x1b"},
+        {"Esc twice, then a key", "\x1b\x1b|a", "\x1b\x1b" "a"},
+        {"Esc, then a key's sequence: Esc and that key", "\x1b\x1b[A\x1b\x1b[6~", "\x1b" + Ext(72) + "\x1b" + Ext(81)},
+        {"Esc, then a modified key", "\x1b\x1b[1;5A", "\x1b" + Ext(141)},
+        {"Esc three times", "\x1b\x1b\x1b", "\x1b\x1b\x1b"},
         {"Alt with a byte beyond ASCII had no code", "\x1b\xe9x", none + "x"},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.Bytes, Wait + 1), c.Codes) << c.Name;
@@ -146,7 +148,6 @@ TEST(KeyDecoder, KeysSplitAtEveryPlace) {
         {"F12", "\x1b[24~", Ext(134)},        {"Alt+X", "\x1bx", Ext(45)},
         {"Alt+Backspace", "\x1b\x7f", Ext(14)}, {"Alt+Tab", "\x1b\t", Ext(165)},
         {"Alt+Enter", "\x1b\r", Ext(28)},     {"Esc Ctrl-H", "\x1b\b", none},
-        {"Alt+Esc", "\x1b\x1b", Ext(1)},      {"rxvt Alt+Up", "\x1b\x1b[A", Ext(152)},
     };
     for (const Case& k : keys) {
         for (size_t at = 1; at < k.Bytes.size(); ++at) {
@@ -161,6 +162,10 @@ TEST(KeyDecoder, KeysSplitAtEveryPlace) {
         for (char c : k.Bytes) apart += std::string(1, c) + "|";
         EXPECT_EQ(Decode(apart + "z", Wait - 1), k.Codes + "z") << k.Name << " byte by byte";
     }
+    // Esc, then within the wait Esc again or Down: two keys, as typed.
+    EXPECT_EQ(Decode("\x1b|\x1b", Wait / 2), "\x1b\x1b");
+    EXPECT_EQ(Decode("\x1b|\x1b[B", Wait / 2), "\x1b" + Ext(80));
+    EXPECT_EQ(Decode("\x1b|\x1b[|B", Wait / 2), "\x1b" + Ext(80));
     // Past the wait after the Esc: Esc, then the rest as keys of their own.
     EXPECT_EQ(Decode("\x1b|[A", Wait + 1), "\x1b[A");
     EXPECT_EQ(Decode("\x1b|\t", Wait + 1), "\x1b\t");

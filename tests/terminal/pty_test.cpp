@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -366,6 +367,19 @@ TEST(PseudoTerminal, EscWaitsForTheRestOfAKey) {
             EXPECT_EQ(ReadReport(c), 27);
             auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             EXPECT_GE(took.count(), DefaultEscWaitMs) << "a lone Esc is Esc once the wait is over";
+            // Esc, and within the wait Esc again, or Down: two keys each.
+            for (const char* second : {"\x1b", "\x1b[B"}) {
+                ASSERT_EQ(write(c.Master, "\x1b", 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ASSERT_EQ(write(c.Master, second, std::strlen(second)), ssize_t(std::strlen(second)));
+                EXPECT_EQ(ReadReport(c), 27);
+                if (second[1] == 0) {
+                    EXPECT_EQ(ReadReport(c), 27);
+                } else {
+                    EXPECT_EQ(ReadReport(c), 0);
+                    EXPECT_EQ(ReadReport(c), 80);
+                }
+            }
         }
         ASSERT_EQ(write(c.Master, "q", 1), 1);
         EXPECT_EQ(ReadReport(c), 'q');

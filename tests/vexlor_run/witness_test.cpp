@@ -21,9 +21,9 @@
 
 namespace {
 
-enum class Kind { Append, Mark, Byte, None };
+enum class Kind { Append, Mark, Byte, None, BadDate };
 enum class When {
-    AtStart, DuringPass1, DuringPass2, AtExchange1, AtExchange2, RenameAtExchange1,
+    AtStart, DuringPass1, EndOfPass1, DuringPass2, AtExchange1, AtExchange2, RenameAtExchange1,
     HeldAtExchange1, HeldAtExchange2,  // the board's open held by an on-access scanner just before
     RenameWithoutExchange,             // no exchange; the board's rename before the run's Step-th rename
 };
@@ -41,6 +41,7 @@ struct WitnessCase {
 };
 
 constexpr size_t BoardByte = 100;
+const std::string BadDateField = std::string(1, char(7)) + "garbage";  // length byte and text
 constexpr uint16_t Maximum = 100;
 
 // Area 1 has surplus over its maximum of 100; record 0 is too old; records 5
@@ -63,6 +64,7 @@ void Apply(const WitnessCase& c, std::string& index) {
     if (c.What == Kind::Append) index += BoardRecord();
     if (c.What == Kind::Mark) index[c.Record * IndexRecordSize + IsDeletedOffset] = 1;
     if (c.What == Kind::Byte) index[c.Record * IndexRecordSize + BoardByte] = 'B';
+    if (c.What == Kind::BadDate) index.replace(c.Record * IndexRecordSize + DateTextOffset, BadDateField.size(), BadDateField);
 }
 
 WitnessCase Current;
@@ -82,6 +84,11 @@ void BoardWrite(int fd) {
         if (Current.What == Kind::Append) {
             std::string r = BoardRecord();
             if (n == 0 && pwrite(fd, r.data(), r.size(), lseek(fd, 0, SEEK_END)) != ssize_t(r.size())) _exit(2);
+            continue;
+        }
+        if (Current.What == Kind::BadDate) {
+            off_t at = off_t(Current.Record * IndexRecordSize + DateTextOffset);
+            if (pwrite(fd, BadDateField.data(), BadDateField.size(), at) != ssize_t(BadDateField.size())) _exit(2);
             continue;
         }
         char one = Current.What == Kind::Mark ? 1 : 'B';
@@ -251,6 +258,8 @@ int64_t ReadHook(int handle, void* buffer, size_t count) {
     if (count == RecordsPerBlock * IndexRecordSize && !Done) {
         ++BlockReads;
         int first = Current.At == When::DuringPass1 ? 2 : 0;
+        // The read that finds the end, after the three blocks.
+        if (Current.At == When::EndOfPass1) first = 4;
         // Pass 2 reads its index after pass 1's three blocks and one short read.
         if (Current.At == When::DuringPass2) first = 6;
         if (first && BlockReads == first) {
@@ -315,10 +324,14 @@ void InstallHooks(const WitnessCase& c) {
         };
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-    return n;
+// The record numbers of the log's bad-date entries, in the log's order.
+std::vector<uint64_t> BadDatesLogged(const std::string& log) {
+    std::vector<uint64_t> numbers;
+    const std::string before = "     Message ";
+    for (size_t at = 0; (at = log.find(before, at)) != std::string::npos; at += before.size())
+        if (log.find(" has a bad date!\r\n", at) != std::string::npos)
+            numbers.push_back(std::stoull(log.substr(at + before.size())));
+    return numbers;
 }
 
 struct WitnessTest : RunTest {
@@ -360,7 +373,13 @@ struct WitnessTest : RunTest {
             EXPECT_EQ(got, mine) << "ended with 76, yet the board's write is not in the index";
             EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
         }
-        EXPECT_EQ(Count(ReadFile("MSGERR.LOG"), "has a bad date!"), 2u) << "each bad date once";
+        // Each record's bad date once, also when a pass ran again; and a
+        // date the board spoilt in a record already copied, once it counts.
+        std::vector<uint64_t> logged = BadDatesLogged(ReadFile("MSGERR.LOG")), wantLogged = {6, 251};
+        if (c.What == Kind::BadDate && code == 0) wantLogged.push_back(c.Record + 1);
+        std::sort(logged.begin(), logged.end());
+        std::sort(wantLogged.begin(), wantLogged.end());
+        EXPECT_EQ(logged, wantLogged) << "each bad date once";
     }
 };
 
@@ -370,6 +389,8 @@ const WitnessCase AwkwardMoments[] = {
     {"marks a copied record during pass 1, setting its time back", When::DuringPass1, Kind::Mark, 50, TimeBack},
     {"changes a copied record during pass 1 on whole-second times", When::DuringPass1, Kind::Byte, 50, Plain,
      WholeSeconds},
+    // After bad dates beyond it were logged.
+    {"gives a copied record a bad date as pass 1 reaches the end", When::EndOfPass1, Kind::BadDate, 9},
     {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
      Invisible},
     {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
@@ -441,8 +462,14 @@ TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
     std::string mine = index;
     Apply(Current, mine);
     EXPECT_TRUE(SameBytes(ReadFile(IndexName), mine));
-    EXPECT_NE(ReadFile("VEXLOR.LOG").find("This run's result was not applied"), std::string::npos);
-    EXPECT_NE(ReadFile("MSGERR.LOG").find("This run's result was not applied"), std::string::npos);
+    // The whole account in VEXLOR.LOG; the error log's entry is cut to 60
+    // characters like every other.
+    std::string report = ReadFile("VEXLOR.LOG");
+    size_t at = report.find("This run's result was not applied");
+    ASSERT_NE(at, std::string::npos);
+    std::string full = report.substr(at, report.find("\r\n", at) - at);
+    EXPECT_GT(full.size(), 60u);
+    EXPECT_NE(ReadFile("MSGERR.LOG").find("\r\n     " + full.substr(0, 60) + "\r\n"), std::string::npos);
     AwaitBoards();
 }
 

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <optional>
+#include <random>
 
 #include "startup_fixture.h"
 #include "platform/dos/dos_records.h"
@@ -35,62 +37,152 @@ TEST_F(ErrorLog, AppendAfterAnEndOfFileMarkCutsItOff) {
     EXPECT_FALSE(std::filesystem::exists("MSGERR.LOG"));
 }
 
-// A run's entries go through one handle of the log. A log that another
-// program moved away, removed or wrote to between two entries is opened
-// again, so the text is what opening it for every entry gives.
-int LogOpens = 0;
+// What the log's steps give, entry by entry: open for appending (else
+// create it with the header), cut at the first end-of-file mark within the
+// last 128 bytes, append the entry.
+std::string AsEachEntryOpensTheLog(std::optional<std::string> log, const std::vector<std::string>& entries,
+                                   const std::string& header) {
+    for (const std::string& entry : entries) {
+        if (!log) {
+            log = header;
+        } else {
+            size_t from = log->size() > 128 ? log->size() - 128 : 0;
+            size_t mark = log->find('\x1A', from);
+            if (mark != std::string::npos) log->resize(mark);
+        }
+        *log += entry;
+    }
+    return log.value_or("");
+}
 
-TEST_F(ErrorLog, OneOpenPerRunUnlessTheLogChangedMeanwhile) {
+const std::string Header = "--This error log was created on 03/15/90\r\n";
+
+std::string BadDateEntry(int n) {
+    return Rule + "    Vexlor ERROR on 03/15/90\r\n     Message " + std::to_string(n) + " has a bad date!\r\n";
+}
+
+// The second entry's window reaches back into the old log, to its first
+// mark: the first entry is cut away again.
+TEST_F(ErrorLog, EveryEntryCutsTheLogAsItStandsThen) {
+    std::string old = "XXXXXXXXXX\x1AY\x1A" + std::string(127, 'Z');
+    WriteFile("MSGERR.LOG", old);
+    WriteErrorLog("Message 1 has a bad date!", 0);
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), "XXXXXXXXXX\x1AY" + BadDateEntry(1));
+    WriteErrorLog("Message 2 has a bad date!", 0);
+    CloseErrorLog();
+    EXPECT_EQ(ReadFile("MSGERR.LOG"), "XXXXXXXXXX" + BadDateEntry(2));
+}
+
+// Old logs of random bytes with marks at random places, and a random number
+// of entries: the bytes are those of the steps above.
+TEST_F(ErrorLog, RandomOldLogsGiveTheBytesOfAnOpenPerEntry) {
+    std::mt19937 random(26);
+    const int logs = 2000;
+    for (int trial = 0; trial < logs; ++trial) {
+        std::optional<std::string> old;
+        if (random() % 8 != 0) {
+            old = std::string(random() % 400, '\0');
+            for (char& c : *old) c = char(random() % 4 == 0 ? 26 : 32 + random() % 95);
+            WriteFile("MSGERR.LOG", *old);
+        } else {
+            std::filesystem::remove("MSGERR.LOG");
+        }
+        std::vector<std::string> entries;
+        for (int n = 1 + int(random() % 5); n > 0; --n) entries.push_back(BadDateEntry(int(random() % 1000)));
+        Deletion = {};
+        for (const std::string& entry : entries) WriteErrorLog(entry.substr(entry.rfind("Message"), entry.size() - entry.rfind("Message") - 2), 0);
+        CloseErrorLog();
+        ASSERT_EQ(ReadFile("MSGERR.LOG"), AsEachEntryOpensTheLog(old, entries, Header)) << "trial " << trial;
+    }
+}
+
+// A run's entries go through one handle of the log. What another program
+// does to it between two entries is met as an open for every entry would
+// meet it: a log moved away, removed or replaced is opened again, and one
+// written to, at its end or in place, is cut where its text now ends. After
+// many entries the kernel's reports of the log's names stand in for the
+// look at the name.
+int LogOpens = 0;
+int NameLooks = 0;
+
+TEST_F(ErrorLog, OneOpenPerRunUnlessTheLogWasMovedOrReplaced) {
     namespace fs = std::filesystem;
     DosHost.Open = [](const char* path, int flags, unsigned mode) {
         int fd = DosHostDefault.Open(path, flags, mode);
         if (fd >= 0 && std::string_view(path).ends_with("MSGERR.LOG")) ++LogOpens;
         return fd;
     };
-    const std::string header = "--This error log was created on 03/15/90\r\n";
-    auto entry = [](int n) {
-        return Rule + "    Vexlor ERROR on 03/15/90\r\n     Message " + std::to_string(n) + " has a bad date!\r\n";
+    DosHost.StatLink = [](const char* path, FileIdentity* info) {
+        if (std::string_view(path).ends_with("MSGERR.LOG")) ++NameLooks;
+        return DosHostDefault.StatLink(path, info);
     };
-    enum Between { Nothing, Removed, MovedAway, AppendedWithEndMark, Replaced };
+    enum Between { Nothing, Removed, MovedAway, AppendedWithEndMark, EndMarkInPlace, Replaced };
     const struct {
         const char* Name;
         Between What;
         int Opens;
-        std::string Log, Old;  // MSGERR.LOG afterwards, and MSGERR.OLD
     } cases[] = {
-        {"nothing", Nothing, 1, header + entry(1) + entry(2) + entry(3), ""},
-        {"removed", Removed, 2, header + entry(2) + entry(3), ""},
-        {"moved away", MovedAway, 2, header + entry(2) + entry(3), header + entry(1)},
-        {"appended to, with an end mark", AppendedWithEndMark, 2, header + entry(1) + "note\r\n" + entry(2) + entry(3),
-         ""},
-        {"replaced", Replaced, 2, "fresh\r\n" + entry(2) + entry(3), ""},
+        {"nothing", Nothing, 1},
+        {"removed", Removed, 2},
+        {"moved away", MovedAway, 2},
+        {"appended to, with an end mark", AppendedWithEndMark, 1},
+        {"its last byte overwritten with an end mark", EndMarkInPlace, 1},
+        {"replaced", Replaced, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        fs::remove("MSGERR.LOG");
-        fs::remove("MSGERR.OLD");
-        LogOpens = 0;
-        WriteErrorLog("Message 1 has a bad date!", 0);
-        if (c.What == Removed) fs::remove("MSGERR.LOG");
-        if (c.What == MovedAway) fs::rename("MSGERR.LOG", "MSGERR.OLD");
-        if (c.What == AppendedWithEndMark) {
-            std::FILE* f = std::fopen("MSGERR.LOG", "ab");
-            std::fputs("note\r\n\x1A", f);
-            std::fclose(f);
-        }
-        if (c.What == Replaced) {
-            WriteFile("MSGERR.NEW", "fresh\r\n");
-            fs::rename("MSGERR.NEW", "MSGERR.LOG");
-        }
-        WriteErrorLog("Message 2 has a bad date!", 0);
-        // What is written is there at once, not only when the run ends.
-        EXPECT_EQ(ReadFile("MSGERR.LOG"), c.Log.substr(0, c.Log.size() - entry(3).size()));
-        WriteErrorLog("Message 3 has a bad date!", 0);
-        CloseErrorLog();
-        EXPECT_EQ(LogOpens, c.Opens);
-        EXPECT_EQ(ReadFile("MSGERR.LOG"), c.Log);
-        if (!c.Old.empty()) {
-            EXPECT_EQ(ReadFile("MSGERR.OLD"), c.Old);
+    // One entry before the change, and more than a run looks at the name
+    // for, on a host with reports and on one without.
+    for (auto [before, reports] : {std::pair{1, true}, std::pair{300, true}, std::pair{300, false}}) {
+        DosHost.WatchOpen = reports ? DosHostDefault.WatchOpen : [] { errno = ENOSYS; return -1; };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + ", after " + std::to_string(before) + (reports ? "" : ", no reports"));
+            fs::remove("MSGERR.LOG");
+            fs::remove("MSGERR.OLD");
+            Deletion = {};
+            LogOpens = NameLooks = 0;
+            std::vector<std::string> first, later = {BadDateEntry(before + 1), BadDateEntry(before + 2)};
+            for (int n = 1; n <= before; ++n) {
+                WriteErrorLog("Message " + std::to_string(n) + " has a bad date!", 0);
+                first.push_back(BadDateEntry(n));
+            }
+            std::optional<std::string> changed = AsEachEntryOpensTheLog(std::nullopt, first, Header);
+            if (c.What == Removed || c.What == MovedAway) {
+                if (c.What == Removed) fs::remove("MSGERR.LOG");
+                if (c.What == MovedAway) fs::rename("MSGERR.LOG", "MSGERR.OLD");
+                changed.reset();
+            }
+            if (c.What == AppendedWithEndMark) {
+                std::FILE* f = std::fopen("MSGERR.LOG", "ab");
+                std::fputs("note\r\n\x1A", f);
+                std::fclose(f);
+                *changed += "note\r\n\x1A";
+            }
+            if (c.What == EndMarkInPlace) {
+                std::FILE* f = std::fopen("MSGERR.LOG", "r+b");
+                std::fseek(f, -1, SEEK_END);
+                std::fputc(26, f);
+                std::fclose(f);
+                changed->back() = '\x1A';
+            }
+            if (c.What == Replaced) {
+                WriteFile("MSGERR.NEW", "fresh\r\n");
+                fs::rename("MSGERR.NEW", "MSGERR.LOG");
+                changed = "fresh\r\n";
+            }
+            std::string want = AsEachEntryOpensTheLog(changed, later, Header);
+            NameLooks = 0;
+            WriteErrorLog("Message " + std::to_string(before + 1) + " has a bad date!", 0);
+            // What is written is there at once, not only when the run ends.
+            EXPECT_EQ(ReadFile("MSGERR.LOG"), want.substr(0, want.size() - later[1].size()));
+            WriteErrorLog("Message " + std::to_string(before + 2) + " has a bad date!", 0);
+            CloseErrorLog();
+            EXPECT_EQ(LogOpens, c.Opens);
+            EXPECT_EQ(ReadFile("MSGERR.LOG"), want);
+            if (c.What == MovedAway) {
+                EXPECT_EQ(ReadFile("MSGERR.OLD"), AsEachEntryOpensTheLog(std::nullopt, first, Header));
+            }
+            if (c.What == Nothing) {
+                EXPECT_EQ(NameLooks == 0, before > 1 && reports) << "the reports stand in for the looks";
+            }
         }
     }
     DosHost = DosHostDefault;
