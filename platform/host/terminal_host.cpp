@@ -4,6 +4,8 @@
 // them: TtySetModes, SignalHandle, SignalMask, RaiseSignal.
 #include "platform/host/terminal_host.h"
 
+#include "platform/host/host_calls.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
