@@ -245,9 +245,12 @@ void OpenResult(RecordFile& result, const std::string& work, FileIdentity& writt
     DosCheck(RecordIdentity(result, written), work);
     if (!SameFile(written, r.WorkIdentity)) WriterInTheWay(work + " is no longer the work file this run wrote");
     if (r.Leasing) {
+        // The index could be leased, so a refusal here is the host failing,
+        // not a writer: it ends the run as a failed call does.
         int error = 0;
-        if (RecordTakeLease(result, error) != LeaseTake::Held)
-            WriterInTheWay(work + " was opened for writing by another program");
+        LeaseTake take = RecordTakeLease(result, error);
+        if (take == LeaseTake::WriterOpen) WriterInTheWay(work + " was opened for writing by another program");
+        if (take != LeaseTake::Held) AbandonWork(DosErrorFromErrno(error, false), work);
     }
     ReportsWatch(r.Reports, ResultSlot, result);
     ReportsClear(r.Reports, ResultSlot);
@@ -290,6 +293,11 @@ bool SwapIn(const std::string& work, const RecordFile& result, bool& exchanged) 
     if (!exchanged) {
         if (IndexNameMoved()) return false;
         DosCheck(DosReplace(work, Deletion.IndexTarget), work);
+        // The rename took the old index's last name: the report of its
+        // changed link count is this run's own, not a board's write.
+        ReplacementState& r = State();
+        ReportsCollect(r.Reports);
+        r.Reports.Seen[IndexSlot] &= ~ReportAttributes;
         return true;
     }
     // The file the work file displaced must be the index the pass read.
