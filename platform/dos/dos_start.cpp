@@ -33,8 +33,8 @@ void DosStart(int argc, char** argv) {
     OpenClosedStandardHandles();
     // A closed pipe on standard output and a file-size limit (ulimit -f) are
     // write errors the program reports, not a silent death.
-    DosHost.IgnoreSignal(SIGPIPE);
-    DosHost.IgnoreSignal(SIGXFSZ);
+    DosHost.SignalIgnore(SIGPIPE);
+    DosHost.SignalIgnore(SIGXFSZ);
     DosSetCommandLine(argc, argv);
     PcReset(HostProfile);  // also gives the heap its default size
     TerminalStart();

@@ -24,8 +24,11 @@ void OnLeaseBreak(int) { LeaseBreaks = 1; }
 LeaseTake RecordTakeLease(RecordFile& file, int& error) {
     error = 0;
     if (!BreakHandlerInstalled) {
-        // The break is told by SIGIO, whose default would end the program.
-        if (DosHost.CatchSignal(SIGIO, OnLeaseBreak) != 0) {
+        // The break is told by SIGIO, whose default would end the program; a
+        // report must not fail the read or write it interrupts, and a mask
+        // inherited from the starter (a scheduler) must not hold it back.
+        if (DosHost.SignalHandle(SIGIO, OnLeaseBreak, true, nullptr) != 0 ||
+            DosHost.SignalMask(SignalsUnblock, SignalBit(SIGIO), nullptr) != 0) {
             error = errno;
             return LeaseTake::Unavailable;
         }

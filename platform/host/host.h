@@ -24,8 +24,17 @@ struct FileIdentity {
     bool IsFolder = false;
 };
 
+// Signals: a signal's action as the host keeps it, to be put back as it was
+// (the host's own record, kept whole in bytes).
+struct HostSignalAction {
+    alignas(16) unsigned char Host[256] = {};
+};
+// A set of signals for SignalMask and PollInputMasked: signal n is bit n - 1.
+constexpr uint64_t SignalBit(int signal) { return uint64_t(1) << (signal - 1); }
+// How SignalMask changes the signals held back.
+enum : int { SignalsBlock = 0, SignalsUnblock = 1, SignalsSetMask = 2 };
+
 struct TtyModes;
-struct HostSignalAction;
 
 // One field for each entry of host_entries.h, in its order.
 struct DosHostCalls {

@@ -56,8 +56,6 @@ HOST_ENTRY(IsTerminal, HostIsTerminal, int, (int handle))  // 1 or 0
 HOST_ENTRY(GetEnv, HostGetEnv, const char*, (const char* name))
 HOST_ENTRY(EffectiveUser, HostEffectiveUser, uint32_t, ())
 HOST_ENTRY(ProcessId, HostProcessId, int, ())
-HOST_ENTRY(IgnoreSignal, HostIgnoreSignal, int, (int signal))
-HOST_ENTRY(CatchSignal, HostCatchSignal, int, (int signal, void (*handler)(int)))
 
 // Locks between writers. Flock: an advisory lock of the whole file.
 HOST_ENTRY(Flock, HostFlock, int, (int handle, int operation))
@@ -69,13 +67,26 @@ HOST_ENTRY(GetLease, HostGetLease, int, (int handle))  // F_GETLEASE: the lease 
 HOST_ENTRY(WatchOpen, HostWatchOpen, int, ())          // a non-blocking inotify instance
 HOST_ENTRY(WatchAdd, HostWatchAdd, int, (int watcher, const char* path, uint32_t events))
 
+// Signals (their records in host.h).
+// sigprocmask: `how` SignalsBlock, SignalsUnblock or SignalsSetMask;
+// `old` (may be nullptr) gets the signals held back before.
+HOST_ENTRY(SignalMask, HostSignalMask, int, (int how, uint64_t signals, uint64_t* old))
+HOST_ENTRY(SignalIgnored, HostSignalIgnored, int, (int signal))  // 1 when its action is SIG_IGN, 0 when not
+// Sets a handler (nullptr: the default action) with an empty mask and,
+// when `restart`, SA_RESTART; `old` (may be nullptr) gets the action before.
+HOST_ENTRY(SignalHandle, HostSignalHandle, int,
+           (int signal, void (*handler)(int), bool restart, struct HostSignalAction* old))
+HOST_ENTRY(SignalIgnore, HostSignalIgnore, int, (int signal))  // SIG_IGN
+HOST_ENTRY(SignalRestore, HostSignalRestore, int, (int signal, const struct HostSignalAction* saved))
+HOST_ENTRY(RaiseSignal, HostRaiseSignal, int, (int signal))
+
 // Clocks.
 HOST_ENTRY(SleepMs, HostSleepMs, int, (uint32_t ms))
 HOST_ENTRY(MonotonicMs, HostMonotonicMs, int64_t, ())
 
 // The terminal (terminal_host.cpp; its records in terminal_host.h): size,
-// modes and foreground group of the terminal, waits, signals, the locale,
-// terminfo, a coarse clock, the exit hook.
+// modes and foreground group of the terminal, waits, the locale, terminfo,
+// a coarse clock, the exit hook.
 // /dev/tty for reading and writing, never made the controlling terminal.
 HOST_ENTRY(TtyOpen, HostTtyOpen, int, ())
 HOST_ENTRY(TtyWindowSize, HostTtyWindowSize, int, (int handle, int* rows, int* cols))  // TIOCGWINSZ
@@ -92,16 +103,6 @@ HOST_ENTRY(PollWritable, HostPollWritable, int, (int handle, int timeoutMs))
 // ppoll for input, with the signals of `mask` (SignalBit) blocked while
 // it waits; timeoutMs < 0 waits as long as it takes.
 HOST_ENTRY(PollInputMasked, HostPollInputMasked, int, (int handle, int timeoutMs, uint64_t mask))
-// sigprocmask: `how` SignalsBlock, SignalsUnblock or SignalsSetMask;
-// `old` (may be nullptr) gets the signals held back before.
-HOST_ENTRY(SignalMask, HostSignalMask, int, (int how, uint64_t signals, uint64_t* old))
-HOST_ENTRY(SignalIgnored, HostSignalIgnored, int, (int signal))  // 1 when its action is SIG_IGN, 0 when not
-// Sets a handler (nullptr: the default action) with an empty mask and,
-// when `restart`, SA_RESTART; `old` (may be nullptr) gets the action before.
-HOST_ENTRY(SignalHandle, HostSignalHandle, int,
-           (int signal, void (*handler)(int), bool restart, struct HostSignalAction* old))
-HOST_ENTRY(SignalRestore, HostSignalRestore, int, (int signal, const struct HostSignalAction* saved))
-HOST_ENTRY(RaiseSignal, HostRaiseSignal, int, (int signal))
 HOST_ENTRY(LocaleIsUtf8, HostLocaleIsUtf8, int, ())  // 1 when the user's locale (LC_CTYPE) is UTF-8
 HOST_ENTRY(TermSetup, HostTermSetup, int, (int handle))  // reads $TERM's terminfo entry: 0, or -1
 HOST_ENTRY(TermString, HostTermString, const char*, (const char* name))  // nullptr when it has none

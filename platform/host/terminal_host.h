@@ -16,13 +16,3 @@ struct TtyModes {
     int Suspend = -1;
     int Kill = -1;
 };
-
-// A signal's action as the host keeps it, to be put back as it was.
-struct HostSignalAction {
-    alignas(16) unsigned char Host[256] = {};
-};
-
-// A set of signals for SignalMask and PollInputMasked: signal n is bit n - 1.
-constexpr uint64_t SignalBit(int signal) { return uint64_t(1) << (signal - 1); }
-// How SignalMask changes the signals held back.
-enum : int { SignalsBlock = 0, SignalsUnblock = 1, SignalsSetMask = 2 };
