@@ -114,6 +114,11 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     DosExit(code);
 }
 
+void WriteErrorLogAndAbort(std::string_view message) {
+    WriteErrorLog(message, ErrorLogAbortCode);
+    DosExit(ErrorLogAbortCode);  // not reached: an entry with a code ends the program
+}
+
 void WriteErrorLogNote(std::string_view text) {
     if (Deletion.ProblemsTo) return;
     TextFile log;

@@ -130,13 +130,13 @@ void OpenMessageBase() {
     if (Deletion.MessagePath.empty()) {
         SetAbortHint("Vexlor: neither CORVANE.CFG nor CONFIG.BBS in " + DosCurrentFolder() +
                      " names the message folder. Run vexlor in the board's folder.");
-        WriteErrorLog("Couldn't find your configuration file!", 5);
+        WriteErrorLogAndAbort("Couldn't find your configuration file!");
     }
     std::string index = Deletion.MessagePath + IndexName;
     FindIndexTarget(true);
     if (RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize) != DosOk) {
         HintNotOpened(Deletion.MessagePath, IndexName);
-        WriteErrorLog("Couldn't open " + index, 5);
+        WriteErrorLogAndAbort("Couldn't open " + index);
     }
     Deletion.Replacement.DeletedAtPassStart = 0;
     WitnessIndex();
@@ -145,6 +145,6 @@ void OpenMessageBase() {
     if (created != DosOk) {
         SetAbortHint("Vexlor: " + std::string(AgeWorkName) + " cannot be made in " + HostFolderText(Deletion.WorkFolder) +
                      ": " + RunTimeErrorText(created) + ".");
-        WriteErrorLog("Couldn't open " + work, 5);
+        WriteErrorLogAndAbort("Couldn't open " + work);
     }
 }

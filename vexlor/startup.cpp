@@ -95,7 +95,7 @@ void LoadSettings() {
         ScreenCursorMode(0);
         // A link the link rule refuses is no missing file: nothing is written.
         if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
-        WriteErrorLog("You need to run VEXSET!", 5);
+        WriteErrorLogAndAbort("You need to run VEXSET!");
     }
     // The tables hold 200 areas; a longer file is read for its first 200.
     Deletion.AreaCount = uint16_t(file.Size > uint32_t(MaxAreas) ? MaxAreas : file.Size);

@@ -110,7 +110,10 @@ std::string DateStamp();
 // cut to ErrorMessageMax characters.
 constexpr size_t ErrorMessageMax = 60;
 constexpr const char* ErrorLogName = "MSGERR.LOG";
+constexpr uint8_t ErrorLogAbortCode = 5;
 void WriteErrorLog(std::string_view message, uint8_t code);
+// The fatal path: WriteErrorLog with code 5, which ends the program.
+[[noreturn]] void WriteErrorLogAndAbort(std::string_view message);
 // The log stays open between the entries of a run; this closes it, checked,
 // as the run ends.
 void CloseErrorLog();
