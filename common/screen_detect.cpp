@@ -6,7 +6,7 @@
 #include "platform/machine/bios_data.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/registers.h"
-#include "platform/machine/rom.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/video.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "platform/console/console.h"
 #include "platform/heap/heap.h"
 #include "platform/machine/memory.h"
-#include "platform/machine/rom.h"
 #include "platform/machine/video.h"
 #include "windows/clip.h"
 #include "windows/windows.h"

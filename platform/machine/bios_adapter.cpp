@@ -8,7 +8,6 @@
 #include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/profile.h"
-#include "platform/machine/rom.h"
 
 namespace {
 

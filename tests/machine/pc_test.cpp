@@ -16,7 +16,6 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/registers.h"
-#include "platform/machine/rom.h"
 #include "platform/machine/status_port.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
