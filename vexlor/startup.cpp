@@ -8,8 +8,7 @@
 #include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_output.h"
 #include "platform/dos/dos_records.h"
-#include "platform/machine/bios_cursor.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "vexlor/vexlor.h"
 
 RunState Deletion;

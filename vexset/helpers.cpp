@@ -5,8 +5,7 @@
 #include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_input.h"
 #include "platform/dos/dos_output.h"
-#include "platform/machine/bios_cursor.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 

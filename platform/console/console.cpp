@@ -9,7 +9,7 @@
 #include "platform/dos/dos_errors.h"
 #include "platform/host/host.h"
 #include "platform/terminal/keys.h"
-#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/profile.h"

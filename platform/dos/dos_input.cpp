@@ -7,7 +7,7 @@
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_input.h"
 #include "platform/host/host.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/mirror.h"
 #include "platform/terminal/signals.h"

@@ -1,11 +1,9 @@
 // INT 10h services 0Fh (video state), 12h (EGA and VGA alternate
 // functions), 15h (physical display parameters), 1Ah (display combination)
 // and 30h (3270 PC configuration table), as the profile's BIOS answers them.
-#include "platform/machine/bios_adapter.h"
+#include "platform/machine/bios.h"
 
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_services.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/profile.h"
 

@@ -1,10 +1,8 @@
 // INT 10h services 01h (cursor shape), 02h (cursor position) and 03h (read
 // cursor position and shape).
-#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios.h"
 
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_services.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/video.h"
 

@@ -1,10 +1,8 @@
 // INT 10h services 05h (displayed page), 06h and 07h (scroll up and down),
 // 08h (cell at the cursor) and 0Eh (teletype).
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_services.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"

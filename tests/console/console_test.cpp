@@ -11,7 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/host/host.h"
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_video.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/bios_adapter.h"
-#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_page.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"

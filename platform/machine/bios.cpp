@@ -1,7 +1,6 @@
 // INT 10h: each call is told to the trace and handed to its service group.
-#include "platform/machine/bios_video.h"
+#include "platform/machine/bios.h"
 
-#include "platform/machine/bios_services.h"
 #include "platform/machine/trace.h"
 
 void BiosVideo(Registers& r) {
