@@ -7,19 +7,10 @@ void BiosVideo(Registers& r) {
     const PcTrace& trace = PcInstalledTrace();
     if (trace.BiosCalled) trace.BiosCalled(HighByte(r.AX), LowByte(r.AX), LowByte(r.BX));
     switch (HighByte(r.AX)) {
-    case 0x01:
-    case 0x02:
-    case 0x03: BiosCursorService(r); break;
-    case 0x05:
-    case 0x06:
-    case 0x07:
-    case 0x08:
-    case 0x0E: BiosPageService(r); break;
-    case 0x0F:
-    case 0x12:
-    case 0x15:
-    case 0x1A:
-    case 0x30: BiosAdapterService(r); break;
+#define BIOS_SERVICE_CASE(Ah, Name, Group) \
+    case BiosAh##Name: Bios##Group##Service(r); break;
+        BIOS_VIDEO_SERVICES(BIOS_SERVICE_CASE)
+#undef BIOS_SERVICE_CASE
     default: break;
     }
 }

@@ -8,6 +8,32 @@
 
 #include "platform/machine/registers.h"
 
+// The services, by their number in AH, each with the group that acts on it
+// (bios_cursor.cpp, bios_page.cpp or bios_adapter.cpp). A new service is a
+// line here and its named call below, and its code in the group's file.
+#define BIOS_VIDEO_SERVICES(X)          \
+    X(0x01, SetCursorShape, Cursor)     \
+    X(0x02, SetCursorPosition, Cursor)  \
+    X(0x03, ReadCursor, Cursor)         \
+    X(0x05, SelectPage, Page)           \
+    X(0x06, ScrollUp, Page)             \
+    X(0x07, ScrollDown, Page)           \
+    X(0x08, ReadCell, Page)             \
+    X(0x0E, Teletype, Page)             \
+    X(0x0F, ReadVideoState, Adapter)    \
+    X(0x12, AlternateFunction, Adapter) \
+    X(0x15, DisplayParameters, Adapter) \
+    X(0x1A, DisplayCombination, Adapter) \
+    X(0x30, Read3270Table, Adapter)
+
+enum BiosVideoService : uint8_t {
+#define BIOS_SERVICE_NUMBER(Ah, Name, Group) BiosAh##Name = Ah,
+    BIOS_VIDEO_SERVICES(BIOS_SERVICE_NUMBER)
+#undef BIOS_SERVICE_NUMBER
+};
+// AX for a service: its number in AH, `al` in AL.
+constexpr uint16_t BiosAx(BiosVideoService ah, uint8_t al = 0) { return uint16_t((ah << 8) | al); }
+
 // Services 01h, 02h, 05h, 06h, 0Fh, 12h (BL=10h, 34h), 15h, 1Ah and 30h act
 // on the emulated state; a service the profile's BIOS lacks leaves the
 // registers as they were loaded. Also 03h (read cursor), 07h (scroll down),
@@ -29,9 +55,9 @@ inline Registers BiosVideoCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, ui
 
 // The service groups at the register level, reached only through
 // BiosVideo: each takes the call as loaded and acts on AH.
-void BiosCursorService(Registers& r);   // 01h, 02h, 03h (bios_cursor.cpp)
-void BiosPageService(Registers& r);     // 05h, 06h, 07h, 08h, 0Eh (bios_page.cpp)
-void BiosAdapterService(Registers& r);  // 0Fh, 12h, 15h, 1Ah, 30h (bios_adapter.cpp)
+void BiosCursorService(Registers& r);   // bios_cursor.cpp
+void BiosPageService(Registers& r);     // bios_page.cpp
+void BiosAdapterService(Registers& r);  // bios_adapter.cpp
 
 // The cursor (bios_cursor.cpp).
 void BiosSetCursorShape(uint16_t shape);                      // 01h
