@@ -1,7 +1,7 @@
 // Vexlor: the unattended deletion run over the board's message index.
 #include "common/screen.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 #include "vexlor/vexlor.h"
 
 int main(int argc, char** argv) {

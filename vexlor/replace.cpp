@@ -6,8 +6,7 @@
 
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
-#include "platform/dos/dos_clock.h"
-#include "platform/dos/dos_env.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_input.h"
 #include "platform/dos/dos_names.h"

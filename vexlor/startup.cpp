@@ -2,8 +2,7 @@
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
 #include "platform/charset/ascii.h"
-#include "platform/dos/dos_clock.h"
-#include "platform/dos/dos_command.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_output.h"

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_process.h"
 #include "platform/host/host.h"
 #include "platform/host/host_flags.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cleanup/cleanup.h"
-#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_names.h"
