@@ -6,7 +6,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_text.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "platform/sharing/board_sharing.h"
 #include "vexlor/replace.h"
 #include "vexlor/vexlor.h"

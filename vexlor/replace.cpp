@@ -12,7 +12,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "platform/host/failure_cleanup.h"
 #include "platform/host/host.h"
 #include "platform/sharing/board_sharing.h"

@@ -12,7 +12,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_text.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "vexlor/replace_state.h"
 
 

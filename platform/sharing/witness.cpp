@@ -1,5 +1,5 @@
 // The kernel as witness of other writers: leases and write reports.
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 
 #include <cerrno>
 #include <csignal>
