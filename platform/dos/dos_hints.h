@@ -1,5 +1,6 @@
 // Lines that tell the operator what to do when a program cannot go on:
-// which folder it looked in, who holds the board's lock. (The line for an
+// which folder it looked in. (Who holds the board's lock: board_sharing.h.
+// The line for an
 // unmapped drive goes with the run-time error: DosDriveHint.)
 #pragma once
 
@@ -11,18 +12,6 @@
 std::string DosCurrentFolder();
 // A host path made whole for a message (links resolved where it exists).
 std::string DosFullPath(std::string_view hostPath);
-
-// Who holds the writer lock on a host folder: the process and its program
-// name, as far as this process may see them (the kernel's list of locks,
-// else the processes that have the folder open).
-struct LockHolder {
-    int32_t Pid = 0;
-    std::string Command;
-};
-bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder);
-// "vexset (process 1234)", or "another vexlor, vexset or vexconv" when the
-// holder cannot be seen.
-std::string LockHolderText(std::string_view hostFolder);
 
 // Whether the terminal's screen shows what a program tells: a screen is
 // drawn and standard error goes to a terminal, where a line would stand
