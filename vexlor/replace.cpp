@@ -8,7 +8,7 @@
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_text.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"

@@ -3,7 +3,7 @@
 // as field texts, the cleared screen.
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
-#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_text.h"
 #include "platform/dos/dos_output.h"
 #include "platform/machine/bios.h"
 #include "vexset/vexset.h"
