@@ -7,7 +7,7 @@
 #include "common/settings.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
 #include "platform/dos/dos_output.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"

@@ -13,7 +13,7 @@
 #include "platform/machine/profile.h"
 #include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
 #include "platform/dos/dos_output.h"
 #include "platform/host/host.h"
 #include "tempdir.h"

@@ -1,4 +1,5 @@
-// Standard input and the console keys.
+// Standard input and the console keys as DOS reads them (line input, function
+// 07h), over the console unit's key source.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "platform/charset/ascii.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
 #include "platform/dos/dos_text.h"
 #include "platform/host/host.h"
 #include "platform/machine/bios.h"
