@@ -8,7 +8,6 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/host/host.h"
-#include "platform/terminal/keys.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/memory.h"
