@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "tempdir.h"
+#include "tests/support/tempdir.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"

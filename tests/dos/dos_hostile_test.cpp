@@ -22,7 +22,7 @@
 #include "platform/dos/dos_process.h"
 #include "platform/dos/dos_text.h"
 #include "platform/host/host.h"
-#include "tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
