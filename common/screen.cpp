@@ -6,9 +6,8 @@
 
 #include <cstring>
 
-#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_page.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/status_port.h"

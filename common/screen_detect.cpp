@@ -2,11 +2,11 @@
 // the screen looks like, and which kind of processor runs us.
 #include "common/screen.h"
 
-#include "platform/machine/bios_adapter.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/bios_data.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/registers.h"
-#include "platform/machine/rom.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/video.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // VEXCONV: converts the release 1.0 settings file to release 1.1.
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_identity.h"
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 #include "platform/sharing/board_sharing.h"
 #include "vexconv/vexconv.h"
 

@@ -7,12 +7,11 @@
 #include "common/settings.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
 #include "platform/dos/dos_output.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"
-#include "platform/machine/bios_cursor.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 
 uint16_t DefaultMaximum = 0;
 uint32_t AreaCounter = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 
 constexpr const char* OldSettingsFileName = "VEXLOR.CFG";
 constexpr uint16_t OldSettingsRecordSize = 5;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/charset/ascii.h"
-#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_text.h"
 #include "vexlor/vexlor.h"
 
 namespace {

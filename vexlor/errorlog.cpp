@@ -153,6 +153,11 @@ void WriteErrorLog(std::string_view message, uint8_t code) {
     DosExit(code);
 }
 
+void WriteErrorLogAndAbort(std::string_view message) {
+    WriteErrorLog(message, ErrorLogAbortCode);
+    DosExit(ErrorLogAbortCode);  // not reached: an entry with a code ends the program
+}
+
 void WriteErrorLogNote(std::string_view text) {
     if (Deletion.ProblemsTo) return;
     // Cut as every entry is: the whole text is the caller's to tell elsewhere.

@@ -1,6 +1,6 @@
 // Calendar and text helpers of the deletion program.
 #include "vexlor/vexlor.h"
-#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_process.h"
 
 // Days since 1 January 1900, counting every fourth year as a leap year: exact
 // from 1 January 1900 to 6 June 2079. The widths of the intermediate values

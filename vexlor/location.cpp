@@ -6,7 +6,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_text.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "platform/sharing/board_sharing.h"
 #include "platform/sharing/stop_note.h"
 #include "vexlor/replace.h"
@@ -182,13 +182,13 @@ void OpenMessageBase() {
     Deletion.MessagePath = MessageDirectory();
     if (Deletion.MessagePath.empty()) {
         HintNoConfiguration();
-        WriteErrorLog("Couldn't find your configuration file!", 5);
+        WriteErrorLogAndAbort("Couldn't find your configuration file!");
     }
     std::string index = Deletion.MessagePath + IndexName;
     FindIndexTarget(true);
     if (uint16_t opened = RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize); opened != DosOk) {
         HintIndexNotOpened(opened);
-        WriteErrorLog("Couldn't open " + index, 5);
+        WriteErrorLogAndAbort("Couldn't open " + index);
     }
     // A run stopped by a signal from here on says which index stands.
     DosStopNoteWatch(Deletion.IndexTarget, "Vexlor: stopped: " + Deletion.IndexTarget +
@@ -201,6 +201,6 @@ void OpenMessageBase() {
     if (created != DosOk) {
         SetAbortHint("Vexlor: " + std::string(AgeWorkName) + " cannot be made in " + HostFolderText(Deletion.WorkFolder) +
                      ": " + RunTimeErrorText(created) + RightsClause(created, HostPathOf(Deletion.WorkFolder)) + ".");
-        WriteErrorLog("Couldn't open " + work, 5);
+        WriteErrorLogAndAbort("Couldn't open " + work);
     }
 }

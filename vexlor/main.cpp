@@ -2,7 +2,7 @@
 #include "common/screen.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_identity.h"
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 #include "vexlor/vexlor.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 
 namespace {
 

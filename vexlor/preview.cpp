@@ -5,7 +5,7 @@
 // 1 judged again in memory so that pass 2 sees its marks.
 #include "common/screen.h"
 #include "vexlor/vexlor.h"
-#include "platform/dos/dos_env.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_output.h"
 #include "platform/dos/dos_records.h"

@@ -7,14 +7,13 @@
 #include "common/screen.h"
 #include "vexlor/replace_swap.h"
 #include "vexlor/vexlor.h"
-#include "platform/dos/dos_clock.h"
-#include "platform/dos/dos_env.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_text.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "platform/host/failure_cleanup.h"
 #include "platform/host/host.h"
 #include "platform/sharing/board_sharing.h"
@@ -297,9 +296,12 @@ void OpenResult(RecordFile& result, const std::string& work, FileIdentity& writt
     DosCheck(RecordIdentity(result, written), work);
     if (!SameFile(written, r.WorkIdentity)) WriterInTheWay(work + " is no longer the work file this run wrote");
     if (r.Leasing) {
+        // The index could be leased, so a refusal here is the host failing,
+        // not a writer: it ends the run as a failed call does.
         int error = 0;
-        if (RecordTakeLease(result, error) != LeaseTake::Held)
-            WriterInTheWay(work + " was opened for writing by another program");
+        LeaseTake take = RecordTakeLease(result, error);
+        if (take == LeaseTake::WriterOpen) WriterInTheWay(work + " was opened for writing by another program");
+        if (take != LeaseTake::Held) AbandonWork(DosErrorFromErrno(error, false), work);
     }
     ReportsWatch(r.Reports, ResultSlot, result);
     ReportsClear(r.Reports, ResultSlot);

@@ -32,6 +32,3 @@ void OpenCountPassFiles();
 // Pass 1 must run again (the board changed the index pass 2 reads): pass 2's
 // work file goes and pass 1's files are opened afresh.
 void ReopenPassOne();
-// Ends the run with ExitWriterInTheWay after another writer kept it from
-// applying its result: the logs and standard error say so.
-[[noreturn]] void WriterInTheWay(const std::string& what);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "platform/host/host.h"
 #include "platform/sharing/board_sharing.h"
 

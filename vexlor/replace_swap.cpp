@@ -1,7 +1,6 @@
 // The swap of the index's name and a pass's work file's; see replace_swap.h.
 #include "vexlor/replace_swap.h"
 
-#include "vexlor/replace.h"
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
@@ -18,8 +17,11 @@ std::string AsideName(const std::string& work) {
 }
 
 // A rename that never replaces; where the file system can do none, the run
-// ends before anything moved, naming the file system.
-bool MoveNoReplace(const std::string& from, const std::string& to) {
+// ends before anything moved, naming the file system. `putBack`, where the
+// index's name is free: a failing call ends the run only once the index is
+// back at its name from there (never over another file), so that a failed
+// run leaves the index whole.
+bool MoveNoReplace(const std::string& from, const std::string& to, const std::string& putBack = {}) {
     bool supported = true, existed = false;
     uint16_t code = DosRenameNoReplace(from, to, supported, existed);
     if (!supported)
@@ -27,6 +29,10 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
                        DosFileSystemText(Deletion.IndexFile.Handle) +
                        ", can neither exchange two names nor rename without replacing a file, so the index cannot "
                        "be replaced beside the board without a risk to its own renames");
+    if (code != DosOk && !existed && !putBack.empty()) {
+        bool again = true, taken = false;
+        DosRenameNoReplace(putBack, Deletion.IndexTarget, again, taken);
+    }
     if (!existed) DosCheck(code, from);
     return !existed;
 }
@@ -59,7 +65,7 @@ bool SwapByRenames(const std::string& work, const RecordFile& result) {
         return false;
     }
     DosCheck(moved, Deletion.IndexTarget);
-    if (!MoveNoReplace(aside, Deletion.IndexTarget)) {
+    if (!MoveNoReplace(aside, Deletion.IndexTarget, work)) {
         // Whatever was moved stays at the work file's name; this run's result goes.
         WriterInTheWay("another " + Deletion.IndexTarget + " was put in place in the moment the index was moved "
                        "aside; the index this run found is kept as " + work);

@@ -9,7 +9,7 @@
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_text.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 
 std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus) {
     std::string line = "Area " + RightAligned(NumberText(area), 3) + " has " + RightAligned(NumberText(live), 5) +

@@ -2,14 +2,12 @@
 // the choice between the deletion run, the settings listing and the usage text.
 #include "common/screen.h"
 #include "platform/charset/ascii.h"
-#include "platform/dos/dos_clock.h"
-#include "platform/dos/dos_command.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_output.h"
 #include "platform/dos/dos_records.h"
-#include "platform/machine/bios_cursor.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "vexlor/vexlor.h"
 
 RunState Deletion;
@@ -97,7 +95,7 @@ void LoadSettings() {
         ScreenCursorMode(0);
         // A link the link rule refuses is no missing file: nothing is written.
         if (DosRefusedLink()) DosRefusedLinkError(SettingsFileName);
-        WriteErrorLog("You need to run VEXSET!", 5);
+        WriteErrorLogAndAbort("You need to run VEXSET!");
     }
     // The tables hold 200 areas; a longer file is read for its first 200.
     Deletion.AreaCount = uint16_t(file.Size > uint32_t(MaxAreas) ? MaxAreas : file.Size);

@@ -11,9 +11,9 @@
 #include "common/settings.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_text.h"
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 #include "vexlor/replace_state.h"
 
 
@@ -116,12 +116,18 @@ std::string DateStamp();
 // cut to ErrorMessageMax characters.
 constexpr size_t ErrorMessageMax = 60;
 constexpr const char* ErrorLogName = "MSGERR.LOG";
+constexpr uint8_t ErrorLogAbortCode = 5;
 void WriteErrorLog(std::string_view message, uint8_t code);
+// The fatal path: WriteErrorLog with code 5, which ends the program.
+[[noreturn]] void WriteErrorLogAndAbort(std::string_view message);
 // The log stays open between the entries of a run; this closes it, checked,
 // as the run ends.
 void CloseErrorLog();
 // An abort's message (cut) on row 10, the cursor put away, the index closed.
 void ShowAbort(std::string_view cut);
+// Ends the run with ExitWriterInTheWay after another writer kept it from
+// applying its result (replace.cpp): the logs and standard error say so.
+[[noreturn]] void WriterInTheWay(const std::string& what);
 // After another writer kept the run from applying its result: a line of
 // ours in VEXLOR.LOG (made anew when this run wrote none) and an entry in
 // MSGERR.LOG, so that neither reads like a completed run. Best effort.

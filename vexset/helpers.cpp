@@ -3,10 +3,9 @@
 // as field texts, the cleared screen.
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_hints.h"
-#include "platform/dos/dos_input.h"
+#include "platform/dos/dos_text.h"
 #include "platform/dos/dos_output.h"
-#include "platform/machine/bios_cursor.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/signals.h"
 #include "vexset/vexset.h"

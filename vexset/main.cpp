@@ -1,7 +1,7 @@
 // VEXSET: the full-screen editor of the area settings.
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_identity.h"
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 #include "vexset/vexset.h"
 
 int main(int argc, char** argv) {

@@ -12,8 +12,8 @@
 
 #include "common/board_files.h"
 #include "common/settings.h"
-#include "platform/dos/dos_input.h"
-#include "platform/dos/dos_start.h"
+#include "platform/console/console_input.h"
+#include "platform/dos/dos_process.h"
 #include "platform/host/host.h"
 #include "platform/machine/memory.h"
 

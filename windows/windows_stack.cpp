@@ -8,7 +8,6 @@
 #include "platform/console/console.h"
 #include "platform/heap/heap.h"
 #include "platform/machine/memory.h"
-#include "platform/machine/rom.h"
 #include "platform/machine/video.h"
 #include "windows/clip.h"
 #include "windows/windows.h"
@@ -175,7 +174,7 @@ void ClearWindow() {
 
 void ActivateWindow() {
     const WindowRecord& w = Toolkit.CurrentWindow;
-    TextAttr = uint8_t(w.WindowAttr & 0xFF);
+    Console.TextAttr = uint8_t(w.WindowAttr & 0xFF);
     if (ClassOf(w) != ClassScreen) return;
     if (WritePage == 0) {
         // The console's window is kept to the part of the interior on the screen.
@@ -229,7 +228,7 @@ void InitWindows(int16_t attr, bool clear) {
             DefaultWaitRetrace = 0;
         }
     }
-    CheckSnow = Screen.WaitRetrace != 0;
+    Console.CheckSnow = Screen.WaitRetrace != 0;
 
     // The stack starts afresh; the program's error routine stays.
     WindowErrorHook hook = Toolkit.ErrorHook;

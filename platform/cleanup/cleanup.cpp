@@ -1,3 +1,5 @@
+// The tables of cleanup steps, fixed in size: registering never allocates,
+// and the fatal-signal run reads them with nothing but atomic loads.
 #include "platform/cleanup/cleanup.h"
 
 #include <atomic>

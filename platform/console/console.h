@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
-// Text attribute used by ConsoleWrite and ConsoleClrScr.
-extern uint8_t TextAttr;
-// The unit's snow-avoidance switch (follows WaitRetrace of the screen target).
-extern bool CheckSnow;
 // Current text window, 1-based screen columns and rows, inclusive.
 struct TextWindowRect {
     uint8_t Left, Top, Right, Bottom;
 };
-extern TextWindowRect TextWindow;
+// The unit's variables, as the programs set and read them.
+struct ConsoleState {
+    uint8_t TextAttr = 0x07;  // text attribute used by ConsoleWrite and ConsoleClrScr
+    bool CheckSnow = false;   // snow avoidance (follows WaitRetrace of the screen target)
+    TextWindowRect TextWindow = {1, 1, 80, 25};
+};
+extern ConsoleState Console;
 
 void ConsoleInit();  // whole screen as window, attribute from the cursor cell
 void ConsoleWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);

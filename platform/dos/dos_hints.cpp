@@ -1,11 +1,8 @@
-// Lines that tell the operator what to do: the folder a program looked in
-// and the process that holds the board's lock.
+// Lines that tell the operator what to do: the folder a program looked in,
+// and whether the screen shows a line told.
 #include "platform/dos/dos_hints.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
-#include <vector>
 
 #include "platform/charset/ascii.h"
 #include "platform/dos/dos_errors.h"
@@ -16,7 +13,7 @@
 
 namespace {
 
-// A file of /proc, whole (they are small but for the list of locks).
+// A small file whole (the user and group databases).
 std::string ProcFile(const std::string& path) {
     std::string text;
     int fd = DosHost.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
@@ -29,59 +26,6 @@ std::string ProcFile(const std::string& path) {
     }
     DosHost.Close(fd);
     return text;
-}
-
-std::string ProgramName(int32_t pid) {
-    std::string name = ProcFile("/proc/" + std::to_string(pid) + "/comm");
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
-    return name;
-}
-
-// The kernel's list of locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF",
-// the device's numbers in hexadecimal; a waiter's line has "->" after the number.
-bool HolderFromLockList(const FileIdentity& folder, int32_t& pid) {
-    std::istringstream lines(ProcFile("/proc/locks"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, holder, where;
-        if (!(fields >> number >> kind)) continue;
-        if (kind == "->" || kind != "FLOCK") continue;
-        if (!(fields >> mode >> access >> holder >> where)) continue;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        if (inode != folder.Inode || major != gnu_dev_major(folder.Device) || minor != gnu_dev_minor(folder.Device))
-            continue;
-        pid = int32_t(std::atoi(holder.c_str()));
-        if (pid > 0) return true;
-    }
-    return false;
-}
-
-bool AllDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Where the list of locks does not name it (a file system whose device
-// numbers differ from the kernel's): a process that has the folder itself
-// open, as the lock's holder does.
-bool HolderFromOpenFolders(const FileIdentity& folder, int32_t& pid) {
-    std::string self = std::to_string(DosHost.ProcessId());
-    for (const std::string& entry : DosFolderEntries("/proc")) {
-        if (!AllDigits(entry) || entry == self) continue;
-        std::string base = "/proc/" + entry + "/fd/";
-        for (const std::string& fd : DosFolderEntries(base)) {
-            FileIdentity open;
-            if (DosHost.StatPath((base + fd).c_str(), &open) != 0 || !SameFile(open, folder)) continue;
-            pid = int32_t(std::atoi(entry.c_str()));
-            return true;
-        }
-    }
-    return false;
 }
 
 // The name of a user or group in a file of the passwd form
@@ -155,21 +99,4 @@ std::string DosWhatIsThere(std::string_view dosName, uint16_t error) {
     std::string why = RunTimeErrorText(error);
     if (!DosRefusal().empty()) why += " (" + DosRefusal() + ")";
     return "cannot be read: " + why;
-}
-
-bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder) {
-    FileIdentity folder;
-    if (DosHost.StatPath(std::string(hostFolder).c_str(), &folder) != 0) return false;
-    int32_t pid = 0;
-    if (!HolderFromLockList(folder, pid) && !HolderFromOpenFolders(folder, pid)) return false;
-    holder.Pid = pid;
-    holder.Command = ProgramName(pid);
-    return true;
-}
-
-std::string LockHolderText(std::string_view hostFolder) {
-    LockHolder holder;
-    if (!DosFindLockHolder(hostFolder, holder)) return "another vexlor, vexset or vexconv";
-    std::string name = holder.Command.empty() ? std::string("a program") : ShownName(holder.Command);
-    return name + " (process " + std::to_string(holder.Pid) + ")";
 }

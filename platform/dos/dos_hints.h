@@ -1,5 +1,6 @@
 // Lines that tell the operator what to do when a program cannot go on:
-// which folder it looked in, who holds the board's lock. (The line for an
+// which folder it looked in. (Who holds the board's lock: board_sharing.h.
+// The line for an
 // unmapped drive goes with the run-time error: DosDriveHint.)
 #pragma once
 
@@ -29,18 +30,6 @@ std::string DosRightsText(std::string_view hostPath);
 // a folder, not a file" (and so on for a link), or, for a file, "cannot be
 // read: " and the error's words.
 std::string DosWhatIsThere(std::string_view dosName, uint16_t error);
-
-// Who holds the writer lock on a host folder: the process and its program
-// name, as far as this process may see them (the kernel's list of locks,
-// else the processes that have the folder open).
-struct LockHolder {
-    int32_t Pid = 0;
-    std::string Command;
-};
-bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder);
-// "vexset (process 1234)", or "another vexlor, vexset or vexconv" when the
-// holder cannot be seen.
-std::string LockHolderText(std::string_view hostFolder);
 
 // Whether the terminal's screen shows what a program tells: a screen is
 // drawn and standard error goes to a terminal, where a line would stand

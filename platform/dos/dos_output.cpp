@@ -7,7 +7,7 @@
 #include "platform/dos/dos_hints.h"
 #include "platform/dos/dos_output.h"
 #include "platform/host/host.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "platform/terminal/mirror.h"
 
 namespace {

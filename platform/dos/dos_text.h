@@ -1,4 +1,5 @@
-// Text files of lines ended by CR LF.
+// Text files of lines ended by CR LF, and the run-time's conversion of a
+// text to a whole number.
 #pragma once
 
 #include <cstddef>
@@ -46,3 +47,9 @@ uint16_t TextWriteLine(TextFile& file, std::string_view text);  // text, then CR
 uint16_t TextReadLine(TextFile& file, std::string& line, size_t maxLength);
 bool TextEof(TextFile& file);
 uint16_t TextClose(TextFile& file);
+
+// A whole number as the run-time converts it: an optional sign, then
+// decimal digits or "$" and hexadecimal digits; nothing else, blanks
+// neither. `tooLarge` tells a well-formed number beyond 32 bits from one
+// that is no number.
+bool DosTextToInteger(std::string_view text, int32_t& value, bool& tooLarge);

@@ -24,129 +24,32 @@ struct FileIdentity {
     bool IsFolder = false;
 };
 
-struct DosHostCalls {
-    // Files by path or handle.
-    int (*Open)(const char* path, int flags, unsigned mode);
-    int64_t (*Read)(int handle, void* buffer, size_t count);
-    int64_t (*Write)(int handle, const void* buffer, size_t count);
-    int (*Close)(int handle);
-    int (*Fsync)(int handle);
-    int (*Rename)(const char* from, const char* to);
-    int (*Unlink)(const char* path);
-    int64_t (*Seek)(int handle, int64_t offset, int whence);
-    int (*Truncate)(int handle, int64_t length);
-    int (*StatPath)(const char* path, FileIdentity* info);  // follows a symbolic link
-    int (*StatLink)(const char* path, FileIdentity* info);  // the link itself
-    int (*StatHandle)(int handle, FileIdentity* info);
-    int (*ChangeOwner)(int handle, uint32_t owner, uint32_t group);
-    int (*ChangeMode)(int handle, uint32_t mode);
-    int (*SetBlocking)(int handle);  // clears O_NONBLOCK
-    int (*RealPath)(const char* path, std::string* resolved);
-
-    // Folders: a listing is read entry by entry ("." and ".." among them).
-    void* (*OpenFolder)(const char* path);  // nullptr and errno on failure
-    // The next entry's name; nullptr at the end (errno 0) or on failure.
-    const char* (*ReadFolder)(void* folder);
-    int (*CloseFolder)(void* folder);
-
-    // The disk beside a long copy. WriteBack starts sending the bytes
-    // [offset, offset + length) to the disk, without waiting for them.
-    int (*WriteBack)(int handle, int64_t offset, int64_t length);
-    // How the bytes [offset, offset + length) will be used (POSIX_FADV_*);
-    // length 0: to the end of the file.
-    int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
-
-    // Names inside an open folder: `folder` is a folder's handle, or
-    // AT_FDCWD for a path as the calls above take it.
-    int (*OpenAt)(int folder, const char* name, int flags, unsigned mode);
-    int (*StatAt)(int folder, const char* name, FileIdentity* info, bool follow);
-    int (*RenameAt)(int fromFolder, const char* from, int toFolder, const char* to);
-    int (*UnlinkAt)(int folder, const char* name);
-    // A listing of the open folder itself, read with ReadFolder and closed
-    // with CloseFolder; nullptr and errno on failure.
-    void* (*OpenFolderAt)(int folder);
-    // renameat2 with RENAME_EXCHANGE.
-    int (*Exchange)(int fromFolder, const char* from, int toFolder, const char* to);
-    // renameat2 with RENAME_NOREPLACE: fails with EEXIST where `to` exists.
-    int (*RenameNoReplace)(int fromFolder, const char* from, int toFolder, const char* to);
-    // linkat, a link at `from` not followed: fails with EEXIST where `to` exists.
-    int (*LinkAt)(int fromFolder, const char* from, int toFolder, const char* to);
-    // The type of the file system a handle's file is on (statfs f_type).
-    int (*FileSystemType)(int handle, uint64_t* type);
-
-    // Standard handles and the process.
-    // 1 when the handle has input (or its end) within `timeoutMs` (-1: wait), 0 when not.
-    int (*Poll)(int handle, int timeoutMs);
-    int (*IsTerminal)(int handle);  // 1 or 0
-    const char* (*GetEnv)(const char* name);
-    uint32_t (*EffectiveUser)();
-    int (*ProcessId)();
-    int (*IgnoreSignal)(int signal);
-    int (*CatchSignal)(int signal, void (*handler)(int));
-
-    // Locks between writers. Flock: an advisory lock of the whole file.
-    int (*Flock)(int handle, int operation);
-    // A whole-file lock of the open file description (F_OFD_SETLK): `type`
-    // F_RDLCK, F_WRLCK or F_UNLCK; never waits.
-    int (*WholeFileLock)(int handle, int type);
-    int (*SetLease)(int handle, int type);  // F_SETLEASE: F_RDLCK or F_UNLCK
-    int (*GetLease)(int handle);            // F_GETLEASE: the lease held, or F_UNLCK once broken
-    int (*WatchOpen)();                     // a non-blocking inotify instance
-    int (*WatchAdd)(int watcher, const char* path, uint32_t events);
-
-    // Clocks.
-    int (*SleepMs)(uint32_t ms);
-    int64_t (*MonotonicMs)();
-
-    // Who the process is. UserGroups: the user's group and its supplementary
-    // groups from the user database (`count`: room in `groups`, then how many
-    // there are); -1 and ENOENT when the user has no entry.
-    int (*UserGroups)(uint32_t user, uint32_t* group, uint32_t* groups, int* count);
-    int (*SetGroups)(const uint32_t* groups, int count);                       // setgroups
-    int (*SetGroupIds)(uint32_t real, uint32_t effective, uint32_t saved);     // setresgid
-    int (*SetUserIds)(uint32_t real, uint32_t effective, uint32_t saved);      // setresuid
-    int (*GetUserIds)(uint32_t* real, uint32_t* effective, uint32_t* saved);   // getresuid
-
-    // Extended attributes of an open file (its ACL among them).
-    // ListAttributes: the names, each ended by a NUL byte.
-    int (*ListAttributes)(int handle, std::string* names);
-    int (*GetAttribute)(int handle, const char* name, std::string* value);
-    int (*SetAttribute)(int handle, const char* name, const std::string& value);
-
-    // The terminal (platform/host/terminal_host.cpp; its records in
-    // terminal_host.h): size, modes and foreground group of the terminal,
-    // waits, signals, the locale, terminfo, a coarse clock, the exit hook.
-    int (*TtyOpen)();  // /dev/tty for reading and writing, never made the controlling terminal
-    int (*TtyWindowSize)(int handle, int* rows, int* cols);  // TIOCGWINSZ
-    int (*TtyGetModes)(int handle, struct TtyModes* modes);
-    // Sets the modes now, or (`drain`) once the output sent has gone.
-    int (*TtySetModes)(int handle, const struct TtyModes* modes, bool drain);
-    // Sets raw modes for reading keys, made from `from`; `raw` keeps them.
-    int (*TtySetRaw)(int handle, const struct TtyModes* from, struct TtyModes* raw);
-    int (*TtyForegroundGroup)(int handle);  // tcgetpgrp
-    int (*ProcessGroup)();                  // getpgrp
-    // 1 when the handle takes output within `timeoutMs`, 0 when not; one
-    // try (an interruption is -1 and EINTR).
-    int (*PollWritable)(int handle, int timeoutMs);
-    // ppoll for input, with the signals of `mask` (SignalBit) blocked while
-    // it waits; timeoutMs < 0 waits as long as it takes.
-    int (*PollInputMasked)(int handle, int timeoutMs, uint64_t mask);
-    // sigprocmask: `how` SignalsBlock, SignalsUnblock or SignalsSetMask;
-    // `old` (may be nullptr) gets the signals held back before.
-    int (*SignalMask)(int how, uint64_t signals, uint64_t* old);
-    int (*SignalIgnored)(int signal);  // 1 when its action is SIG_IGN, 0 when not
-    // Sets a handler (nullptr: the default action) with an empty mask and,
-    // when `restart`, SA_RESTART; `old` (may be nullptr) gets the action before.
-    int (*SignalHandle)(int signal, void (*handler)(int), bool restart, struct HostSignalAction* old);
-    int (*SignalRestore)(int signal, const struct HostSignalAction* saved);
-    int (*RaiseSignal)(int signal);
-    int (*LocaleIsUtf8)();  // 1 when the user's locale (LC_CTYPE) is UTF-8
-    int (*TermSetup)(int handle);  // reads $TERM's terminfo entry: 0, or -1
-    const char* (*TermString)(const char* name);  // nullptr when it has none
-    int (*TermFlag)(const char* name);
-    int (*TermNumber)(const char* name);
-    int64_t (*CoarseMonotonicMs)();
-    int (*AtExit)(void (*hook)());
+// Signals: a signal's action as the host keeps it, to be put back as it was
+// (the host's own record, kept whole in bytes).
+struct HostSignalAction {
+    alignas(16) unsigned char Host[256] = {};
 };
+// A set of signals for SignalMask and PollInputMasked: signal n is bit n - 1.
+constexpr uint64_t SignalBit(int signal) { return uint64_t(1) << (signal - 1); }
+// How SignalMask changes the signals held back.
+enum : int { SignalsBlock = 0, SignalsUnblock = 1, SignalsSetMask = 2 };
+
+struct TtyModes;
+
+// One field for each entry of host_entries.h, in its order.
+struct DosHostCalls {
+#define HOST_ENTRY(Name, HostCall, Returns, Parameters) Returns(*Name) Parameters;
+#include "platform/host/host_entries.h"
+#undef HOST_ENTRY
+};
+
+// The number of entries, and a check that the table has no field besides them.
+constexpr int DosHostEntryCount = 0
+#define HOST_ENTRY(Name, HostCall, Returns, Parameters) +1
+#include "platform/host/host_entries.h"
+#undef HOST_ENTRY
+    ;
+static_assert(sizeof(DosHostCalls) == DosHostEntryCount * sizeof(void (*)()), "every field of DosHost is an entry");
+
 extern DosHostCalls DosHost;               // what the services call
 extern const DosHostCalls DosHostDefault;  // the host's own calls

@@ -1,6 +1,6 @@
 // The host's own calls behind the default table (platform/host/host_table.cpp),
-// one unit each for files, folders, locks and reports, the process, and
-// its identity and the extended attributes of files.
+// one for each entry of host_entries.h; their code is in the host_*.cpp
+// files: files, folders, locks and reports, the process, the terminal.
 #pragma once
 
 #include <cstddef>
@@ -9,61 +9,6 @@
 
 #include "platform/host/host.h"
 
-int HostOpen(const char* path, int flags, unsigned mode);
-int64_t HostRead(int handle, void* buffer, size_t count);
-int64_t HostWrite(int handle, const void* buffer, size_t count);
-int HostClose(int handle);
-int HostFsync(int handle);
-int HostRename(const char* from, const char* to);
-int HostUnlink(const char* path);
-int64_t HostSeek(int handle, int64_t offset, int whence);
-int HostTruncate(int handle, int64_t length);
-int HostStatPath(const char* path, FileIdentity* info);
-int HostStatLink(const char* path, FileIdentity* info);
-int HostStatHandle(int handle, FileIdentity* info);
-int HostChangeOwner(int handle, uint32_t owner, uint32_t group);
-int HostChangeMode(int handle, uint32_t mode);
-int HostSetBlocking(int handle);
-int HostRealPath(const char* path, std::string* resolved);
-int HostWriteBack(int handle, int64_t offset, int64_t length);
-int HostAdvise(int handle, int64_t offset, int64_t length, int advice);
-int HostOpenAt(int folder, const char* name, int flags, unsigned mode);
-int HostStatAt(int folder, const char* name, FileIdentity* info, bool follow);
-int HostRenameAt(int fromFolder, const char* from, int toFolder, const char* to);
-int HostUnlinkAt(int folder, const char* name);
-int HostExchange(int fromFolder, const char* from, int toFolder, const char* to);
-int HostRenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
-int HostLinkAt(int fromFolder, const char* from, int toFolder, const char* to);
-int HostFileSystemType(int handle, uint64_t* type);
-
-void* HostOpenFolder(const char* path);
-const char* HostReadFolder(void* folder);
-int HostCloseFolder(void* folder);
-void* HostOpenFolderAt(int folder);
-
-int HostPoll(int handle, int timeoutMs);
-int HostIsTerminal(int handle);
-const char* HostGetEnv(const char* name);
-uint32_t HostEffectiveUser();
-int HostProcessId();
-int HostIgnoreSignal(int signal);
-int HostCatchSignal(int signal, void (*handler)(int));
-
-int HostFlock(int handle, int operation);
-int HostWholeFileLock(int handle, int type);
-int HostSetLease(int handle, int type);
-int HostGetLease(int handle);
-int HostWatchOpen();
-int HostWatchAdd(int watcher, const char* path, uint32_t events);
-
-int HostSleepMs(uint32_t ms);
-int64_t HostMonotonicMs();
-
-int HostUserGroups(uint32_t user, uint32_t* group, uint32_t* groups, int* count);
-int HostSetGroups(const uint32_t* groups, int count);
-int HostSetGroupIds(uint32_t real, uint32_t effective, uint32_t saved);
-int HostSetUserIds(uint32_t real, uint32_t effective, uint32_t saved);
-int HostGetUserIds(uint32_t* real, uint32_t* effective, uint32_t* saved);
-int HostListAttributes(int handle, std::string* names);
-int HostGetAttribute(int handle, const char* name, std::string* value);
-int HostSetAttribute(int handle, const char* name, const std::string& value);
+#define HOST_ENTRY(Name, HostCall, Returns, Parameters) Returns HostCall Parameters;
+#include "platform/host/host_entries.h"
+#undef HOST_ENTRY

@@ -1,27 +1,12 @@
 // The default host-call table and the one tests change: a test puts a call
 // of its own in DosHost to make the host fail, and copies DosHostDefault
-// back afterwards.
+// back afterwards. Each field is set by its name from host_entries.h.
 #include "platform/host/host.h"
 #include "platform/host/host_calls.h"
-#include "platform/host/terminal_host.h"
 
 const DosHostCalls DosHostDefault = {
-    HostOpen,       HostRead,          HostWrite,      HostClose,       HostFsync,        HostRename,
-    HostUnlink,     HostSeek,          HostTruncate,   HostStatPath,    HostStatLink,     HostStatHandle,
-    HostChangeOwner, HostChangeMode,   HostSetBlocking, HostRealPath,
-    HostOpenFolder, HostReadFolder,    HostCloseFolder,
-    HostWriteBack,  HostAdvise,
-    HostOpenAt,     HostStatAt,        HostRenameAt,   HostUnlinkAt,    HostOpenFolderAt, HostExchange,
-    HostRenameNoReplace, HostLinkAt,   HostFileSystemType,
-    HostPoll,       HostIsTerminal,    HostGetEnv,     HostEffectiveUser, HostProcessId,  HostIgnoreSignal,
-    HostCatchSignal,
-    HostFlock,      HostWholeFileLock, HostSetLease,   HostGetLease,    HostWatchOpen,    HostWatchAdd,
-    HostSleepMs,    HostMonotonicMs,
-    HostUserGroups, HostSetGroups,     HostSetGroupIds, HostSetUserIds, HostGetUserIds,
-    HostListAttributes, HostGetAttribute, HostSetAttribute,
-    // The terminal (platform/host/terminal_host.cpp).
-    HostTtyOpen, HostTtyWindowSize, HostTtyGetModes, HostTtySetModes, HostTtySetRaw, HostTtyForegroundGroup, HostProcessGroup,
-    HostPollWritable, HostPollInputMasked, HostSignalMask, HostSignalIgnored, HostSignalHandle, HostSignalRestore,
-    HostRaiseSignal, HostLocaleIsUtf8, HostTermSetup, HostTermString, HostTermFlag, HostTermNumber,
-    HostCoarseMonotonicMs, HostAtExit};
+#define HOST_ENTRY(Name, HostCall, Returns, Parameters) .Name = HostCall,
+#include "platform/host/host_entries.h"
+#undef HOST_ENTRY
+};
 DosHostCalls DosHost = DosHostDefault;

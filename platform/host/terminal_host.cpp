@@ -1,8 +1,11 @@
 // The Linux calls of the terminal room: the terminal's size, modes and
-// foreground group, waits, signals, the locale, terminfo, a coarse clock.
+// foreground group, waits, the process's signals, the locale, terminfo, a
+// coarse clock.
 // Only calls that may run in a signal handler where the room's handlers use
 // them: TtySetModes, SignalHandle, SignalMask, RaiseSignal.
 #include "platform/host/terminal_host.h"
+
+#include "platform/host/host_calls.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -134,6 +137,13 @@ int HostSignalHandle(int signal, void (*handler)(int), bool restart, HostSignalA
     if (::sigaction(signal, &sa, &before) != 0) return -1;
     if (old) std::memcpy(old->Host, &before, sizeof before);
     return 0;
+}
+
+int HostSignalIgnore(int signal) {
+    struct sigaction sa{};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(signal, &sa, nullptr);
 }
 
 int HostSignalRestore(int signal, const HostSignalAction* saved) {

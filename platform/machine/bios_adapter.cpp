@@ -1,14 +1,11 @@
 // INT 10h services 0Fh (video state), 12h (EGA and VGA alternate
 // functions), 15h (physical display parameters), 1Ah (display combination)
 // and 30h (3270 PC configuration table), as the profile's BIOS answers them.
-#include "platform/machine/bios_adapter.h"
+#include "platform/machine/bios.h"
 
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_services.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/profile.h"
-#include "platform/machine/rom.h"
 
 namespace {
 
@@ -40,26 +37,26 @@ void AlternateFunction(Registers& r, const MachineProfile& machine) {
 void BiosAdapterService(Registers& r) {
     const MachineProfile& machine = CurrentMachine();
     switch (HighByte(r.AX)) {
-    case 0x0F:
+    case BiosAhReadVideoState:
         ReadVideoState(r, machine);
         break;
-    case 0x12:
+    case BiosAhAlternateFunction:
         AlternateFunction(r, machine);
         break;
-    case 0x15:  // physical display parameters (model F9h only)
+    case BiosAhDisplayParameters:  // physical display parameters (model F9h only)
         if (machine.ModelByte == 0xF9) {
             r.ES = RomSegment;
             r.DI = DisplayTableOffset;
             SetHighByte(r.AX, 0);
         }
         break;
-    case 0x1A:  // display combination
+    case BiosAhDisplayCombination:  // display combination
         if (LowByte(r.AX) == 0x00 && machine.HasVgaBios) {
             SetLowByte(r.AX, 0x1A);
             r.BX = machine.DisplayCode;  // BH: no second display
         }
         break;
-    case 0x30:  // 3270 PC configuration table
+    case BiosAhRead3270Table:  // 3270 PC configuration table
         if (machine.Has3270Table) {
             r.CX = RomSegment;
             r.DX = Table3270Offset;
@@ -71,34 +68,34 @@ void BiosAdapterService(Registers& r) {
 }
 
 BiosVideoState BiosReadVideoState() {
-    Registers r = BiosVideoCall(0x0F00);
+    Registers r = BiosVideoCall(BiosAx(BiosAhReadVideoState));
     return {LowByte(r.AX), HighByte(r.AX), HighByte(r.BX)};
 }
 
 bool BiosDisplayCombination(uint8_t& code) {
-    Registers r = BiosVideoCall(0x1A00);
+    Registers r = BiosVideoCall(BiosAx(BiosAhDisplayCombination));
     if (LowByte(r.AX) != 0x1A) return false;
     code = LowByte(r.BX);
     return true;
 }
 
 bool BiosEgaInformation(uint8_t& display, uint8_t& memory) {
-    Registers r = BiosVideoCall(0x1200, 0x0010);
+    Registers r = BiosVideoCall(BiosAx(BiosAhAlternateFunction), 0x0010);
     if (LowByte(r.BX) == 0x10) return false;
     display = HighByte(r.BX);
     memory = LowByte(r.BX);
     return true;
 }
 
-void BiosEnableCursorEmulation() { BiosVideoCall(0x1200, 0x0034); }
+void BiosEnableCursorEmulation() { BiosVideoCall(BiosAx(BiosAhAlternateFunction), 0x0034); }
 
 uint16_t BiosDisplayParametersId() {
-    Registers r = BiosVideoCall(0x1500);
+    Registers r = BiosVideoCall(BiosAx(BiosAhDisplayParameters));
     return PeekWord(r.ES, r.DI);
 }
 
 Bios3270Table BiosRead3270Table() {
-    Registers r = BiosVideoCall(0x3000);
+    Registers r = BiosVideoCall(BiosAx(BiosAhRead3270Table));
     if (r.CX == 0 && r.DX == 0) return {false, 0, 0};
     return {true, PeekByte(r.CX, uint16_t(r.DX + 2)), PeekByte(r.CX, uint16_t(r.DX + 6))};
 }

@@ -1,24 +1,22 @@
 // INT 10h services 01h (cursor shape), 02h (cursor position) and 03h (read
 // cursor position and shape).
-#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios.h"
 
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_services.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/video.h"
 
 void BiosCursorService(Registers& r) {
     switch (HighByte(r.AX)) {
-    case 0x01:  // cursor shape
+    case BiosAhSetCursorShape:  // cursor shape
         PokeWord(BiosDataSegment, BdaCursorShape, r.CX);
         PcVideoWritten();
         break;
-    case 0x02:  // cursor position
+    case BiosAhSetCursorPosition:  // cursor position
         BiosStoreCursor(HighByte(r.BX), HighByte(r.DX), LowByte(r.DX));
         PcVideoWritten();
         break;
-    case 0x03: {  // read cursor position and shape
+    case BiosAhReadCursor: {  // read cursor position and shape
         uint8_t page = HighByte(r.BX);
         r.DX = page <= 7 ? PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page)) : 0;
         r.CX = PeekWord(BiosDataSegment, BdaCursorShape);
@@ -29,8 +27,8 @@ void BiosCursorService(Registers& r) {
     }
 }
 
-void BiosSetCursorShape(uint16_t shape) { BiosVideoCall(0x0100, 0, shape); }
+void BiosSetCursorShape(uint16_t shape) { BiosVideoCall(BiosAx(BiosAhSetCursorShape), 0, shape); }
 
 void BiosSetCursor(uint8_t page, uint8_t row, uint8_t col) {
-    BiosVideoCall(0x0200, uint16_t(page << 8), 0, uint16_t((row << 8) | col));
+    BiosVideoCall(BiosAx(BiosAhSetCursorPosition), uint16_t(page << 8), 0, uint16_t((row << 8) | col));
 }

@@ -1,10 +1,8 @@
 // INT 10h services 05h (displayed page), 06h and 07h (scroll up and down),
 // 08h (cell at the cursor) and 0Eh (teletype).
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_services.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
@@ -44,7 +42,7 @@ void Teletype(uint8_t page, uint8_t ch) {
 
 void BiosPageService(Registers& r) {
     switch (HighByte(r.AX)) {
-    case 0x05: {  // displayed page
+    case BiosAhSelectPage: {  // displayed page
         uint8_t page = LowByte(r.AX);
         if (page >= VideoPageCount()) break;
         PokeByte(BiosDataSegment, BdaActivePage, page);
@@ -52,13 +50,13 @@ void BiosPageService(Registers& r) {
         PcVideoWritten();
         break;
     }
-    case 0x06:  // scroll the displayed page up
-    case 0x07:  // ... or down
+    case BiosAhScrollUp:  // scroll the displayed page up
+    case BiosAhScrollDown:  // ... or down
         PcScrollWindow(BiosDisplayedPage().Page, HighByte(r.AX) == 0x06, LowByte(r.AX), HighByte(r.BX),
                        HighByte(r.CX), LowByte(r.CX), HighByte(r.DX), LowByte(r.DX));
         PcVideoWritten();
         break;
-    case 0x08: {  // character and attribute at the cursor
+    case BiosAhReadCell: {  // character and attribute at the cursor
         uint8_t page = HighByte(r.BX);
         if (page >= VideoPageCount()) break;
         uint16_t pos = PeekWord(BiosDataSegment, uint16_t(BdaCursorPos + 2 * page));
@@ -69,7 +67,7 @@ void BiosPageService(Registers& r) {
         r.AX = uint16_t(p[0] | (p[1] << 8));
         break;
     }
-    case 0x0E:  // teletype
+    case BiosAhTeletype:  // teletype
         Teletype(HighByte(r.BX), LowByte(r.AX));
         break;
     default:
@@ -82,9 +80,9 @@ void BiosTeletype(uint8_t ch) {
     Teletype(BiosDisplayedPage().Page, ch);
 }
 
-void BiosShowPage(uint8_t page) { BiosVideoCall(uint16_t(0x0500 | page)); }
+void BiosShowPage(uint8_t page) { BiosVideoCall(BiosAx(BiosAhSelectPage, page)); }
 
 void BiosScrollUp(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
-    BiosVideoCall(uint16_t(0x0600 | lines), uint16_t(attr << 8), uint16_t((top << 8) | left),
+    BiosVideoCall(BiosAx(BiosAhScrollUp, lines), uint16_t(attr << 8), uint16_t((top << 8) | left),
                   uint16_t((bottom << 8) | right));
 }

@@ -1,4 +1,5 @@
-// Byte and word access to the emulated PC's memory.
+// Byte and word access to the emulated PC's memory, and the ROM as read
+// without a call.
 #include "platform/machine/memory.h"
 
 #include "platform/machine/registers.h"
@@ -15,4 +16,13 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) { PcMemory[Linea
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     PokeByte(segment, offset, LowByte(value));
     PokeByte(segment, uint16_t(offset + 1), HighByte(value));
+}
+
+uint8_t RomModelByteValue() { return PeekByte(RomSegment, RomModelByte); }
+
+bool RomSignatureIs(const char* text8) {
+    bool match = true;
+    for (uint16_t i = 0; i < 8; i++)
+        if (PeekByte(RomSegment, uint16_t(RomSignature + i)) != uint8_t(text8[i])) match = false;
+    return match;
 }

@@ -1,5 +1,7 @@
 // The emulated PC's real-mode address space: one array that every
-// segment:offset pair lands in, and byte and word access to it.
+// segment:offset pair lands in, and byte and word access to it; the ROM
+// bytes the programs read, and where the BIOS keeps the tables its services
+// hand out.
 #pragma once
 
 #include <cstddef>
@@ -26,3 +28,15 @@ uint8_t PeekByte(uint16_t segment, uint16_t offset);
 uint16_t PeekWord(uint16_t segment, uint16_t offset);
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+// The ROM.
+constexpr uint16_t RomSegment = 0xF000;
+constexpr uint16_t RomModelByte = 0xFFFE;
+constexpr uint16_t RomSignature = 0x800C;   // 8 bytes
+
+// Tables that the BIOS services hand out, in the ROM segment.
+constexpr uint16_t DisplayTableOffset = 0xE000;   // service 15h, model F9h
+constexpr uint16_t Table3270Offset = 0xE100;      // service 30h
+
+uint8_t RomModelByteValue();                // F000:FFFE
+bool RomSignatureIs(const char* text8);     // the 8 bytes at F000:800C

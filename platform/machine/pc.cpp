@@ -9,7 +9,6 @@
 #include "platform/machine/bios_data.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
-#include "platform/machine/rom.h"
 #include "platform/machine/status_port.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"

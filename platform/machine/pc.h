@@ -1,6 +1,6 @@
 // The emulated PC as a whole: powering it up as a machine profile says. Its
-// parts each have a header of their own: memory.h, bios_data.h, rom.h,
-// video.h, the BIOS video services (bios_video.h and the groups it names),
+// parts each have a header of their own: memory.h (the ROM with it), bios_data.h,
+// video.h, the BIOS video services (bios.h),
 // status_port.h, cpu.h, profile.h and trace.h.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Machine profiles: what kind of display adapter, video mode, BIOS and
-// processor the programs find. The power-up (power_up.h) sets one up.
+// processor the programs find. The power-up (PcReset, pc.h) sets one up.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,18 @@ struct OpenWriter {
 enum class WriterLook : uint8_t { NoneSeen, Found, CutShort };
 WriterLook DosLookForWriter(const FileIdentity& file, OpenWriter& writer, uint32_t budgetMs);
 
+// Who holds the writer lock on a host folder: the process and its program
+// name, as far as this process may see them (the kernel's list of locks,
+// else the processes that have the folder open).
+struct LockHolder {
+    int32_t Pid = 0;
+    std::string Command;
+};
+bool DosFindLockHolder(std::string_view hostFolder, LockHolder& holder);
+// "vexset (process 1234)", or "another vexlor, vexset or vexconv" when the
+// holder cannot be seen.
+std::string LockHolderText(std::string_view hostFolder);
+
 // The incomplete file this process is writing (a DOS name and its open
 // handle), removed by DosFailureCleanup when the program ends before it is
 // done. An empty name forgets it.

@@ -139,15 +139,13 @@ struct Frame {
 
 // A resize, a continue after a stop or another page geometry: paint anew.
 void TakeNotes(const ShownPage& p) {
-    if (SignalWindowChanged) {
-        SignalWindowChanged = 0;
+    if (SignalsTakeWindowChange()) {
         MirrorQuerySize();
         M.Repaint = true;
     }
-    if (SignalContinued) {
+    if (SignalsTakeContinue()) {
         // While the program was stopped the shell and other programs drew
         // on the terminal, and the stop put its cursor back to its own.
-        SignalContinued = 0;
         MirrorQuerySize();
         M.Repaint = true;
         M.CursorVisible = true;

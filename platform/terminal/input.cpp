@@ -23,13 +23,13 @@ Mirror& M = TerminalMirror;
 int WaitForInput(int wait) {
     uint64_t old = 0;
     DosHost.SignalMask(SignalsBlock, SignalBit(SIGWINCH) | SignalBit(SIGCONT), &old);
-    if (SignalWindowChanged || SignalContinued) {
+    if (SignalsNoted()) {
         DosHost.SignalMask(SignalsSetMask, old, nullptr);
         if (M.Drawing) {
             TerminalRefresh();  // which takes both notes
         } else {
-            SignalWindowChanged = 0;
-            SignalContinued = 0;
+            SignalsTakeWindowChange();
+            SignalsTakeContinue();
         }
         return -1;
     }
@@ -44,9 +44,8 @@ int WaitForInput(int wait) {
 
 void MirrorEnterRawModes() {
     if (M.Raw || !M.HaveModes) return;
-    if (DosHost.TtySetRaw(M.Fd, &M.Saved, &SignalRawModes) != 0) return;
+    if (!SignalsEnterRaw(M.Fd, M.Saved)) return;
     M.Raw = true;
-    SignalRaw = 1;
 }
 
 int TerminalReadByte(int timeoutMs) {

@@ -134,7 +134,7 @@ void TerminalStop() {
     if (!M.Attached) return;
     SendStopSequence();
     SignalsRemove();
-    SignalRaw = 0;
+    SignalsLeaveRaw();
     if (M.Raw) DosHost.TtySetModes(M.Fd, &M.Saved, true);
     M.Raw = false;
     if (M.OwnFd) DosHost.Close(M.Fd);

@@ -10,60 +10,63 @@
 #include "platform/host/host.h"
 #include "platform/terminal/mirror_state.h"
 
-volatile sig_atomic_t SignalWindowChanged = 0;
-volatile sig_atomic_t SignalContinued = 0;
-volatile sig_atomic_t SignalRaw = 0;
-TtyModes SignalRawModes{};
-
 namespace {
 
 Mirror& M = TerminalMirror;
 
-// What the signal handlers need, prepared before they can run.
-int SignalFd = -1;
-TtyModes SignalModes{};
-bool SignalHaveModes = false;
-char ResetString[64];
-size_t ResetLength = 0;
-
 const int FatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int FatalSignalCount = int(sizeof FatalSignals / sizeof FatalSignals[0]);
-HostSignalAction OldActions[FatalSignalCount];
-bool Installed[FatalSignalCount];
-HostSignalAction OldWinch;
-bool WinchInstalled = false;
 const int JobSignals[] = {SIGTSTP, SIGCONT};
 constexpr int JobSignalCount = int(sizeof JobSignals / sizeof JobSignals[0]);
-HostSignalAction OldJobActions[JobSignalCount];
-bool JobInstalled[JobSignalCount];
+
+// The room's signal state. What the handlers need is prepared before they
+// can run; what they note is taken by the mirror's next refresh.
+struct SignalState {
+    volatile sig_atomic_t WindowChanged = 0;  // a resize: size again and repaint
+    volatile sig_atomic_t Continued = 0;      // the program went on after a stop: repaint
+    volatile sig_atomic_t Raw = 0;            // the handlers' copy of Mirror::Raw
+    TtyModes RawModes{};                      // the raw modes, to take again after a stop
+    int Fd = -1;
+    TtyModes Modes{};
+    bool HaveModes = false;
+    char ResetString[64] = {};
+    size_t ResetLength = 0;
+    HostSignalAction OldActions[FatalSignalCount];
+    bool Installed[FatalSignalCount] = {};
+    HostSignalAction OldWinch;
+    bool WinchInstalled = false;
+    HostSignalAction OldJobActions[JobSignalCount];
+    bool JobInstalled[JobSignalCount] = {};
+};
+SignalState S;
 
 void FatalSignalHandler(int sig) {
     CleanupRunFatalSignal();  // what others leave behind, such as an incomplete file
-    if (SignalFd >= 0) {
-        int64_t ignored = DosHost.Write(SignalFd, ResetString, ResetLength);
+    if (S.Fd >= 0) {
+        int64_t ignored = DosHost.Write(S.Fd, S.ResetString, S.ResetLength);
         (void)ignored;
-        if (SignalHaveModes) DosHost.TtySetModes(SignalFd, &SignalModes, false);
+        if (S.HaveModes) DosHost.TtySetModes(S.Fd, &S.Modes, false);
     }
     DosHost.SignalHandle(sig, nullptr, true, nullptr);
     DosHost.RaiseSignal(sig);
 }
 
-void WindowChangeHandler(int) { SignalWindowChanged = 1; }
+void WindowChangeHandler(int) { S.WindowChanged = 1; }
 
 // Takes the terminal again after a stop; the next refresh repaints.
 void ResumeTerminal() {
-    if (SignalFd >= 0 && SignalRaw) DosHost.TtySetModes(SignalFd, &SignalRawModes, false);
-    SignalContinued = 1;
+    if (S.Fd >= 0 && S.Raw) DosHost.TtySetModes(S.Fd, &S.RawModes, false);
+    S.Continued = 1;
 }
 
 // Ctrl-Z or kill -TSTP: the terminal gets its own modes and cursor back,
 // the program stops as it would by default, and goes on where it was.
 void StopHandler(int sig) {
     int savedErrno = errno;
-    if (SignalFd >= 0) {
-        int64_t ignored = DosHost.Write(SignalFd, ResetString, ResetLength);
+    if (S.Fd >= 0) {
+        int64_t ignored = DosHost.Write(S.Fd, S.ResetString, S.ResetLength);
         (void)ignored;
-        if (SignalRaw && SignalHaveModes) DosHost.TtySetModes(SignalFd, &SignalModes, false);
+        if (S.Raw && S.HaveModes) DosHost.TtySetModes(S.Fd, &S.Modes, false);
     }
     HostSignalAction mine;
     DosHost.SignalHandle(sig, nullptr, false, &mine);
@@ -107,29 +110,29 @@ void JobSignalHandler(int sig) {
 }  // namespace
 
 void SignalsInstall() {
-    SignalModes = M.Saved;
-    SignalHaveModes = M.HaveModes;
-    SignalFd = M.Fd;
-    InstallEach(FatalSignals, FatalSignalCount, FatalSignalHandler, OldActions, Installed);
-    WinchInstalled = DosHost.SignalHandle(SIGWINCH, WindowChangeHandler, true, &OldWinch) == 0;
-    InstallEach(JobSignals, JobSignalCount, JobSignalHandler, OldJobActions, JobInstalled);
+    S.Modes = M.Saved;
+    S.HaveModes = M.HaveModes;
+    S.Fd = M.Fd;
+    InstallEach(FatalSignals, FatalSignalCount, FatalSignalHandler, S.OldActions, S.Installed);
+    S.WinchInstalled = DosHost.SignalHandle(SIGWINCH, WindowChangeHandler, true, &S.OldWinch) == 0;
+    InstallEach(JobSignals, JobSignalCount, JobSignalHandler, S.OldJobActions, S.JobInstalled);
 }
 
 void SignalsRemove() {
-    SignalFd = -1;
-    RemoveEach(FatalSignals, FatalSignalCount, OldActions, Installed);
-    if (WinchInstalled) DosHost.SignalRestore(SIGWINCH, &OldWinch);
-    WinchInstalled = false;
-    RemoveEach(JobSignals, JobSignalCount, OldJobActions, JobInstalled);
+    S.Fd = -1;
+    RemoveEach(FatalSignals, FatalSignalCount, S.OldActions, S.Installed);
+    if (S.WinchInstalled) DosHost.SignalRestore(SIGWINCH, &S.OldWinch);
+    S.WinchInstalled = false;
+    RemoveEach(JobSignals, JobSignalCount, S.OldJobActions, S.JobInstalled);
 }
 
 void SignalsPrepareReset() {
     std::string s = "\033[0m";
     s += M.ShowCursor;
     s += M.DefaultCursor;
-    if (s.size() >= sizeof ResetString) s.resize(sizeof ResetString - 1);
-    memcpy(ResetString, s.data(), s.size());
-    ResetLength = s.size();
+    if (s.size() >= sizeof S.ResetString) s.resize(sizeof S.ResetString - 1);
+    memcpy(S.ResetString, s.data(), s.size());
+    S.ResetLength = s.size();
 }
 
 void TerminalInterrupt() { DosHost.RaiseSignal(SIGINT); }
@@ -138,3 +141,25 @@ void TerminalSuspend() {
     // Only a program on a terminal stops; elsewhere nobody could continue it.
     if (M.Attached) DosHost.RaiseSignal(SIGTSTP);
 }
+
+bool SignalsNoted() { return S.WindowChanged || S.Continued; }
+
+bool SignalsTakeWindowChange() {
+    if (!S.WindowChanged) return false;
+    S.WindowChanged = 0;
+    return true;
+}
+
+bool SignalsTakeContinue() {
+    if (!S.Continued) return false;
+    S.Continued = 0;
+    return true;
+}
+
+bool SignalsEnterRaw(int fd, const TtyModes& saved) {
+    if (DosHost.TtySetRaw(fd, &saved, &S.RawModes) != 0) return false;
+    S.Raw = 1;
+    return true;
+}
+
+void SignalsLeaveRaw() { S.Raw = 0; }

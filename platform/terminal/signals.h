@@ -14,11 +14,18 @@ void TerminalInterrupt();
 void TerminalSuspend();
 
 // Within the terminal room.
-extern volatile sig_atomic_t SignalWindowChanged;  // a resize: size again and repaint
-extern volatile sig_atomic_t SignalContinued;      // the program went on after a stop: repaint
-extern volatile sig_atomic_t SignalRaw;            // the handlers' copy of Mirror::Raw
+// A resize or a continue after a stop noted since they were last taken;
+// each Take gives its note once (a resize: size again and repaint; a
+// continue: repaint).
+bool SignalsNoted();
+bool SignalsTakeWindowChange();
+bool SignalsTakeContinue();
+// Raw modes made from `saved` and set on `fd`, kept to be taken again after
+// a stop; false when the terminal refused them. Leave: the handlers no
+// longer take them.
 struct TtyModes;
-extern TtyModes SignalRawModes;                    // the raw modes, to take again after a stop
+bool SignalsEnterRaw(int fd, const TtyModes& saved);
+void SignalsLeaveRaw();
 // Installs the handlers for the mirror's terminal as it stands (or for none);
 // they put back the terminal's modes and the reset sequence prepared before.
 void SignalsInstall();

@@ -1,3 +1,6 @@
+// The terminal's terminfo entry read into the mirror's capabilities: the
+// sequences it sends for colours, margins and the cursor, and the key
+// sequences its keys send (after their Esc), each under its terminfo name.
 #include "platform/terminal/terminfo.h"
 
 #include <cstring>

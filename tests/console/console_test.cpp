@@ -11,7 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/host/host.h"
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_video.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
@@ -49,23 +49,23 @@ TEST_F(Console, InitTakesWholeScreenAndAttributeUnderCursor) {
     PokeByte(VideoSegment(), uint16_t((2 * 80 + 4) * 2 + 1), 0x1E);
     BiosVideoCall(0x0200, 0, 0, 0x0204);  // row 3, column 5
     ConsoleInit();
-    EXPECT_EQ(TextAttr, 0x1E);
-    EXPECT_EQ(TextWindow.Left, 1);
-    EXPECT_EQ(TextWindow.Top, 1);
-    EXPECT_EQ(TextWindow.Right, 80);
-    EXPECT_EQ(TextWindow.Bottom, 25);
+    EXPECT_EQ(::Console.TextAttr, 0x1E);
+    EXPECT_EQ(::Console.TextWindow.Left, 1);
+    EXPECT_EQ(::Console.TextWindow.Top, 1);
+    EXPECT_EQ(::Console.TextWindow.Right, 80);
+    EXPECT_EQ(::Console.TextWindow.Bottom, 25);
 }
 
 TEST_F(Console, WriteStaysInsideTheWindowWrapsAndScrolls) {
     ConsoleWindow(10, 5, 14, 7);  // 5 columns, 3 rows
     EXPECT_EQ(CursorCol(), 10);
     EXPECT_EQ(CursorRow(), 5);
-    TextAttr = 0x4F;
+    ::Console.TextAttr = 0x4F;
     ConsoleWrite("ABCDEFGHIJKLMNOPQ");  // 17 characters: three full rows and two more
     EXPECT_EQ(RowText(5, 10, 14), "FGHIJ");
     EXPECT_EQ(RowText(6, 10, 14), "KLMNO");
     EXPECT_EQ(RowText(7, 10, 14), "PQ   ");
-    EXPECT_EQ(AttrAt(14, 7), 0x4F);  // the blank line scrolled in has TextAttr
+    EXPECT_EQ(AttrAt(14, 7), 0x4F);  // the blank line scrolled in has ::Console.TextAttr
     EXPECT_EQ(CharAt(9, 5), ' ');    // nothing outside the window
     EXPECT_EQ(CharAt(15, 5), ' ');
     EXPECT_EQ(AttrAt(15, 5), 0x07);
@@ -89,7 +89,7 @@ TEST_F(Console, ControlCharactersMoveTheCursor) {
 TEST_F(Console, ClrScrClearsOnlyTheWindow) {
     ConsoleWrite(std::string(80 * 3, '#'));
     ConsoleWindow(5, 2, 8, 3);
-    TextAttr = 0x17;
+    ::Console.TextAttr = 0x17;
     ConsoleClrScr();
     EXPECT_EQ(RowText(2, 4, 9), "#    #");
     EXPECT_EQ(AttrAt(5, 2), 0x17);
@@ -102,8 +102,8 @@ TEST_F(Console, ImpossibleWindowsAndPositionsAreIgnored) {
     ConsoleWindow(5, 5, 20, 10);
     ConsoleWindow(30, 5, 20, 10);  // left past right
     ConsoleWindow(1, 1, 81, 25);   // past the screen
-    EXPECT_EQ(TextWindow.Left, 5);
-    EXPECT_EQ(TextWindow.Right, 20);
+    EXPECT_EQ(::Console.TextWindow.Left, 5);
+    EXPECT_EQ(::Console.TextWindow.Right, 20);
     ConsoleGotoXY(3, 2);
     ConsoleGotoXY(17, 1);  // column 21 is outside
     ConsoleGotoXY(0, 1);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "tempdir.h"
+#include "tests/support/tempdir.h"
 #include "common/settings.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"

@@ -19,10 +19,10 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"
 #include "platform/dos/dos_replace.h"
-#include "platform/dos/dos_start.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_text.h"
 #include "platform/host/host.h"
-#include "tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

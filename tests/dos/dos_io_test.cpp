@@ -11,13 +11,13 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "platform/dos/dos_clock.h"
-#include "platform/dos/dos_command.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
 #include "platform/dos/dos_output.h"
 #include "platform/host/host.h"
-#include "tempdir.h"
+#include "tests/support/screen_cells.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -106,11 +106,7 @@ struct DosStdio : ::testing::Test {
         DosSetStdoutConsole(false);
         DosSetStdinConsole(false);
     }
-    static std::string ScreenRow(int row, int width) {
-        std::string text;
-        for (int c = 0; c < width; ++c) text += char(PeekByte(0xB800, uint16_t((row * 80 + c) * 2)));
-        return text;
-    }
+    static std::string ScreenRow(int row, int width) { return cells::ColourRow(row + 1, width); }
 };
 
 TEST_F(DosStdio, OutputToAFileIsUnchangedWithDosLineEnds) {

@@ -1,5 +1,5 @@
 // Files by DOS name: separators, case, drives.
-#include "tempdir.h"
+#include "tests/support/tempdir.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"

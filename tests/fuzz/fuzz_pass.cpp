@@ -11,7 +11,7 @@
 #include "common/screen.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_process.h"
 #include "platform/host/host.h"
 #include "platform/sharing/board_sharing.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/bios_adapter.h"
-#include "platform/machine/bios_cursor.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_page.h"
-#include "platform/machine/bios_video.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/registers.h"
-#include "platform/machine/rom.h"
 #include "platform/machine/status_port.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"

@@ -5,7 +5,7 @@
 
 #include "common/screen.h"
 #include "platform/machine/bios_data.h"
-#include "platform/machine/bios_video.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"

@@ -527,7 +527,7 @@ void Install() {
     t.FileSystemType = [](int, uint64_t*) { errno = ENOSYS; return -1; };
     // Nobody else writes the files in memory: no pause is needed.
     t.SleepMs = [](uint32_t) { return 0; };
-    // GetEnv, EffectiveUser, IgnoreSignal, the clock and the process list
+    // GetEnv, EffectiveUser, the signals, the clock and the process list
     // are no files: the previous table's stay.
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dos/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_records.h"

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/dos/tempdir.h"  // ReadFile, WriteFile
+#include "tests/support/tempdir.h"  // ReadFile, WriteFile
 
 namespace fs = std::filesystem;
 

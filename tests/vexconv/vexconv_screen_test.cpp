@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/console.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
 #include "platform/dos/dos_output.h"
 #include "platform/sharing/board_sharing.h"
 #include "platform/machine/bios_data.h"

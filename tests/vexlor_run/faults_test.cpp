@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <type_traits>
 
 #include "tests/vexlor_run/run_fixture.h"
 #include "platform/dos/dos_errors.h"
@@ -60,47 +61,100 @@ Versions RunCleanly() {
 }
 
 // Every host call counts; call number FailAt fails with an I/O error.
+// The clean run notes which entry each call was.
 uint32_t Calls = 0;
 uint32_t FailAt = 0;
+std::vector<const char*> CallNames;
 
-bool Failing() {
+bool Failing(const char* name) {
+    if (FailAt == 0) CallNames.push_back(name);
     if (++Calls != FailAt) return false;
     errno = EIO;
     return true;
 }
 
-// Every call of the table counts, name lookup and owner keeping included.
-DosHostCalls MakeCountingCalls() {
+// The handles of the look at other processes' open files.
+std::set<int> ProcessFiles;
+std::set<void*> ProcessFolders;
+
+bool AtOtherProcesses(std::string_view path) {
+    return path == "/proc" || (path.starts_with("/proc/") && !path.starts_with("/proc/self/"));
+}
+
+// What a failed call gives back besides errno: nullptr or -1.
+template <typename R>
+R Failure() {
+    if constexpr (std::is_pointer_v<R>) {
+        return nullptr;
+    } else {
+        return R(-1);
+    }
+}
+
+// The host beneath the counting: the real one, or one whose file system
+// has neither leases nor exchanges, so that the run's own checks, record
+// locks and rename are swept as well.
+DosHostCalls Beneath = DosHostDefault;
+
+DosHostCalls WithoutLeases() {
     DosHostCalls c = DosHostDefault;
-    c.Open = [](const char* p, int f, unsigned m) { return Failing() ? -1 : DosHostDefault.Open(p, f, m); };
-    c.Read = [](int h, void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Read(h, b, n); };
-    c.Write = [](int h, const void* b, size_t n) -> int64_t {
-        return Failing() ? -1 : DosHostDefault.Write(h, b, n);
+    c.SetLease = [](int, int) { errno = EINVAL; return -1; };
+    c.Exchange = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
+    return c;
+}
+
+// Every entry of the table counts and fails in its turn: the wrappers are
+// made from the list the table is made from (and host.h checks that the
+// table has no other field), so a new entry is swept without a word here.
+DosHostCalls MakeCountingCalls() {
+    DosHostCalls c{};
+#define HOST_ENTRY(Name, HostCall, Returns, Parameters) \
+    c.Name = [](auto... a) -> Returns { return Failing(#Name) ? Failure<Returns>() : Beneath.Name(a...); };
+#include "platform/host/host_entries.h"
+#undef HOST_ENTRY
+    // The few that differ. The look at other processes' open files (under
+    // /proc) is left out: it makes as many calls as there are processes.
+    c.Open = [](const char* p, int f, unsigned m) {
+        if (!AtOtherProcesses(p)) return Failing("Open") ? -1 : Beneath.Open(p, f, m);
+        int h = Beneath.Open(p, f, m);
+        if (h >= 0) ProcessFiles.insert(h);
+        return h;
     };
-    c.Close = [](int h) { return Failing() ? (DosHostDefault.Close(h), -1) : DosHostDefault.Close(h); };
-    c.Fsync = [](int h) { return Failing() ? -1 : DosHostDefault.Fsync(h); };
-    c.Rename = [](const char* a, const char* b) { return Failing() ? -1 : DosHostDefault.Rename(a, b); };
-    c.Unlink = [](const char* p) { return Failing() ? -1 : DosHostDefault.Unlink(p); };
-    c.Seek = [](int h, int64_t o, int w) -> int64_t { return Failing() ? -1 : DosHostDefault.Seek(h, o, w); };
-    c.Truncate = [](int h, int64_t l) { return Failing() ? -1 : DosHostDefault.Truncate(h, l); };
-    // The look at other processes' open files (a followed name under /proc)
-    // is left out: it makes as many calls as there are processes.
+    c.Read = [](int h, void* b, size_t n) -> int64_t {
+        return !ProcessFiles.count(h) && Failing("Read") ? -1 : Beneath.Read(h, b, n);
+    };
+    // A handle that fails to close is closed all the same.
+    c.Close = [](int h) {
+        bool failed = !ProcessFiles.erase(h) && Failing("Close");
+        int r = Beneath.Close(h);
+        return failed ? -1 : r;
+    };
     c.StatPath = [](const char* p, FileIdentity* i) {
-        return !std::string_view(p).starts_with("/proc/") && Failing() ? -1 : DosHostDefault.StatPath(p, i);
+        return !AtOtherProcesses(p) && Failing("StatPath") ? -1 : Beneath.StatPath(p, i);
     };
-    c.StatLink = [](const char* p, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.StatLink(p, i); };
-    c.StatHandle = [](int h, FileIdentity* i) { return Failing() ? -1 : DosHostDefault.StatHandle(h, i); };
-    c.OpenFolder = [](const char* p) -> void* { return Failing() ? nullptr : DosHostDefault.OpenFolder(p); };
-    c.ReadFolder = [](void* d) -> const char* { return Failing() ? nullptr : DosHostDefault.ReadFolder(d); };
-    c.ChangeOwner = [](int h, uint32_t o, uint32_t g) { return Failing() ? -1 : DosHostDefault.ChangeOwner(h, o, g); };
-    c.ChangeMode = [](int h, uint32_t m) { return Failing() ? -1 : DosHostDefault.ChangeMode(h, m); };
-    c.SetBlocking = [](int h) { return Failing() ? -1 : DosHostDefault.SetBlocking(h); };
-    c.Flock = [](int h, int o) { return Failing() ? -1 : DosHostDefault.Flock(h, o); };
-    c.WholeFileLock = [](int h, int t) { return Failing() ? -1 : DosHostDefault.WholeFileLock(h, t); };
-    c.RealPath = [](const char* p, std::string* r) { return Failing() ? -1 : DosHostDefault.RealPath(p, r); };
+    c.OpenFolder = [](const char* p) -> void* {
+        if (!AtOtherProcesses(p)) return Failing("OpenFolder") ? nullptr : Beneath.OpenFolder(p);
+        void* d = Beneath.OpenFolder(p);
+        if (d) ProcessFolders.insert(d);
+        return d;
+    };
+    c.ReadFolder = [](void* d) -> const char* {
+        return !ProcessFolders.count(d) && Failing("ReadFolder") ? nullptr : Beneath.ReadFolder(d);
+    };
+    c.CloseFolder = [](void* d) {
+        return !ProcessFolders.erase(d) && Failing("CloseFolder") ? (Beneath.CloseFolder(d), -1) : Beneath.CloseFolder(d);
+    };
+    // A failed look at a handle or the locale is a "no".
+    c.IsTerminal = [](int h) { return Failing("IsTerminal") ? 0 : Beneath.IsTerminal(h); };
+    c.LocaleIsUtf8 = [] { return Failing("LocaleIsUtf8") ? 0 : Beneath.LocaleIsUtf8(); };
+    // What the host cannot fail to tell (geteuid, getpid, getpgrp, the
+    // monotonic clocks) is not counted.
+    c.EffectiveUser = DosHostDefault.EffectiveUser;
+    c.ProcessId = DosHostDefault.ProcessId;
+    c.ProcessGroup = DosHostDefault.ProcessGroup;
+    c.MonotonicMs = DosHostDefault.MonotonicMs;
+    c.CoarseMonotonicMs = DosHostDefault.CoarseMonotonicMs;
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
-    c.WriteBack = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l); };
-    c.Advise = [](int h, int64_t o, int64_t l, int a) { return Failing() ? -1 : DosHostDefault.Advise(h, o, l, a); };
     return c;
 }
 const DosHostCalls CountingCalls = MakeCountingCalls();
@@ -108,8 +162,9 @@ const DosHostCalls CountingCalls = MakeCountingCalls();
 struct FaultTest : RunTest {};
 
 // The sweep over every host call runs in parts side by side (CTest runs
-// each in a process of its own); part p fails the calls n with n % parts = p.
-struct FaultSweep : RunTest, ::testing::WithParamInterface<int> {};
+// each in a process of its own); part p fails the calls n with n % parts = p,
+// over the real host and over one without leases and exchanges.
+struct FaultSweep : RunTest, ::testing::WithParamInterface<std::tuple<int, bool>> {};
 constexpr int FaultSweepParts = 4;
 
 TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
@@ -117,19 +172,30 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     fs::create_directories("clean");
     fs::current_path("clean");
     MakeFaultBoard();
+    auto [part, leases] = GetParam();
+    Beneath = leases ? DosHostDefault : WithoutLeases();
     DosHost = CountingCalls;
     Calls = 0;
     FailAt = 0;
+    CallNames.clear();
     Versions v = RunCleanly();
     uint32_t total = Calls;
     RecordProperty("HostCalls", int(total));
+    std::string entries;
+    for (std::string_view name : std::set<std::string_view>(CallNames.begin(), CallNames.end()))
+        entries += (entries.empty() ? "" : " ") + std::string(name);
+    RecordProperty("HostEntriesCalled", entries);
     ASSERT_TRUE(v.Old != v.Pass1 && v.Pass1 != v.Final);
     fs::current_path(top);
 
-    const std::set<int> codes = {DosOk, 5, DosDiskReadError, DosDiskWriteError};
+    std::set<int> codes = {DosOk, 5, DosDiskReadError, DosDiskWriteError};
+    // Without a lease, a failed look (a lost write report) is taken for a
+    // write it cannot rule out: the run stops as for a board in the way.
+    if (!leases) codes.insert(ExitWriterInTheWay);
     for (uint32_t n = 1; n <= total; ++n) {
-        if (int(n % FaultSweepParts) != GetParam()) continue;
-        SCOPED_TRACE("host call " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+        if (int(n % FaultSweepParts) != part) continue;
+        SCOPED_TRACE("host call " + std::to_string(n) + " of " + std::to_string(total) + " (" + CallNames[n - 1] +
+                     ") fails");
         fs::path dir = top / ("fail" + std::to_string(n));
         fs::create_directories(dir);
         fs::current_path(dir);
@@ -156,7 +222,11 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Part, FaultSweep, ::testing::Range(0, FaultSweepParts));
+INSTANTIATE_TEST_SUITE_P(Part, FaultSweep, ::testing::Combine(::testing::Range(0, FaultSweepParts), ::testing::Bool()),
+                         [](const auto& p) {
+                             return (std::get<1>(p.param) ? "Leases" : "Checks") +
+                                    std::to_string(std::get<0>(p.param));
+                         });
 
 // A write that stores part of what it was given, then a full disk.
 bool ShortWriteInPass2 = false;

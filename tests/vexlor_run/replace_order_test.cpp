@@ -4,7 +4,7 @@
 // other test green, since only a power failure shows it.
 #include <gtest/gtest.h>
 
-#include "tests/dos/host_log.h"
+#include "tests/support/host_log.h"
 #include "tests/vexlor_run/run_fixture.h"
 
 namespace {

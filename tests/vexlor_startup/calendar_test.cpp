@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/charset/ascii.h"
-#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_process.h"
 #include "vexlor/vexlor.h"
 
 namespace {

@@ -212,8 +212,14 @@ TEST_F(ErrorLog, FatalEntryAbortsWithItsCode) {
                                           "    Vexlor ERROR on 03/15/90\r\n     " + cut +
                                           "\r\n      Vexlor ABORTED \r\n");
 
-    // Before the index is open the abort just skips closing it.
+    // Before the index is open the abort just skips closing it; the fatal
+    // call writes the same entry and ends the same way.
     EXPECT_EXIT(WriteErrorLog("Couldn't find your configuration file!", 5), ExitedWithCode(5), "");
+    std::string afterOne = ReadFile("MSGERR.LOG");
+    EXPECT_EXIT(WriteErrorLogAndAbort("Couldn't find your configuration file!"), ExitedWithCode(5), "");
+    std::string afterTwo = ReadFile("MSGERR.LOG");
+    ASSERT_GT(afterTwo.size(), afterOne.size());
+    EXPECT_EQ(afterTwo.substr(afterOne.size()), afterOne.substr(afterOne.size() - (afterTwo.size() - afterOne.size())));
 }
 
 TEST_F(ErrorLog, MissingSettingsEndTheRunWithCodeFive) {

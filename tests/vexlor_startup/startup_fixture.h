@@ -9,12 +9,12 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "platform/dos/dos_clock.h"
-#include "platform/dos/dos_command.h"
+#include "platform/dos/dos_process.h"
 #include "platform/dos/dos_output.h"
 #include "platform/dos/dos_records.h"
 #include "platform/host/host.h"
-#include "tests/dos/tempdir.h"
+#include "tests/support/screen_cells.h"
+#include "tests/support/tempdir.h"
 #include "vexlor/vexlor.h"
 
 inline std::string Stdout;
@@ -70,11 +70,7 @@ struct VexlorTest : TempDirTest {
     }
 
     // Screen row (1-based) as characters, and the attribute of one cell.
-    static std::string Row(int row, int width = 80) {
-        std::string text;
-        for (int c = 0; c < width; ++c) text += char(PeekByte(0xB800, uint16_t(((row - 1) * 80 + c) * 2)));
-        return text;
-    }
-    static uint8_t Attr(int row, int col) { return PeekByte(0xB800, uint16_t(((row - 1) * 80 + col - 1) * 2 + 1)); }
+    static std::string Row(int row, int width = 80) { return cells::ColourRow(row, width); }
+    static uint8_t Attr(int row, int col) { return cells::ColourAttr(row, col); }
     static bool CursorHidden() { return (ScreenGetCursorShape() & 0x2000) != 0; }
 };

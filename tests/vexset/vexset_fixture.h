@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen_cells.h"
 #include "common/screen.h"
 #include "common/settings.h"
 #include "platform/console/console.h"
@@ -18,7 +19,7 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
-#include "tests/dos/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
 
@@ -119,14 +120,10 @@ struct VexsetTest : TempDirTest {
     }
 
     // Screen cells of page 0.
-    static uint8_t* Video() { return PcMemory + (uint32_t(ScreenSegment) << 4); }
-    static uint8_t Ch(int row, int col) { return Video()[((row - 1) * 80 + (col - 1)) * 2]; }
-    static uint8_t At(int row, int col) { return Video()[((row - 1) * 80 + (col - 1)) * 2 + 1]; }
-    static std::string Text(int row, int col, int count) {
-        std::string s;
-        for (int i = 0; i < count; i++) s += char(Ch(row, col + i));
-        return s;
-    }
+    static uint8_t* Video() { return cells::Video(); }
+    static uint8_t Ch(int row, int col) { return cells::Ch(row, col); }
+    static uint8_t At(int row, int col) { return cells::At(row, col); }
+    static std::string Text(int row, int col, int count) { return cells::Text(row, col, count); }
     static bool CursorIsHidden() { return (ScreenGetCursorShape() & CursorHidden) != 0; }
     static int CursorRow() { return ScreenCursorRow(); }
     static int CursorCol() { return ScreenCursorCol(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen_cells.h"
 #include "common/screen.h"
 #include "platform/console/console.h"
 #include "platform/heap/heap.h"
@@ -43,14 +44,10 @@ protected:
             Video()[2 * i + 1] = uint8_t(0x40 + i % 64);
         }
     }
-    static uint8_t* Video() { return PcMemory + (uint32_t(ScreenSegment) << 4); }
-    static uint8_t Ch(int row, int col) { return Video()[((row - 1) * 80 + (col - 1)) * 2]; }
-    static uint8_t At(int row, int col) { return Video()[((row - 1) * 80 + (col - 1)) * 2 + 1]; }
-    static std::string Text(int row, int col, int count) {
-        std::string s;
-        for (int i = 0; i < count; i++) s += char(Ch(row, col + i));
-        return s;
-    }
+    static uint8_t* Video() { return cells::Video(); }
+    static uint8_t Ch(int row, int col) { return cells::Ch(row, col); }
+    static uint8_t At(int row, int col) { return cells::At(row, col); }
+    static std::string Text(int row, int col, int count) { return cells::Text(row, col, count); }
     static uint16_t Pos(int row, int col) { return uint16_t(((row - 1) * 80 + (col - 1)) * 2); }
     // The whole of the page plus the gap up to the next page.
     static std::vector<uint8_t> Snapshot() { return std::vector<uint8_t>(Video(), Video() + 0x1000); }

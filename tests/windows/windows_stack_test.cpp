@@ -31,7 +31,7 @@ TEST_F(WindowStackTest, InitWindowsClearsBothPagesAndStartsTheScreenWindow) {
     EXPECT_EQ(Screen.WritePos, 0);
     EXPECT_EQ(ScreenCursorRow(), 1);
     EXPECT_EQ(ScreenCursorCol(), 1);
-    EXPECT_EQ(TextAttr, 0x1E);
+    EXPECT_EQ(Console.TextAttr, 0x1E);
 
     WindowStackState page1;
     ASSERT_TRUE(ReadPageState(1, page1));
@@ -91,7 +91,7 @@ TEST_F(WindowStackTest, InitWindowsFollowsTheMachine) {
         Start(*p);
         EXPECT_EQ(Screen.WaitRetrace, c.WaitRetrace);
         EXPECT_EQ(DefaultWaitRetrace, c.WaitRetrace);
-        EXPECT_EQ(CheckSnow, c.WaitRetrace != 0);
+        EXPECT_EQ(Console.CheckSnow, c.WaitRetrace != 0);
         WindowStackState state;
         EXPECT_TRUE(ReadPageState(uint8_t(c.Pages - 1), state));
         EXPECT_FALSE(ReadPageState(c.Pages, state));
@@ -257,11 +257,11 @@ TEST_F(WindowStackTest, OpeningPutsTheCursorAtTheInteriorStartInTheInitialShape)
     EXPECT_EQ(ScreenCursorCol(), 2);
     EXPECT_EQ(ScreenGetCursorShape(), initial);
     EXPECT_EQ(Screen.WritePos, Pos(3, 2));
-    EXPECT_EQ(TextWindow.Left, 2);
-    EXPECT_EQ(TextWindow.Top, 3);
-    EXPECT_EQ(TextWindow.Right, 79);
-    EXPECT_EQ(TextWindow.Bottom, 24);
-    EXPECT_EQ(TextAttr, 0x17);
+    EXPECT_EQ(Console.TextWindow.Left, 2);
+    EXPECT_EQ(Console.TextWindow.Top, 3);
+    EXPECT_EQ(Console.TextWindow.Right, 79);
+    EXPECT_EQ(Console.TextWindow.Bottom, 24);
+    EXPECT_EQ(Console.TextAttr, 0x17);
     SetWindowModes(ModeNoCursor);
     MakeWindow(3, 22, 16, 39, 0x70, 0x7F, 3, 2);
     EXPECT_EQ(ScreenGetCursorShape(), initial | CursorHidden);
@@ -287,9 +287,9 @@ TEST_F(WindowStackTest, RemovingAWindowGivesBackCursorShapeWritePosAndConsoleWin
     EXPECT_EQ(Toolkit.CurrentWindow.CursorCol, 29);
     EXPECT_EQ(ScreenGetCursorShape(), 0x0007);
     EXPECT_EQ(Screen.WritePos, Pos(7, 9));
-    EXPECT_EQ(TextWindow.Left, 2);
-    EXPECT_EQ(TextWindow.Bottom, 24);
-    EXPECT_EQ(TextAttr, 0x17);
+    EXPECT_EQ(Console.TextWindow.Left, 2);
+    EXPECT_EQ(Console.TextWindow.Bottom, 24);
+    EXPECT_EQ(Console.TextAttr, 0x17);
 }
 
 TEST_F(WindowStackTest, WindowGotoRCPlacesTheCursorInTheInterior) {

@@ -1,11 +1,11 @@
 // The kernel as witness of other writers: leases and write reports.
-#include "platform/dos/dos_witness.h"
+#include "platform/sharing/witness.h"
 
 #include <cerrno>
 #include <csignal>
 #include <string>
 
-#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_process.h"
 #include "platform/host/host.h"
 #include "platform/host/host_flags.h"
 
@@ -24,8 +24,11 @@ void OnLeaseBreak(int) { LeaseBreaks = 1; }
 LeaseTake RecordTakeLease(RecordFile& file, int& error) {
     error = 0;
     if (!BreakHandlerInstalled) {
-        // The break is told by SIGIO, whose default would end the program.
-        if (DosHost.CatchSignal(SIGIO, OnLeaseBreak) != 0) {
+        // The break is told by SIGIO, whose default would end the program; a
+        // report must not fail the read or write it interrupts, and a mask
+        // inherited from the starter (a scheduler) must not hold it back.
+        if (DosHost.SignalHandle(SIGIO, OnLeaseBreak, true, nullptr) != 0 ||
+            DosHost.SignalMask(SignalsUnblock, SignalBit(SIGIO), nullptr) != 0) {
             error = errno;
             return LeaseTake::Unavailable;
         }

@@ -1,7 +1,7 @@
 // The settings record on disk and the safe replacement of the settings file.
 #include "common/settings.h"
-#include "tempdir.h"
-#include "tests/dos/host_log.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/host_log.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
 #include "platform/host/host.h"

@@ -1,4 +1,5 @@
-// Standard input and the console keys.
+// Standard input and the console keys as DOS reads them (line input, function
+// 07h), over the console unit's key source.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,6 @@ int DosReadStdinByte();
 bool DosStdinIsConsole();
 // Tests: line input from the console keys (true) or bytes from fd 0 (false).
 void DosSetStdinConsole(bool console);
-// A whole number as the run-time converts it: an optional sign, then
-// decimal digits or "$" and hexadecimal digits; nothing else, blanks
-// neither. `tooLarge` tells a well-formed number beyond 32 bits from one
-// that is no number.
-bool DosTextToInteger(std::string_view text, int32_t& value, bool& tooLarge);
 struct IntegerReadInfo {
     bool EndedBeforeDigit = false;  // no digit came: the value 0 was not typed
     bool TooLarge = false;          // a well-formed number beyond 32 bits (DosInvalidNumericFormat)

@@ -5,9 +5,10 @@
 #include "platform/charset/ascii.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_input.h"
+#include "platform/console/console_input.h"
+#include "platform/dos/dos_text.h"
 #include "platform/host/host.h"
-#include "platform/machine/bios_page.h"
+#include "platform/machine/bios.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/mirror.h"
 #include "platform/terminal/signals.h"
@@ -103,46 +104,6 @@ bool IsBlankOrLineEnd(int c) { return c == ' ' || c == '\t' || c == '\r' || c ==
 bool IsEnd(int c) { return c == EndOfInput || c == 26; }
 
 }  // namespace
-
-bool DosTextToInteger(std::string_view text, int32_t& value, bool& tooLarge) {
-    tooLarge = false;
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i < text.size() && text[i] == '$') {
-        ++i;
-        if (i == text.size()) return false;
-        uint32_t v = 0;
-        size_t digits = 0;
-        for (; i < text.size(); ++i) {
-            int d = HexDigitValue(text[i]);
-            if (d < 0) return false;
-            v = (v << 4) | uint32_t(d);
-            if (v != 0 || digits != 0) ++digits;
-            if (digits > 8) {
-                for (++i; i < text.size(); ++i)
-                    if (HexDigitValue(text[i]) < 0) return false;
-                tooLarge = true;
-                return false;
-            }
-        }
-        value = negative ? int32_t(0u - v) : int32_t(v);
-        return true;
-    }
-    if (i == text.size()) return false;
-    int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        if (v <= int64_t(2147483648LL)) v = v * 10 + (text[i] - '0');
-    }
-    if (v > int64_t(2147483648LL) || (!negative && v > 2147483647LL)) {
-        tooLarge = true;
-        return false;
-    }
-    if (negative) v = -v;
-    value = int32_t(v);
-    return true;
-}
 
 bool DosStdinIsConsole() {
     if (StdinConsole >= 0) return StdinConsole != 0;
