@@ -39,7 +39,7 @@ constexpr uint32_t LookBudgetMs = 1000;
 // The work file goes to the disk while the pass runs, in parts of this many
 // blocks (about 8 MB), so that the sync before the replacement is short.
 constexpr uint32_t BlocksPerFlush = 200;
-constexpr int IndexSlot = 0, ResultSlot = 1;
+constexpr int IndexSlot = 0, ResultSlot = 1, ReplacedSlot = 2;
 constexpr uint32_t WriteKinds = ReportWritten | ReportAttributes;
 
 ReplacementState& State() { return Deletion.Replacement; }
@@ -353,15 +353,144 @@ void ReopenWork(RecordFile& result, const std::string& work, const FileIdentity&
     DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
 }
 
-// The old index, now at the work file's name, goes; the new one becomes the
-// pass's result, still under its lease.
-void TakeResult(RecordFile& result, const std::string& work) {
+// ---------------------------------------------------------------------------
+// The index pass 1's result replaced. A board may have found it before the
+// replacement, through a handle it holds or a second name, and open it for
+// writing at any later moment: it is held, and asked like the index, until
+// the run's result is in place. Its name goes only then, since a file
+// without a name could not be brought back.
+
+bool ReplacedHeld() { return RecordIsOpen(State().Replaced); }
+
+// Asked before every step that cannot be undone, as IndexWritten.
+bool ReplacedWritten() {
     ReplacementState& r = State();
-    // Let go at once after the kernel's last answer: what stays uncovered is
-    // an open that the kernel counts only between these two calls.
+    if (!ReplacedHeld()) return false;
+    if (r.ReplacedLeased) return RecordWriterPending(r.Replaced);
+    return ChecksSawWrite(r.ReplacedIdentity, r.Replaced, ReplacedSlot, true);
+}
+
+// The cheap test of a pass's loop, after a break was signalled.
+bool ReplacedLeaseBroken() {
+    ReplacementState& r = State();
+    return ReplacedHeld() && r.ReplacedLeased && RecordLeaseBroken(r.Replaced);
+}
+
+// The replaced index closed (a board waiting in its open goes on into it);
+// its name stays, and is returned, for the sysop.
+std::string KeepReplaced() {
+    ReplacementState& r = State();
+    std::string name = r.Replaced.Name;
+    DosRemoveHeldOnFailure({}, -1);
+    RecordReleaseLease(r.Replaced);
+    RecordClose(r.Replaced);
+    r.Replaced = {};
+    return name;
+}
+
+// The replaced index lets go and its name goes; the caller has just asked
+// the kernel (or the checks) for a writer.
+void EraseReplaced() {
+    ReplacementState& r = State();
+    RecordReleaseLease(r.Replaced);
+    std::string name = r.Replaced.Name;
+    DosRemoveHeldOnFailure({}, -1);
+    DosCheck(RecordClose(r.Replaced), name);
+    r.Replaced = {};
+    FileIdentity there;
+    bool exists = false;
+    DosCheck(DosNameIdentity(name, there, exists), name);
+    // Synced too, so that no stale copy of the index comes back after a crash.
+    if (exists && SameFile(there, r.ReplacedIdentity)) {
+        DosCheck(DosErase(name), name);
+        DosCheck(DosSyncFolder(name), name);
+    }
+}
+
+// Pass 1 runs again over pass 1's result, which the board changed: the
+// index before it is let go after a last look. A write there now cannot go
+// into the index the board changed, so it ends the run, that file kept.
+void LetGoOfReplaced() {
+    if (!ReplacedHeld()) return;
+    if (ReplacedWritten())
+        WriterInTheWay("the board wrote into " + Deletion.IndexTarget + " and also into the index it replaced, "
+                       "which is kept as " + KeepReplaced());
+    EraseReplaced();
+}
+
+// A board opens the replaced index for writing: it waits in its open while
+// the lease stands. Its file goes back to the index's name first (the
+// current index, pass 1's result, to the work name), so that what it writes
+// is in the index; then, as for any board that changed the index under pass
+// 2, pass 1 runs again over the index as the board left it. Pass 2's work
+// file is not wanted then. A write into both files ends the run, both kept.
+Placement BringBackReplaced(const PassSteps& pass) {
+    ReplacementState& r = State();
+    std::string aside = r.Replaced.Name;
+    RecordClose(Deletion.WorkFile);
+    DosRemoveHeldOnFailure({}, -1);
+    DosFailureCleanup();  // pass 2's work file
+    auto bothWritten = [&](const std::string& index) {
+        KeepReplaced();
+        WriterInTheWay("the board wrote into both " + Deletion.IndexTarget + " and the index it replaced; " +
+                       Deletion.IndexTarget + " holds " + index + ", and " + aside + " the other");
+    };
+    if (IndexWritten()) bothWritten("pass 1's result");
+    SwapBack(aside, Deletion.IndexFile, true);
+    r.PassOnePlaced = false;
+    // An opener of the index by name just before the swap.
+    if (IndexWritten()) bothWritten("the index before pass 1");
     RecordReleaseLease(Deletion.IndexFile);
+    DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
+    FileLocksClose(r.Locks);
+    FileIdentity there;
+    bool exists = false;
+    DosCheck(DosNameIdentity(aside, there, exists), aside);
+    if (exists && SameFile(there, r.SeenIndex)) DosCheck(DosErase(aside), aside);
+    // The replaced index is the pass's index again, still under its lease:
+    // the board's open waits until pass 1 begins again over it.
+    Deletion.IndexFile = r.Replaced;
+    Deletion.IndexFile.Name = Deletion.IndexTarget;
+    r.Replaced = {};
+    r.SeenIndex = r.ReplacedIdentity;
+    r.Leasing = r.ReplacedLeased;
+    r.DeletedAfterPassOne = r.DeletedBeforePassOne;
+    return AfterWriter(pass, Verdict::Replaced);
+}
+
+// ---------------------------------------------------------------------------
+
+// The old index, now at the work file's name, becomes the replaced index
+// after pass 1 (held at that name); after pass 2 it goes, with the replaced
+// one. The new one becomes the pass's result, still under its lease.
+void TakeResult(const PassSteps& pass, RecordFile& result, const std::string& work) {
+    ReplacementState& r = State();
     FileIdentity old;
     bool exists = false;
+    if (!pass.CountsOnPassOne) {
+        DosCheck(DosNameIdentity(work, old, exists), work);
+        DosRemoveOnFailure({}, -1);
+        FileLocksClose(r.Locks);
+        r.Replaced = Deletion.IndexFile;
+        r.Replaced.Name = work;
+        r.ReplacedIdentity = r.SeenIndex;
+        r.ReplacedLeased = r.Leasing;
+        r.DeletedBeforePassOne = r.DeletedAtPassStart;
+        if (exists && SameFile(old, r.SeenIndex)) {
+            DosRemoveHeldOnFailure(work, r.Replaced.Handle);
+            ReportsWatch(r.Reports, ReplacedSlot, r.Replaced);
+            ReportsClear(r.Reports, ReplacedSlot);
+        } else {
+            KeepReplaced();  // not at the work file's name: nothing of ours to hold
+        }
+        result.Name = Deletion.IndexTarget;
+        Deletion.IndexFile = result;
+        return;
+    }
+    // Let go at once after the kernel's last answer: what stays uncovered is
+    // an open that the kernel counts only between these calls.
+    RecordReleaseLease(Deletion.IndexFile);
+    if (ReplacedHeld()) RecordReleaseLease(r.Replaced);
     DosCheck(DosNameIdentity(work, old, exists), work);
     // Synced too, so that no stale copy of the index comes back after a crash.
     if (exists && SameFile(old, r.SeenIndex)) {
@@ -369,6 +498,7 @@ void TakeResult(RecordFile& result, const std::string& work) {
         DosCheck(DosSyncFolder(work), work);
     }
     DosRemoveOnFailure({}, -1);
+    if (ReplacedHeld()) EraseReplaced();
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(r.Locks);
     result.Name = Deletion.IndexTarget;
@@ -389,7 +519,16 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
         ReopenWork(result, work, resultState);
         return AfterWriter(pass, LetWriterIn(pass));
     }
-    if (!SwapIn(work, result, exchanged)) {
+    if (ReplacedWritten()) {
+        ReopenWork(result, work, resultState);
+        return BringBackReplaced(pass);
+    }
+    // Without an exchange the swap moves a file through the replaced index's
+    // name: it is let go first, after the look just made.
+    if (ReplacedHeld() && r.RenamesOnly) EraseReplaced();
+    bool swapped = SwapIn(work, result, exchanged);
+    if (!pass.CountsOnPassOne) r.RenamesOnly = !exchanged;
+    if (!swapped) {
         ReopenWork(result, work, resultState);
         return AfterWriter(pass, Verdict::Replaced);
     }
@@ -399,7 +538,8 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
     // for it, unless the new one was written as well.
     bool oldWritten = r.Leasing ? RecordWriterPending(Deletion.IndexFile)
                                 : ChecksSawWrite(r.SeenIndex, Deletion.IndexFile, IndexSlot, true);
-    if (oldWritten) {
+    bool replacedWritten = ReplacedWritten();
+    if (oldWritten || replacedWritten) {
         if (ResultWritten(result, resultState)) {
             DosRemoveOnFailure({}, -1);  // the old index stays at the work file's name, for the sysop
             WriterInTheWay("the board wrote into both the old and the new " + Deletion.IndexTarget +
@@ -407,9 +547,10 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
         }
         SwapBack(work, result, exchanged);
         ReopenWork(result, work, resultState);
+        if (replacedWritten) return BringBackReplaced(pass);
         return AfterWriter(pass, LetWriterIn(pass));
     }
-    TakeResult(result, work);
+    TakeResult(pass, result, work);
     return Placement::Placed;
 }
 
@@ -426,10 +567,15 @@ void WitnessIndex() {
 void CopyPass(const PassSteps& pass) {
     ReplacementState& r = State();
     uint32_t blocks = 0;
-    bool look = r.Leasing;  // a break may have come before the pass began
+    bool look = r.Leasing || ReplacedHeld();  // a break may have come before the pass began
     for (;;) {
-        if (r.Leasing && (look || DosLeaseBreakSignalled()) && RecordLeaseBroken(Deletion.IndexFile)) {
-            Placement next = AfterWriter(pass, LetWriterIn(pass));
+        if (look || DosLeaseBreakSignalled()) {
+            // The replaced index is asked first, in the same way as the index.
+            Placement next = Placement::GoOn;
+            if (ReplacedLeaseBroken())
+                next = BringBackReplaced(pass);
+            else if (r.Leasing && RecordLeaseBroken(Deletion.IndexFile))
+                next = AfterWriter(pass, LetWriterIn(pass));
             if (next == Placement::Again) {
                 if (pass.CountsOnPassOne) {
                     r.PassOneAgain = true;
@@ -503,6 +649,7 @@ void ReopenPassOne() {
     ReplacementState& r = State();
     r.PassOneAgain = false;
     RecordClose(Deletion.WorkFile);
+    LetGoOfReplaced();   // pass 1's work name is wanted again
     DosFailureCleanup();  // pass 2's work file, not wanted now
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
@@ -517,6 +664,10 @@ void ReopenPassOne() {
 
 void WriterInTheWay(const std::string& what) {
     ReplacementState& r = State();
+    std::string kept;
+    // The replaced index is asked once more: a board's write into it stays.
+    if (ReplacedHeld() && ReplacedWritten())
+        kept = "; the board also opened for writing the index that pass 1's result replaced, kept as " + KeepReplaced();
     RecordClose(Deletion.WorkFile);
     DosFailureCleanup();
     RecordReleaseLease(Deletion.IndexFile);
@@ -524,7 +675,11 @@ void WriterInTheWay(const std::string& what) {
     FileLocksClose(r.Locks);
     std::string state = r.PassOnePlaced ? "pass 1's marks were applied, pass 2's were not"
                                         : "the index was left as it is";
-    std::string shown = ShownName(what);
+    if (ReplacedHeld()) {
+        RecordReleaseLease(r.Replaced);
+        RecordClose(r.Replaced);
+    }
+    std::string shown = ShownName(what + kept);
     NoteNotApplied(shown + "; " + state);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);

@@ -41,10 +41,10 @@ bool DosLeaseBreakSignalled();
 constexpr uint32_t ReportWritten = 1;       // its bytes or size changed
 constexpr uint32_t ReportWriterClosed = 2;  // a handle that could write it was closed
 constexpr uint32_t ReportAttributes = 4;    // its times, owner or mode changed
-constexpr int ReportSlots = 2;
+constexpr int ReportSlots = 3;
 struct WriteReports {
     int Watcher = -1;                 // -1: no reports on this host
-    int Watches[ReportSlots] = {-1, -1};
+    int Watches[ReportSlots] = {-1, -1, -1};
     uint32_t Seen[ReportSlots] = {};  // what was reported for each, or'ed up
 };
 // Starts reports for `file` in `slot` (any earlier watch of the slot goes).
