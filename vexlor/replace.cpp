@@ -6,6 +6,7 @@
 
 #include "common/screen.h"
 #include "vexlor/replace_swap.h"
+#include "vexlor/replaced_index.h"
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_env.h"
@@ -39,7 +40,7 @@ constexpr uint32_t LookBudgetMs = 1000;
 // The work file goes to the disk while the pass runs, in parts of this many
 // blocks (about 8 MB), so that the sync before the replacement is short.
 constexpr uint32_t BlocksPerFlush = 200;
-constexpr int IndexSlot = 0, ResultSlot = 1, ReplacedSlot = 2;
+constexpr int IndexSlot = 0, ResultSlot = 1;
 constexpr uint32_t WriteKinds = ReportWritten | ReportAttributes;
 
 ReplacementState& State() { return Deletion.Replacement; }
@@ -353,77 +354,19 @@ void ReopenWork(RecordFile& result, const std::string& work, const FileIdentity&
     DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
 }
 
-// ---------------------------------------------------------------------------
-// The index pass 1's result replaced. A board may have found it before the
-// replacement, through a handle it holds or a second name, and open it for
-// writing at any later moment: it is held, and asked like the index, until
-// the run's result is in place. Its name goes only then, since a file
-// without a name could not be brought back.
-
-bool ReplacedHeld() { return RecordIsOpen(State().Replaced); }
-
-// Asked before every step that cannot be undone, as IndexWritten.
+// The index pass 1's result replaced (replaced_index.h), asked before every
+// step that cannot be undone, as IndexWritten.
 bool ReplacedWritten() {
     ReplacementState& r = State();
     if (!ReplacedHeld()) return false;
     if (r.ReplacedLeased) return RecordWriterPending(r.Replaced);
-    return ChecksSawWrite(r.ReplacedIdentity, r.Replaced, ReplacedSlot, true);
+    return ChecksSawWrite(r.ReplacedIdentity, r.Replaced, ReplacedReportSlot, true);
 }
 
-// The cheap test of a pass's loop, after a break was signalled.
-bool ReplacedLeaseBroken() {
-    ReplacementState& r = State();
-    return ReplacedHeld() && r.ReplacedLeased && RecordLeaseBroken(r.Replaced);
-}
-
-// The replaced index closed (a board waiting in its open goes on into it);
-// its name stays, and is returned, for the sysop.
-std::string KeepReplaced() {
-    ReplacementState& r = State();
-    std::string name = r.Replaced.Name;
-    DosRemoveHeldOnFailure({}, -1);
-    RecordReleaseLease(r.Replaced);
-    RecordClose(r.Replaced);
-    r.Replaced = {};
-    return name;
-}
-
-// The replaced index lets go and its name goes; the caller has just asked
-// the kernel (or the checks) for a writer.
-void EraseReplaced() {
-    ReplacementState& r = State();
-    RecordReleaseLease(r.Replaced);
-    std::string name = r.Replaced.Name;
-    DosRemoveHeldOnFailure({}, -1);
-    DosCheck(RecordClose(r.Replaced), name);
-    r.Replaced = {};
-    FileIdentity there;
-    bool exists = false;
-    DosCheck(DosNameIdentity(name, there, exists), name);
-    // Synced too, so that no stale copy of the index comes back after a crash.
-    if (exists && SameFile(there, r.ReplacedIdentity)) {
-        DosCheck(DosErase(name), name);
-        DosCheck(DosSyncFolder(name), name);
-    }
-}
-
-// Pass 1 runs again over pass 1's result, which the board changed: the
-// index before it is let go after a last look. A write there now cannot go
-// into the index the board changed, so it ends the run, that file kept.
-void LetGoOfReplaced() {
-    if (!ReplacedHeld()) return;
-    if (ReplacedWritten())
-        WriterInTheWay("the board wrote into " + Deletion.IndexTarget + " and also into the index it replaced, "
-                       "which is kept as " + KeepReplaced());
-    EraseReplaced();
-}
-
-// A board opens the replaced index for writing: it waits in its open while
-// the lease stands. Its file goes back to the index's name first (the
-// current index, pass 1's result, to the work name), so that what it writes
-// is in the index; then, as for any board that changed the index under pass
-// 2, pass 1 runs again over the index as the board left it. Pass 2's work
-// file is not wanted then. A write into both files ends the run, both kept.
+// A board opens the replaced index for writing (and waits in its open while
+// the lease stands): its file goes back to the index's name first, pass 1's
+// result to the work name, and, as for any change under pass 2, pass 1 runs
+// again over the index as the board left it. A write into both ends the run.
 Placement BringBackReplaced(const PassSteps& pass) {
     ReplacementState& r = State();
     std::string aside = r.Replaced.Name;
@@ -443,64 +386,32 @@ Placement BringBackReplaced(const PassSteps& pass) {
     RecordReleaseLease(Deletion.IndexFile);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(r.Locks);
-    FileIdentity there;
-    bool exists = false;
-    DosCheck(DosNameIdentity(aside, there, exists), aside);
-    if (exists && SameFile(there, r.SeenIndex)) DosCheck(DosErase(aside), aside);
-    // The replaced index is the pass's index again, still under its lease:
-    // the board's open waits until pass 1 begins again over it.
-    Deletion.IndexFile = r.Replaced;
-    Deletion.IndexFile.Name = Deletion.IndexTarget;
-    r.Replaced = {};
-    r.SeenIndex = r.ReplacedIdentity;
-    r.Leasing = r.ReplacedLeased;
-    r.DeletedAfterPassOne = r.DeletedBeforePassOne;
+    EraseIfStill(aside, r.SeenIndex);
+    // The board's open waits until pass 1 begins again over its file.
+    ReplacedBecomesIndex();
     return AfterWriter(pass, Verdict::Replaced);
 }
-
-// ---------------------------------------------------------------------------
 
 // The old index, now at the work file's name, becomes the replaced index
 // after pass 1 (held at that name); after pass 2 it goes, with the replaced
 // one. The new one becomes the pass's result, still under its lease.
 void TakeResult(const PassSteps& pass, RecordFile& result, const std::string& work) {
     ReplacementState& r = State();
-    FileIdentity old;
-    bool exists = false;
     if (!pass.CountsOnPassOne) {
-        DosCheck(DosNameIdentity(work, old, exists), work);
         DosRemoveOnFailure({}, -1);
         FileLocksClose(r.Locks);
-        r.Replaced = Deletion.IndexFile;
-        r.Replaced.Name = work;
-        r.ReplacedIdentity = r.SeenIndex;
-        r.ReplacedLeased = r.Leasing;
-        r.DeletedBeforePassOne = r.DeletedAtPassStart;
-        if (exists && SameFile(old, r.SeenIndex)) {
-            DosRemoveHeldOnFailure(work, r.Replaced.Handle);
-            ReportsWatch(r.Reports, ReplacedSlot, r.Replaced);
-            ReportsClear(r.Reports, ReplacedSlot);
-        } else {
-            KeepReplaced();  // not at the work file's name: nothing of ours to hold
-        }
-        result.Name = Deletion.IndexTarget;
-        Deletion.IndexFile = result;
-        return;
+        HoldReplaced(work);
+    } else {
+        // Let go at once after the kernel's last answer: what stays uncovered
+        // is an open that the kernel counts only between these calls.
+        RecordReleaseLease(Deletion.IndexFile);
+        if (ReplacedHeld()) RecordReleaseLease(r.Replaced);
+        EraseIfStill(work, r.SeenIndex);
+        DosRemoveOnFailure({}, -1);
+        if (ReplacedHeld()) EraseReplaced();
+        DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
+        FileLocksClose(r.Locks);
     }
-    // Let go at once after the kernel's last answer: what stays uncovered is
-    // an open that the kernel counts only between these calls.
-    RecordReleaseLease(Deletion.IndexFile);
-    if (ReplacedHeld()) RecordReleaseLease(r.Replaced);
-    DosCheck(DosNameIdentity(work, old, exists), work);
-    // Synced too, so that no stale copy of the index comes back after a crash.
-    if (exists && SameFile(old, r.SeenIndex)) {
-        DosCheck(DosErase(work), work);
-        DosCheck(DosSyncFolder(work), work);
-    }
-    DosRemoveOnFailure({}, -1);
-    if (ReplacedHeld()) EraseReplaced();
-    DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
-    FileLocksClose(r.Locks);
     result.Name = Deletion.IndexTarget;
     Deletion.IndexFile = result;
 }
@@ -649,7 +560,10 @@ void ReopenPassOne() {
     ReplacementState& r = State();
     r.PassOneAgain = false;
     RecordClose(Deletion.WorkFile);
-    LetGoOfReplaced();   // pass 1's work name is wanted again
+    // Pass 1's work name is wanted again: the index before pass 1's result
+    // goes, after a last look (a write there cannot join the board's change).
+    if (ReplacedWritten()) WriterInTheWay("the board changed " + Deletion.IndexTarget + " during pass 2");
+    if (ReplacedHeld()) EraseReplaced();
     DosFailureCleanup();  // pass 2's work file, not wanted now
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
@@ -675,10 +589,6 @@ void WriterInTheWay(const std::string& what) {
     FileLocksClose(r.Locks);
     std::string state = r.PassOnePlaced ? "pass 1's marks were applied, pass 2's were not"
                                         : "the index was left as it is";
-    if (ReplacedHeld()) {
-        RecordReleaseLease(r.Replaced);
-        RecordClose(r.Replaced);
-    }
     std::string shown = ShownName(what + kept);
     NoteNotApplied(shown + "; " + state);
     ScreenCursorMode(0);
