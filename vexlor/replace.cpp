@@ -6,6 +6,7 @@
 
 #include "common/screen.h"
 #include "vexlor/replace_swap.h"
+#include "vexlor/replaced_index.h"
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_process.h"
 #include "platform/dos/dos_errors.h"
@@ -355,24 +356,64 @@ void ReopenWork(RecordFile& result, const std::string& work, const FileIdentity&
     DosRemoveOnFailure(work, Deletion.WorkFile.Handle);
 }
 
-// The old index, now at the work file's name, goes; the new one becomes the
-// pass's result, still under its lease.
-void TakeResult(RecordFile& result, const std::string& work) {
+// The index pass 1's result replaced (replaced_index.h), asked before every
+// step that cannot be undone, as IndexWritten.
+bool ReplacedWritten() {
     ReplacementState& r = State();
-    // Let go at once after the kernel's last answer: what stays uncovered is
-    // an open that the kernel counts only between these two calls.
+    if (!ReplacedHeld()) return false;
+    if (r.ReplacedLeased) return RecordWriterPending(r.Replaced);
+    return ChecksSawWrite(r.ReplacedIdentity, r.Replaced, ReplacedReportSlot, true);
+}
+
+// A board opens the replaced index for writing (and waits in its open while
+// the lease stands): its file goes back to the index's name first, pass 1's
+// result to the work name, and, as for any change under pass 2, pass 1 runs
+// again over the index as the board left it. A write into both ends the run.
+Placement BringBackReplaced(const PassSteps& pass) {
+    ReplacementState& r = State();
+    std::string aside = r.Replaced.Name;
+    RecordClose(Deletion.WorkFile);
+    DosRemoveHeldOnFailure({}, -1);
+    DosFailureCleanup();  // pass 2's work file
+    auto bothWritten = [&](const std::string& index) {
+        KeepReplaced();
+        WriterInTheWay("the board wrote into both " + Deletion.IndexTarget + " and the index it replaced; " +
+                       Deletion.IndexTarget + " holds " + index + ", and " + aside + " the other");
+    };
+    if (IndexWritten()) bothWritten("pass 1's result");
+    SwapBack(aside, Deletion.IndexFile, true);
+    r.PassOnePlaced = false;
+    // An opener of the index by name just before the swap.
+    if (IndexWritten()) bothWritten("the index before pass 1");
     RecordReleaseLease(Deletion.IndexFile);
-    FileIdentity old;
-    bool exists = false;
-    DosCheck(DosNameIdentity(work, old, exists), work);
-    // Synced too, so that no stale copy of the index comes back after a crash.
-    if (exists && SameFile(old, r.SeenIndex)) {
-        DosCheck(DosErase(work), work);
-        DosCheck(DosSyncFolder(work), work);
-    }
-    DosRemoveOnFailure({}, -1);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     FileLocksClose(r.Locks);
+    EraseIfStill(aside, r.SeenIndex);
+    // The board's open waits until pass 1 begins again over its file.
+    ReplacedBecomesIndex();
+    return AfterWriter(pass, Verdict::Replaced);
+}
+
+// The old index, now at the work file's name, becomes the replaced index
+// after pass 1 (held at that name); after pass 2 it goes, with the replaced
+// one. The new one becomes the pass's result, still under its lease.
+void TakeResult(const PassSteps& pass, RecordFile& result, const std::string& work) {
+    ReplacementState& r = State();
+    if (!pass.CountsOnPassOne) {
+        DosRemoveOnFailure({}, -1);
+        FileLocksClose(r.Locks);
+        HoldReplaced(work);
+    } else {
+        // Let go at once after the kernel's last answer: what stays uncovered
+        // is an open that the kernel counts only between these calls.
+        RecordReleaseLease(Deletion.IndexFile);
+        if (ReplacedHeld()) RecordReleaseLease(r.Replaced);
+        EraseIfStill(work, r.SeenIndex);
+        DosRemoveOnFailure({}, -1);
+        if (ReplacedHeld()) EraseReplaced();
+        DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
+        FileLocksClose(r.Locks);
+    }
     result.Name = Deletion.IndexTarget;
     Deletion.IndexFile = result;
 }
@@ -391,7 +432,16 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
         ReopenWork(result, work, resultState);
         return AfterWriter(pass, LetWriterIn(pass));
     }
-    if (!SwapIn(work, result, exchanged)) {
+    if (ReplacedWritten()) {
+        ReopenWork(result, work, resultState);
+        return BringBackReplaced(pass);
+    }
+    // Without an exchange the swap moves a file through the replaced index's
+    // name: it is let go first, after the look just made.
+    if (ReplacedHeld() && r.RenamesOnly) EraseReplaced();
+    bool swapped = SwapIn(work, result, exchanged);
+    if (!pass.CountsOnPassOne) r.RenamesOnly = !exchanged;
+    if (!swapped) {
         ReopenWork(result, work, resultState);
         return AfterWriter(pass, Verdict::Replaced);
     }
@@ -401,7 +451,8 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
     // for it, unless the new one was written as well.
     bool oldWritten = r.Leasing ? RecordWriterPending(Deletion.IndexFile)
                                 : ChecksSawWrite(r.SeenIndex, Deletion.IndexFile, IndexSlot, true);
-    if (oldWritten) {
+    bool replacedWritten = ReplacedWritten();
+    if (oldWritten || replacedWritten) {
         if (ResultWritten(result, resultState)) {
             DosRemoveOnFailure({}, -1);  // the old index stays at the work file's name, for the sysop
             WriterInTheWay("the board wrote into both the old and the new " + Deletion.IndexTarget +
@@ -409,9 +460,10 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
         }
         SwapBack(work, result, exchanged);
         ReopenWork(result, work, resultState);
+        if (replacedWritten) return BringBackReplaced(pass);
         return AfterWriter(pass, LetWriterIn(pass));
     }
-    TakeResult(result, work);
+    TakeResult(pass, result, work);
     return Placement::Placed;
 }
 
@@ -428,10 +480,15 @@ void WitnessIndex() {
 void CopyPass(const PassSteps& pass) {
     ReplacementState& r = State();
     uint32_t blocks = 0;
-    bool look = r.Leasing;  // a break may have come before the pass began
+    bool look = r.Leasing || ReplacedHeld();  // a break may have come before the pass began
     for (;;) {
-        if (r.Leasing && (look || DosLeaseBreakSignalled()) && RecordLeaseBroken(Deletion.IndexFile)) {
-            Placement next = AfterWriter(pass, LetWriterIn(pass));
+        if (look || DosLeaseBreakSignalled()) {
+            // The replaced index is asked first, in the same way as the index.
+            Placement next = Placement::GoOn;
+            if (ReplacedLeaseBroken())
+                next = BringBackReplaced(pass);
+            else if (r.Leasing && RecordLeaseBroken(Deletion.IndexFile))
+                next = AfterWriter(pass, LetWriterIn(pass));
             if (next == Placement::Again) {
                 if (pass.CountsOnPassOne) {
                     r.PassOneAgain = true;
@@ -505,6 +562,10 @@ void ReopenPassOne() {
     ReplacementState& r = State();
     r.PassOneAgain = false;
     RecordClose(Deletion.WorkFile);
+    // Pass 1's work name is wanted again: the index before pass 1's result
+    // goes, after a last look (a write there cannot join the board's change).
+    if (ReplacedWritten()) WriterInTheWay("the board changed " + Deletion.IndexTarget + " during pass 2");
+    if (ReplacedHeld()) EraseReplaced();
     DosFailureCleanup();  // pass 2's work file, not wanted now
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
@@ -519,6 +580,10 @@ void ReopenPassOne() {
 
 void WriterInTheWay(const std::string& what) {
     ReplacementState& r = State();
+    std::string kept;
+    // The replaced index is asked once more: a board's write into it stays.
+    if (ReplacedHeld() && ReplacedWritten())
+        kept = "; the board also opened for writing the index that pass 1's result replaced, kept as " + KeepReplaced();
     RecordClose(Deletion.WorkFile);
     DosFailureCleanup();
     RecordReleaseLease(Deletion.IndexFile);
@@ -526,7 +591,7 @@ void WriterInTheWay(const std::string& what) {
     FileLocksClose(r.Locks);
     std::string state = r.PassOnePlaced ? "pass 1's marks were applied, pass 2's were not"
                                         : "the index was left as it is";
-    std::string shown = ShownName(what);
+    std::string shown = ShownName(what + kept);
     NoteNotApplied(shown + "; " + state);
     ScreenCursorMode(0);
     ScreenGotoRC(23, 1);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dos/dos_records.h"
 #include "platform/sharing/witness.h"
 #include "platform/host/host.h"
 #include "platform/sharing/board_sharing.h"
@@ -31,7 +32,7 @@ enum class Placement : uint8_t {
 struct ReplacementState {
     bool Leasing = false;     // the index is under a read lease of ours
     bool FallbackTold = false;
-    WriteReports Reports;     // slot 0: the index being copied; slot 1: the finished work file
+    WriteReports Reports;     // slot 0: the index being copied; 1: the finished work file; 2: Replaced
     FileLocks Locks;          // the board's record locks, honoured where there is no lease
     FileIdentity SeenIndex;   // the index the pass reads
     FileIdentity WorkIdentity;
@@ -50,6 +51,16 @@ struct ReplacementState {
     bool PassOnePlaced = false;
     uint64_t DeletedAtPassStart = 0;
     uint64_t DeletedAfterPassOne = 0;
+    // The index that pass 1's result replaced, still held (read-only, under
+    // its lease where it had one) at pass 1's work name until the run's
+    // result is in place, so that a board that found it before (a handle it
+    // holds, a second name) and opens it for writing during pass 2 is seen
+    // as in pass 1. Closed while pass 1 runs.
+    RecordFile Replaced;
+    FileIdentity ReplacedIdentity;
+    bool ReplacedLeased = false;
+    bool RenamesOnly = false;  // the file system cannot exchange names (seen at pass 1's swap)
+    uint64_t DeletedBeforePassOne = 0;  // the count the replaced index goes with
     std::vector<int64_t> SurplusAtPassStart;
 };
 

@@ -10,39 +10,51 @@
 
 namespace {
 
-char CleanupPath[PATH_MAX + 1];  // in CleanupFolder, or a path by itself
-int CleanupFolder = AT_FDCWD;
-FileIdentity CleanupIdentity, CleanupAlso;  // either file may stand at the name
-volatile sig_atomic_t CleanupArmed = 0;
+struct ArmedFile {
+    char Path[PATH_MAX + 1];  // in Folder, or a path by itself
+    int Folder = AT_FDCWD;
+    FileIdentity Identity, Also;  // either file may stand at the name
+    volatile sig_atomic_t Armed = 0;
+};
+ArmedFile Cleanup[CleanupSlots];
 
-bool SameFileAsArmed(const FileIdentity& now) {
-    return (now.Device == CleanupIdentity.Device && now.Inode == CleanupIdentity.Inode) ||
-           (now.Device == CleanupAlso.Device && now.Inode == CleanupAlso.Inode);
+bool SameFileAsArmed(const ArmedFile& armed, const FileIdentity& now) {
+    return (now.Device == armed.Identity.Device && now.Inode == armed.Identity.Inode) ||
+           (now.Device == armed.Also.Device && now.Inode == armed.Also.Inode);
+}
+
+void RemoveArmed(ArmedFile& armed) {
+    if (!armed.Armed) return;
+    armed.Armed = 0;
+    FileIdentity now;
+    if (armed.Folder == AT_FDCWD) {
+        if (DosHost.StatLink(armed.Path, &now) == 0 && SameFileAsArmed(armed, now)) DosHost.Unlink(armed.Path);
+        return;
+    }
+    if (DosHost.StatAt(armed.Folder, armed.Path, &now, false) == 0 && SameFileAsArmed(armed, now))
+        DosHost.UnlinkAt(armed.Folder, armed.Path);
 }
 
 }  // namespace
 
-void HostArmFailureCleanup(int folder, const char* path, const FileIdentity& identity, const FileIdentity& also) {
-    CleanupArmed = 0;
+void HostArmFailureCleanup(int slot, int folder, const char* path, const FileIdentity& identity,
+                           const FileIdentity& also) {
+    if (slot < 0 || slot >= CleanupSlots) return;
+    ArmedFile& armed = Cleanup[slot];
+    armed.Armed = 0;
     size_t length = std::strlen(path);
     if (length > PATH_MAX) return;
-    std::memcpy(CleanupPath, path, length + 1);
-    CleanupFolder = folder;
-    CleanupIdentity = identity;
-    CleanupAlso = also;
-    CleanupArmed = 1;
+    std::memcpy(armed.Path, path, length + 1);
+    armed.Folder = folder;
+    armed.Identity = identity;
+    armed.Also = also;
+    armed.Armed = 1;
 }
 
-void HostDisarmFailureCleanup() { CleanupArmed = 0; }
+void HostDisarmFailureCleanup(int slot) {
+    if (slot >= 0 && slot < CleanupSlots) Cleanup[slot].Armed = 0;
+}
 
 void DosFailureCleanup() {
-    if (!CleanupArmed) return;
-    CleanupArmed = 0;
-    FileIdentity now;
-    if (CleanupFolder == AT_FDCWD) {
-        if (DosHost.StatLink(CleanupPath, &now) == 0 && SameFileAsArmed(now)) DosHost.Unlink(CleanupPath);
-        return;
-    }
-    if (DosHost.StatAt(CleanupFolder, CleanupPath, &now, false) == 0 && SameFileAsArmed(now))
-        DosHost.UnlinkAt(CleanupFolder, CleanupPath);
+    for (ArmedFile& armed : Cleanup) RemoveArmed(armed);
 }

@@ -311,8 +311,10 @@ std::string LockHolderText(std::string_view hostFolder) {
 // ---------------------------------------------------------------------------
 // The incomplete file removed on failure
 
-void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle) {
-    HostDisarmFailureCleanup();
+namespace {
+
+void ArmRemoval(int slot, std::string_view dosName, int handle, int alsoHandle) {
+    HostDisarmFailureCleanup(slot);
     CleanupAtFatalSignal(DosFailureCleanup);  // a fatal signal's handler removes it too
     if (dosName.empty() || handle < 0) return;
     HostName name;
@@ -324,5 +326,13 @@ void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle) {
         also = identity;
     else if (DosHost.StatHandle(alsoHandle, &also) != 0)
         return;
-    HostArmFailureCleanup(name.Folder, name.Leaf.c_str(), identity, also);
+    HostArmFailureCleanup(slot, name.Folder, name.Leaf.c_str(), identity, also);
 }
+
+}  // namespace
+
+void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle) {
+    ArmRemoval(CleanupWorkSlot, dosName, handle, alsoHandle);
+}
+
+void DosRemoveHeldOnFailure(std::string_view dosName, int handle) { ArmRemoval(CleanupHeldSlot, dosName, handle, -1); }

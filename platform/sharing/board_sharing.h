@@ -81,3 +81,7 @@ std::string LockHolderText(std::string_view hostFolder);
 // With `alsoHandle`, the file of that handle goes too should it stand at the
 // name instead: for a name two files of this process exchange.
 void DosRemoveOnFailure(std::string_view dosName, int handle, int alsoHandle = -1);
+// A second file, one this process keeps at a name of its own until it is
+// done (the index a pass replaced, held for a board that may still write
+// it), removed on failure likewise. An empty name forgets it.
+void DosRemoveHeldOnFailure(std::string_view dosName, int handle);

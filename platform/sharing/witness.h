@@ -45,10 +45,10 @@ constexpr uint32_t ReportAttributes = 4;    // its times, owner or mode changed
 // was moved, or its reports ended (the file gone, its file system unmounted).
 constexpr uint32_t ReportNames = 8;
 constexpr uint32_t EveryReport = ReportWritten | ReportWriterClosed | ReportAttributes | ReportNames;
-constexpr int ReportSlots = 2;
+constexpr int ReportSlots = 3;
 struct WriteReports {
     int Watcher = -1;                 // -1: no reports on this host
-    int Watches[ReportSlots] = {-1, -1};
+    int Watches[ReportSlots] = {-1, -1, -1};
     uint32_t Seen[ReportSlots] = {};  // what was reported for each, or'ed up
 };
 // Starts reports for `file` in `slot` (any earlier watch of the slot goes).

@@ -52,9 +52,11 @@ TEST_F(ReportTest, ReportFileAndSurplusesThenTheIndexIsReplaced) {
     EXPECT_EQ(Deletion.LiveCount[3], 5);
     EXPECT_EQ(Shown(9), "VEXLOR.LOG written successfully.");
     // The work file of pass 1 is the index now, open for pass 2 with an
-    // empty MESSAGES.$$1 beside it.
+    // empty MESSAGES.$$1 beside it; the index it replaced is held at
+    // MESSAGES.$$$ until pass 2's result is in place.
     EXPECT_EQ(ReadFile("MSGS/MESSAGES.PTR"), MakeIndex({{3}}));
-    EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
+    EXPECT_TRUE(RecordIsOpen(Deletion.Replacement.Replaced));
+    EXPECT_EQ(ReadFile("MSGS/MESSAGES.$$$"), MakeIndex({{1}, {2}}));
     EXPECT_TRUE(std::filesystem::exists("MSGS/MESSAGES.$$1"));
     EXPECT_EQ(std::filesystem::file_size("MSGS/MESSAGES.$$1"), 0u);
     EXPECT_TRUE(RecordIsOpen(Deletion.IndexFile));

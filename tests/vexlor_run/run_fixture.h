@@ -106,6 +106,7 @@ struct RunTest : VexlorTest {
     void TearDown() override {
         if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);
         if (RecordIsOpen(Deletion.WorkFile)) RecordClose(Deletion.WorkFile);
+        if (RecordIsOpen(Deletion.Replacement.Replaced)) RecordClose(Deletion.Replacement.Replaced);
         VexlorTest::TearDown();
     }
 

@@ -8,7 +8,9 @@
 // applied. Never 0 with a write lost or a count that ignores the board.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -26,6 +28,10 @@ enum class When {
     AtStart, DuringPass1, EndOfPass1, DuringPass2, AtExchange1, AtExchange2, RenameAtExchange1,
     HeldAtExchange1, HeldAtExchange2,  // the board's open held by an on-access scanner just before
     RenameWithoutExchange,             // no exchange; the board's rename before the run's Step-th rename
+    // The board found the index before the run and opens it for writing
+    // during pass 2, when pass 1's result has taken its place: through a
+    // handle it held (O_PATH), or through a second name of the file.
+    HandleDuringPass2, SecondNameDuringPass2,
 };
 enum Style : unsigned { Plain = 0, Slow = 1, Twice = 2, TimeBack = 4, Mapped = 8 };
 enum Host : unsigned { Normal = 0, WholeSeconds = 1, Invisible = 2 };
@@ -180,6 +186,46 @@ void BoardPutsItsOwnIndex() {
 
 OnAccessHold Hold;
 
+// The board that found the index before the run talks through this socket:
+// it says it has found the file, is told to write, and says it has written.
+int FoundTalk = -1;
+const char* SecondName = "BOARD.LNK";
+
+bool FoundBefore(const WitnessCase& c) {
+    return c.At == When::HandleDuringPass2 || c.At == When::SecondNameDuringPass2;
+}
+
+void StartBoardThatFoundTheIndex() {
+    int talk[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, talk) != 0) return;
+    if (Current.At == When::SecondNameDuringPass2 && link(IndexName, SecondName) != 0) return;
+    if (ForkBoard(talk[1]) == 0) {
+        int found = Current.At == When::HandleDuringPass2 ? open(IndexName, O_PATH) : -1;
+        char byte = 0;
+        if (write(talk[1], "f", 1) != 1 || read(talk[1], &byte, 1) != 1) _exit(4);
+        std::string reopen = "/proc/self/fd/" + std::to_string(found);
+        int fd = open(found >= 0 ? reopen.c_str() : SecondName, O_RDWR);
+        if (fd < 0) _exit(1);
+        BoardWrite(fd);
+        close(fd);
+        (void)!write(talk[1], "w", 1);
+        _exit(0);
+    }
+    close(talk[1]);
+    FoundTalk = talk[0];
+    char byte;
+    if (read(FoundTalk, &byte, 1) != 1) FoundTalk = -1;
+}
+
+// Tells that board to write, and waits until it waits in its open (the
+// run's lease holds it) or has written.
+void FoundBoardWrites() {
+    if (write(FoundTalk, "w", 1) != 1) return;
+    pollfd written{FoundTalk, POLLIN, 0};
+    for (int i = 0; i < 10000 && !AnOpenerWaits() && poll(&written, 1, 1) == 0; ++i) {
+    }
+}
+
 // Just before the run puts a work file in place, whether by an exchange or
 // by a rename: the board opens the old index by name (its open perhaps held
 // on the way by an on-access scanner), or renames a new index of its own
@@ -261,10 +307,13 @@ int64_t ReadHook(int handle, void* buffer, size_t count) {
         // The read that finds the end, after the three blocks.
         if (Current.At == When::EndOfPass1) first = 4;
         // Pass 2 reads its index after pass 1's three blocks and one short read.
-        if (Current.At == When::DuringPass2) first = 6;
+        if (Current.At == When::DuringPass2 || FoundBefore(Current)) first = 6;
         if (first && BlockReads == first) {
             Done = true;
-            StartBoard();
+            if (FoundBefore(Current))
+                FoundBoardWrites();
+            else
+                StartBoard();
         }
     }
     return DosHostDefault.Read(handle, buffer, count);
@@ -355,11 +404,14 @@ struct WitnessTest : RunTest {
         std::filesystem::remove("MSGERR.LOG");
         InstallHooks(c);
         pid_t holder = c.At == When::AtStart ? StartBoard(true) : 0;
+        if (FoundBefore(c)) StartBoardThatFoundTheIndex();
         int code = RunInChild();
         DosHost = DosHostDefault;
         if (holder) waitpid(holder, nullptr, 0);
+        if (FoundTalk >= 0) close(std::exchange(FoundTalk, -1));
         // A board may write the final index after the run has ended.
         AwaitBoards();
+        std::filesystem::remove(SecondName);
         std::string got = ReadFile(IndexName);
         ASSERT_TRUE(code == 0 || code == ExitWriterInTheWay) << code;
         EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
@@ -409,6 +461,13 @@ const WitnessCase AwkwardMoments[] = {
      Plain, Normal, 1},
     {"no exchange: its own index in place at pass 2's replacement", When::RenameWithoutExchange, Kind::Append, 0,
      Plain, Normal, 3},
+    // The index pass 1's result replaced is written during pass 2: its
+    // file is the index again, and pass 1 runs again over it.
+    {"marks a live record during pass 2 through a handle it held before the run", When::HandleDuringPass2, Kind::Mark,
+     120},
+    {"appends during pass 2 through a second name of the index", When::SecondNameDuringPass2, Kind::Append, 0},
+    {"changes a record during pass 2 through a second name, unseen", When::SecondNameDuringPass2, Kind::Byte, 50,
+     Plain, Invisible},
 };
 
 TEST_F(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
