@@ -13,8 +13,7 @@
 #include "platform/dos/dos_replace.h"
 #include "platform/machine/bios.h"
 
-uint16_t DefaultMaximum = 0;
-uint32_t AreaCounter = 0;
+ConverterState Converter;
 
 namespace {
 
@@ -63,7 +62,7 @@ void AskDefaultMaximum() {
     if (read.EndedBeforeDigit) RefuseAnswer("no answer was given (end of input)");
     if (answer < 0 || answer > MaxDefaultMaximum)
         RefuseAnswer(std::to_string(answer) + " is not a maximum from 0 to " + std::to_string(MaxDefaultMaximum));
-    DefaultMaximum = uint16_t(answer);
+    Converter.DefaultMaximum = uint16_t(answer);
 
     WriteLineOut("");
     WriteLineOut(" Processing area ");
@@ -98,17 +97,17 @@ void ConvertSettings() {
 
     uint8_t oldRecord[OldSettingsRecordSize];
     uint8_t newRecord[AreaSettingsSize];
-    for (AreaCounter = 1; AreaCounter <= records; ++AreaCounter) {
+    for (Converter.AreaCounter = 1; Converter.AreaCounter <= records; ++Converter.AreaCounter) {
         DosCheck(RecordRead(oldFile, oldRecord, 1, nullptr), OldSettingsFileName);
         std::memcpy(newRecord, oldRecord, OldSettingsRecordSize);
-        newRecord[5] = uint8_t(DefaultMaximum & 0xFF);
-        newRecord[6] = uint8_t(DefaultMaximum >> 8);
+        newRecord[5] = uint8_t(Converter.DefaultMaximum & 0xFF);
+        newRecord[6] = uint8_t(Converter.DefaultMaximum >> 8);
         DosCheck(RecordWrite(newFile, newRecord, 1), SettingsTempName);
 
         PlaceCursor(AreaCounterRow - 1, AreaCounterColumn - 1);
-        WriteOut(std::to_string(AreaCounter));
+        WriteOut(std::to_string(Converter.AreaCounter));
     }
-    AreaCounter = records;
+    Converter.AreaCounter = records;
     // The last area number ends its line, so that what follows (the shell's
     // prompt, the next line of a log) starts on a line of its own.
     if (records > 0) WriteLineOut("");

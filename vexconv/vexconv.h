@@ -15,13 +15,16 @@ constexpr uint16_t OldSettingsRecordSize = 5;
 constexpr uint8_t AreaCounterRow = 7;
 constexpr uint8_t AreaCounterColumn = 18;
 
-// The maximum count every area gets: the answer, 0 to MaxDefaultMaximum.
-extern uint16_t DefaultMaximum;
 constexpr int32_t MaxDefaultMaximum = 32767;  // the deletion run reads the count as signed
 // Exit code of a refused answer (end of input, or out of range).
 constexpr uint8_t AnswerRefusedExit = 65;
-// Areas converted so far; the last value shown on the screen.
-extern uint32_t AreaCounter;
+
+// The converter's state, its variables under their names.
+struct ConverterState {
+    uint16_t DefaultMaximum = 0;  // the maximum count every area gets: the answer, 0 to MaxDefaultMaximum
+    uint32_t AreaCounter = 0;     // areas converted so far; the last value shown on the screen
+};
+extern ConverterState Converter;
 
 // The answers to --help and --version.
 extern const ProgramAbout VexconvAbout;

@@ -4,7 +4,7 @@
 #include "platform/console/console.h"
 
 #include <cstring>
-#include <deque>
+#include <memory>
 
 #include "platform/dos/dos_errors.h"
 #include "platform/host/host.h"
@@ -21,32 +21,13 @@ ConsoleState Console;
 
 namespace {
 
-// What the unit keeps across calls besides its variables: the key source
-// (test keys, the scan code owed after a 0, the decoder over the terminal
-// or standard input) and the tones and delays.
-struct ConsoleKeysAndTones {
-    std::deque<uint8_t> QueuedKeys;     // test hook input, already as key codes
-    int PendingScan = -1;               // scan code owed after a 0
-    std::vector<uint16_t> ToneLog;
-    uint32_t DelayTotal = 0;
-    bool FastDelay = false;
-    bool ToneOn = false;
-    int64_t ToneOffAtMs = -1000000;     // when the last tone ended
-    int64_t SkippedDelayMs = 0;         // delays not waited, so tone timing stays plausible
-    uint32_t EndOfInputReads = 0;       // guard against a program looping on exhausted input
-    bool StdinEnded = false;            // standard input as the decoder's source has ended
-    KeyDecoder Decoder;
-    int DecoderSource = -1;             // 1 terminal, 0 standard input, -1 not set up
-};
-ConsoleKeysAndTones K;
-
 // Standard input as the decoder's byte source (used when it is not a terminal).
 int StdinReadByte(void*, int timeoutMs) {
-    if (K.StdinEnded) return KeyEndOfInput;
+    if (Console.StdinEnded) return KeyEndOfInput;
     if (DosHost.Poll(0, timeoutMs) == 0) return KeyNoByte;
     unsigned char byte = 0;
     if (DosHost.Read(0, &byte, 1) == 1) return byte;
-    K.StdinEnded = true;  // end of file, or no standard input at all
+    Console.StdinEnded = true;  // end of file, or no standard input at all
     return KeyEndOfInput;
 }
 
@@ -57,24 +38,26 @@ int TerminalByteSource(void*, int timeoutMs) {
 }
 
 KeyDecoder& InputDecoder() {
+    if (!Console.Decoder) Console.Decoder = std::make_unique<KeyDecoder>();
+    KeyDecoder& decoder = *Console.Decoder;
     int source = TerminalKeysFromTerminal() ? 1 : 0;
-    if (source != K.DecoderSource) {
-        K.DecoderSource = source;
+    if (source != Console.DecoderSource) {
+        Console.DecoderSource = source;
         if (source == 1) {
-            KeyDecoderInit(K.Decoder, TerminalByteSource, nullptr);
-            TerminalConfigureDecoder(K.Decoder);
+            KeyDecoderInit(decoder, TerminalByteSource, nullptr);
+            TerminalConfigureDecoder(decoder);
         } else {
-            KeyDecoderInit(K.Decoder, StdinReadByte, nullptr);
+            KeyDecoderInit(decoder, StdinReadByte, nullptr);
             // Key scripts are text files, and their bytes come all at once:
             // an Esc in them is the Esc key, whatever follows.
-            K.Decoder.LineFeedIsEnter = true;
-            K.Decoder.EscIsAlt = false;
+            decoder.LineFeedIsEnter = true;
+            decoder.EscIsAlt = false;
         }
     }
-    return K.Decoder;
+    return decoder;
 }
 
-int64_t NowMs() { return DosHost.MonotonicMs() + K.SkippedDelayMs; }
+int64_t NowMs() { return DosHost.MonotonicMs() + Console.SkippedDelayMs; }
 
 uint8_t ScreenRows() { return BiosDisplayedPage().Rows; }
 uint8_t ScreenCols() { return BiosDisplayedPage().Cols; }
@@ -190,14 +173,14 @@ void ConsoleWrite(std::string_view text) {
 }
 
 uint8_t ConsoleReadKey() {
-    if (!K.QueuedKeys.empty()) {
-        uint8_t k = K.QueuedKeys.front();
-        K.QueuedKeys.pop_front();
+    if (!Console.QueuedKeys.empty()) {
+        uint8_t k = Console.QueuedKeys.front();
+        Console.QueuedKeys.pop_front();
         return k;
     }
-    if (K.PendingScan >= 0) {
-        auto k = uint8_t(K.PendingScan);
-        K.PendingScan = -1;
+    if (Console.PendingScan >= 0) {
+        auto k = uint8_t(Console.PendingScan);
+        Console.PendingScan = -1;
         return k;
     }
     TerminalReadingKeys();
@@ -206,63 +189,63 @@ uint8_t ConsoleReadKey() {
     if (key.End) {
         // Exhausted scripted input: Esc lets every dialog wind down; a
         // program that keeps asking is stopped rather than left spinning.
-        if (++K.EndOfInputReads > 1000) RunTimeError(DosDiskReadError, "standard input");
+        if (++Console.EndOfInputReads > 1000) RunTimeError(DosDiskReadError, "standard input");
         return 27;
     }
-    K.EndOfInputReads = 0;
+    Console.EndOfInputReads = 0;
     if (key.Extended) {
-        K.PendingScan = key.Scan;
+        Console.PendingScan = key.Scan;
         return 0;
     }
     return key.Code;
 }
 
 bool ConsoleKeyPressed() {
-    if (!K.QueuedKeys.empty() || K.PendingScan >= 0) return true;
+    if (!Console.QueuedKeys.empty() || Console.PendingScan >= 0) return true;
     TerminalRefresh();
     return KeyDecoderByteWaiting(InputDecoder());
 }
 
 void ConsoleSound(uint16_t hz) {
-    K.ToneLog.push_back(hz);
+    Console.ToneLog.push_back(hz);
     // One bell per beep: a run of pitches with no real pause between them
     // is one sound.
-    if (!K.ToneOn && NowMs() - K.ToneOffAtMs > 100) TerminalBell();
-    K.ToneOn = true;
+    if (!Console.ToneOn && NowMs() - Console.ToneOffAtMs > 100) TerminalBell();
+    Console.ToneOn = true;
 }
 
 void ConsoleNoSound() {
-    K.ToneLog.push_back(0);
-    if (K.ToneOn) K.ToneOffAtMs = NowMs();
-    K.ToneOn = false;
+    Console.ToneLog.push_back(0);
+    if (Console.ToneOn) Console.ToneOffAtMs = NowMs();
+    Console.ToneOn = false;
 }
 
 void ConsoleDelay(uint16_t ms) {
-    K.DelayTotal += ms;
+    Console.DelayTotal += ms;
     TerminalRefresh();
-    if (K.FastDelay) {
-        K.SkippedDelayMs += ms;
+    if (Console.FastDelay) {
+        Console.SkippedDelayMs += ms;
         return;
     }
     DosHost.SleepMs(ms);
 }
 
 void ConsoleQueueKeys(std::string_view codes) {
-    for (char c : codes) K.QueuedKeys.push_back(uint8_t(c));
+    for (char c : codes) Console.QueuedKeys.push_back(uint8_t(c));
 }
 
 void ConsoleClearKeys() {
-    K.QueuedKeys.clear();
-    K.PendingScan = -1;
+    Console.QueuedKeys.clear();
+    Console.PendingScan = -1;
 }
 
 void ConsoleResetInput() {
     ConsoleClearKeys();
-    K.DecoderSource = -1;
-    K.StdinEnded = false;
-    K.EndOfInputReads = 0;
+    Console.DecoderSource = -1;
+    Console.StdinEnded = false;
+    Console.EndOfInputReads = 0;
 }
 
-std::vector<uint16_t>& ConsoleToneLog() { return K.ToneLog; }
-uint32_t ConsoleDelayTotal() { return K.DelayTotal; }
-void ConsoleSetFastDelay(bool fast) { K.FastDelay = fast; }
+std::vector<uint16_t>& ConsoleToneLog() { return Console.ToneLog; }
+uint32_t ConsoleDelayTotal() { return Console.DelayTotal; }
+void ConsoleSetFastDelay(bool fast) { Console.FastDelay = fast; }

@@ -2,7 +2,10 @@
 // tone and timed delay, and text output inside the window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +14,35 @@
 struct TextWindowRect {
     uint8_t Left, Top, Right, Bottom;
 };
-// The unit's variables, as the programs set and read them.
+struct KeyDecoder;  // the terminal room's (platform/terminal/keys.h), made by console.cpp
+
+// The unit's state: first its variables, as the programs set and read them;
+// then what it keeps across calls for itself.
 struct ConsoleState {
     uint8_t TextAttr = 0x07;  // text attribute used by ConsoleWrite and ConsoleClrScr
     bool CheckSnow = false;   // snow avoidance (follows WaitRetrace of the screen target)
     TextWindowRect TextWindow = {1, 1, 80, 25};
+
+    // The key source (console.cpp): test keys, the scan code owed after a
+    // 0, the decoder over the terminal or standard input.
+    std::deque<uint8_t> QueuedKeys;      // test hook input, already as key codes
+    int PendingScan = -1;                // scan code owed after a 0
+    uint32_t EndOfInputReads = 0;        // guard against a program looping on exhausted input
+    bool StdinEnded = false;             // standard input as the decoder's source has ended
+    std::unique_ptr<KeyDecoder> Decoder; // made at the first key read
+    int DecoderSource = -1;              // 1 terminal, 0 standard input, -1 not set up
+    // Tones and delays (console.cpp).
+    std::vector<uint16_t> ToneLog;
+    uint32_t DelayTotal = 0;
+    bool FastDelay = false;
+    bool ToneOn = false;
+    int64_t ToneOffAtMs = -1000000;      // when the last tone ended
+    int64_t SkippedDelayMs = 0;          // delays not waited, so tone timing stays plausible
+    // Standard input as DOS reads it (console_input.cpp): the line typed on
+    // the console, with its CR LF, and how much of it is read.
+    int StdinConsole = -1;               // -1: decided by what fd 0 is
+    std::string Line;
+    size_t LinePos = 0;
 };
 extern ConsoleState Console;
 

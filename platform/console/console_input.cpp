@@ -15,12 +15,6 @@
 
 namespace {
 
-int StdinConsole = -1;  // -1: decided by what fd 0 is
-
-// The line typed on the console, with its CR LF, and how much of it is read.
-std::string ConsoleLine;
-size_t ConsoleLinePos = 0;
-
 constexpr size_t ConsoleLineMax = 127;  // as DOS buffered input allows
 constexpr int EndOfInput = -1;
 
@@ -37,8 +31,8 @@ void Echo(std::string_view text) {
 // input; on Linux that key suspends, and an answer read as "no answer" could
 // cost a board its messages. False at the end of the input.
 bool ReadConsoleLine() {
-    ConsoleLine.clear();
-    ConsoleLinePos = 0;
+    Console.Line.clear();
+    Console.LinePos = 0;
     const TerminalLineChars keys = TerminalLineCharacters();
     for (;;) {
         uint8_t key = ConsoleReadKey();
@@ -48,12 +42,12 @@ bool ReadConsoleLine() {
         }
         if (key == '\r') {
             Echo("\r\n");
-            ConsoleLine += "\r\n";
+            Console.Line += "\r\n";
             return true;
         }
         if (key == 8 || key == 127) {  // Ctrl+Backspace too: no key types a DEL into a line
-            if (!ConsoleLine.empty()) {
-                ConsoleLine.pop_back();
+            if (!Console.Line.empty()) {
+                Console.Line.pop_back();
                 Echo("\b \b");
             }
             continue;
@@ -61,7 +55,7 @@ bool ReadConsoleLine() {
         if (key == keys.EndOfInput) {
             // As on the terminal: within a line it hands the line over as
             // it stands, at its start it ends the input.
-            return !ConsoleLine.empty();
+            return !Console.Line.empty();
         }
         if (key == keys.Interrupt) {
             Echo("^C\r\n");
@@ -74,18 +68,18 @@ bool ReadConsoleLine() {
             continue;
         }
         if (key == keys.Kill) {
-            while (!ConsoleLine.empty()) {
-                ConsoleLine.pop_back();
+            while (!Console.Line.empty()) {
+                Console.Line.pop_back();
                 Echo("\b \b");
             }
             continue;
         }
         if (key < ' ') continue;
-        if (ConsoleLine.size() >= ConsoleLineMax) {
+        if (Console.Line.size() >= ConsoleLineMax) {
             BiosTeletype(7);
             continue;
         }
-        ConsoleLine += char(key);
+        Console.Line += char(key);
         BiosTeletype(key);
     }
 }
@@ -96,8 +90,8 @@ int NextInputByte() {
         int64_t n = DosHost.Read(0, &b, 1);
         return n == 1 ? int(b) : EndOfInput;
     }
-    if (ConsoleLinePos >= ConsoleLine.size() && !ReadConsoleLine()) return EndOfInput;
-    return uint8_t(ConsoleLine[ConsoleLinePos++]);
+    if (Console.LinePos >= Console.Line.size() && !ReadConsoleLine()) return EndOfInput;
+    return uint8_t(Console.Line[Console.LinePos++]);
 }
 
 bool IsBlankOrLineEnd(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -106,14 +100,14 @@ bool IsEnd(int c) { return c == EndOfInput || c == 26; }
 }  // namespace
 
 bool DosStdinIsConsole() {
-    if (StdinConsole >= 0) return StdinConsole != 0;
+    if (Console.StdinConsole >= 0) return Console.StdinConsole != 0;
     return DosHost.IsTerminal(0) == 1 && TerminalActive();
 }
 
 void DosSetStdinConsole(bool console) {
-    StdinConsole = console ? 1 : 0;
-    ConsoleLine.clear();
-    ConsoleLinePos = 0;
+    Console.StdinConsole = console ? 1 : 0;
+    Console.Line.clear();
+    Console.LinePos = 0;
 }
 
 int DosReadStdinByte() { return NextInputByte(); }

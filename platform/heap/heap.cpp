@@ -19,14 +19,14 @@ struct FreeRun {
     uint32_t Length; // paragraphs
 };
 
-// Built on first use: the heap may be set up from another unit's start-up.
-std::vector<FreeRun>& FreeList() {
-    static std::vector<FreeRun> list;
-    return list;
-}
-
-bool Ready = false;
-uint32_t HeapEnd = HeapFirstSegment;
+// The heap's state across calls, set before any unit's start-up runs
+// (constant-initialised), so that one may set the heap up from its own.
+struct HeapState {
+    std::vector<FreeRun> FreeList;
+    bool Ready = false;
+    uint32_t HeapEnd = HeapFirstSegment;
+};
+constinit HeapState H;
 
 uint32_t Paragraphs(uint32_t bytes) {
     uint32_t paras = bytes / 16 + (bytes % 16 ? 1 : 0);
@@ -34,7 +34,7 @@ uint32_t Paragraphs(uint32_t bytes) {
 }
 
 void EnsureReady() {
-    if (!Ready) HeapSetSize(HeapDefaultSize);
+    if (!H.Ready) HeapSetSize(HeapDefaultSize);
 }
 
 void MachinePoweredUp() { HeapSetSize(HeapDefaultSize); }
@@ -54,16 +54,16 @@ void MachinePoweredUp() { HeapSetSize(HeapDefaultSize); }
 void HeapSetSize(uint32_t bytes) {
     uint32_t paras = bytes / 16;
     if (paras > HeapEndSegment - HeapFirstSegment) paras = HeapEndSegment - HeapFirstSegment;
-    FreeList().clear();
-    if (paras) FreeList().push_back({HeapFirstSegment, paras});
-    HeapEnd = HeapFirstSegment + paras;
-    Ready = true;
+    H.FreeList.clear();
+    if (paras) H.FreeList.push_back({HeapFirstSegment, paras});
+    H.HeapEnd = HeapFirstSegment + paras;
+    H.Ready = true;
 }
 
 FarPtr HeapAlloc(uint32_t bytes) {
     EnsureReady();
     uint32_t paras = Paragraphs(bytes);
-    std::vector<FreeRun>& list = FreeList();
+    std::vector<FreeRun>& list = H.FreeList;
     for (size_t i = 0; i < list.size(); i++) {
         FreeRun& run = list[i];
         if (run.Length < paras) continue;
@@ -81,8 +81,8 @@ void HeapFree(FarPtr block, uint32_t bytes) {
     if (IsNullPtr(block)) return;
     uint32_t start = block.Segment;
     uint32_t paras = Paragraphs(bytes);
-    if (block.Offset != 0 || start < HeapFirstSegment || start + paras > HeapEnd) BadFree(block, bytes);
-    std::vector<FreeRun>& list = FreeList();
+    if (block.Offset != 0 || start < HeapFirstSegment || start + paras > H.HeapEnd) BadFree(block, bytes);
+    std::vector<FreeRun>& list = H.FreeList;
     size_t i = 0;
     while (i < list.size() && list[i].Start < start) i++;
     // Overlap with free space means the block was released twice or with a wrong size.
@@ -106,7 +106,7 @@ void HeapFree(FarPtr block, uint32_t bytes) {
 uint32_t HeapMaxAvail() {
     EnsureReady();
     uint32_t best = 0;
-    for (const FreeRun& run : FreeList())
+    for (const FreeRun& run : H.FreeList)
         if (run.Length > best) best = run.Length;
     return best * 16;
 }
@@ -114,6 +114,6 @@ uint32_t HeapMaxAvail() {
 uint32_t HeapMemAvail() {
     EnsureReady();
     uint32_t total = 0;
-    for (const FreeRun& run : FreeList()) total += run.Length;
+    for (const FreeRun& run : H.FreeList) total += run.Length;
     return total * 16;
 }

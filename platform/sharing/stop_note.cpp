@@ -27,13 +27,18 @@ struct StopFile {
     NoteLine Line;
 };
 
-char WatchedLeaf[PATH_MAX + 1];
-int WatchedFolder = -100;  // AT_FDCWD
-NoteLine Otherwise;
-StopFile Known[Files];
-int KnownCount = 0, NextSlot = 0;
-bool Watched = false;
-volatile sig_atomic_t Watching = 0;
+// The unit's state across calls: the name watched, the line for a file it
+// does not know and the files it knows, read by the fatal-signal step.
+struct StopNoteState {
+    char WatchedLeaf[PATH_MAX + 1] = {};
+    int WatchedFolder = -100;  // AT_FDCWD
+    NoteLine Otherwise;
+    StopFile Known[Files];
+    int KnownCount = 0, NextSlot = 0;
+    bool Watched = false;
+    volatile sig_atomic_t Watching = 0;
+};
+StopNoteState N;
 
 void Prepare(NoteLine& note, std::string_view line) {
     std::string text = DosHost.IsTerminal(2) == 1 ? "\r\n" : "";
@@ -44,15 +49,15 @@ void Prepare(NoteLine& note, std::string_view line) {
 }
 
 void StopNoteStep() {
-    if (!Watching) return;
-    Watching = 0;
+    if (!N.Watching) return;
+    N.Watching = 0;
     // The incomplete file goes first, so that the line tells the disk as it is left.
     DosFailureCleanup();
-    const NoteLine* note = &Otherwise;
+    const NoteLine* note = &N.Otherwise;
     FileIdentity now;
-    if (DosHost.StatAt(WatchedFolder, WatchedLeaf, &now, false) == 0)
-        for (int i = 0; i < KnownCount; ++i)
-            if (Known[i].Device == now.Device && Known[i].Inode == now.Inode) note = &Known[i].Line;
+    if (DosHost.StatAt(N.WatchedFolder, N.WatchedLeaf, &now, false) == 0)
+        for (int i = 0; i < N.KnownCount; ++i)
+            if (N.Known[i].Device == now.Device && N.Known[i].Inode == now.Inode) note = &N.Known[i].Line;
     int64_t ignored = DosHost.Write(2, note->Text, note->Length);
     (void)ignored;
 }
@@ -63,25 +68,25 @@ void DosStopNoteWatch(std::string_view dosName, std::string_view otherwise) {
     HostName name;
     bool exists = false;
     if (DosResolveAt(dosName, name, exists) != DosOk || name.Leaf.size() > PATH_MAX) return;
-    Watching = 0;
-    std::memcpy(WatchedLeaf, name.Leaf.c_str(), name.Leaf.size() + 1);
-    WatchedFolder = name.Folder;
-    Prepare(Otherwise, otherwise);
-    KnownCount = 0;
-    NextSlot = 0;
-    Watched = CleanupAtFatalSignal(StopNoteStep);
-    Watching = Watched ? 1 : 0;
+    N.Watching = 0;
+    std::memcpy(N.WatchedLeaf, name.Leaf.c_str(), name.Leaf.size() + 1);
+    N.WatchedFolder = name.Folder;
+    Prepare(N.Otherwise, otherwise);
+    N.KnownCount = 0;
+    N.NextSlot = 0;
+    N.Watched = CleanupAtFatalSignal(StopNoteStep);
+    N.Watching = N.Watched ? 1 : 0;
 }
 
 void DosStopNoteFile(int handle, std::string_view line) {
     FileIdentity identity;
     if (DosHost.StatHandle(handle, &identity) != 0) return;
-    Watching = 0;
-    StopFile& slot = Known[NextSlot];
+    N.Watching = 0;
+    StopFile& slot = N.Known[N.NextSlot];
     slot.Device = identity.Device;
     slot.Inode = identity.Inode;
     Prepare(slot.Line, line);
-    NextSlot = (NextSlot + 1) % Files;
-    if (KnownCount < Files) ++KnownCount;
-    Watching = Watched ? 1 : 0;
+    N.NextSlot = (N.NextSlot + 1) % Files;
+    if (N.KnownCount < Files) ++N.KnownCount;
+    N.Watching = N.Watched ? 1 : 0;
 }

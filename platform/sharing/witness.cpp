@@ -14,16 +14,21 @@
 
 namespace {
 
-volatile sig_atomic_t LeaseBreaks = 0;
-bool BreakHandlerInstalled = false;
+// The leases' state across calls: a break told by the signal, and whether
+// its handler is in place.
+struct LeaseState {
+    volatile sig_atomic_t LeaseBreaks = 0;
+    bool BreakHandlerInstalled = false;
+};
+LeaseState L;
 
-void OnLeaseBreak(int) { LeaseBreaks = 1; }
+void OnLeaseBreak(int) { L.LeaseBreaks = 1; }
 
 }  // namespace
 
 LeaseTake RecordTakeLease(RecordFile& file, int& error) {
     error = 0;
-    if (!BreakHandlerInstalled) {
+    if (!L.BreakHandlerInstalled) {
         // The break is told by SIGIO, whose default would end the program; a
         // report must not fail the read or write it interrupts, and a mask
         // inherited from the starter (a scheduler) must not hold it back.
@@ -32,7 +37,7 @@ LeaseTake RecordTakeLease(RecordFile& file, int& error) {
             error = errno;
             return LeaseTake::Unavailable;
         }
-        BreakHandlerInstalled = true;
+        L.BreakHandlerInstalled = true;
     }
     if (DosHost.SetLease(file.Handle, F_RDLCK) == 0) return LeaseTake::Held;
     error = errno;
@@ -72,8 +77,8 @@ bool RecordLeaseStands(const RecordFile& file) {
 }
 
 bool DosLeaseBreakSignalled() {
-    if (!LeaseBreaks) return false;
-    LeaseBreaks = 0;
+    if (!L.LeaseBreaks) return false;
+    L.LeaseBreaks = 0;
     return true;
 }
 

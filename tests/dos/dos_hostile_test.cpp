@@ -22,6 +22,7 @@
 #include "platform/dos/dos_process.h"
 #include "platform/dos/dos_text.h"
 #include "platform/host/host.h"
+#include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -239,20 +240,6 @@ TEST_F(DosHostile, FailingLookupsGiveDosCodes) {
     EXPECT_EQ(path, "drive/BBS.CFG");
     EXPECT_TRUE(exists);
     EXPECT_EQ(DosResolveName("R:\\BBS.CFG", path, exists), DosFileNotFound);
-}
-
-// Runs `body` in a child; returns its exit code (-1: killed by a signal).
-template <typename Body>
-int InChild(Body body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(DosHostile, ClosedStandardHandlesAreFilledBeforeAnyFileIsOpened) {

@@ -17,6 +17,7 @@
 #include "platform/dos/dos_output.h"
 #include "platform/host/host.h"
 #include "tests/support/screen_cells.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -80,15 +81,10 @@ size_t InputPos = 0;
 
 struct DosStdio : ::testing::Test {
     void SetUp() override {
-        Written.clear();
         Input.clear();
         InputPos = 0;
         DosHost = DosHostDefault;
-        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
-            if (h != 1) return DosHostDefault.Write(h, b, n);
-            Written.append(static_cast<const char*>(b), n);
-            return int64_t(n);
-        };
+        CaptureStdout(Written);
         DosHost.Read = [](int h, void* b, size_t n) -> int64_t {
             if (h != 0) return DosHostDefault.Read(h, b, n);
             size_t k = std::min(n, Input.size() - InputPos);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e_common/files.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -75,12 +76,7 @@ struct AboutTest : ::testing::Test {
         if (pid == 0) {
             setsid();
             if (chdir(Dir.c_str()) != 0) _exit(120);
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
+            if (!StandardHandlesOnFiles("/dev/null", out.c_str(), err.c_str())) _exit(121);
             std::vector<std::string> args = {path};
             args.insert(args.end(), params.begin(), params.end());
             std::vector<char*> argv;

@@ -16,6 +16,7 @@
 
 #include "common/board_files.h"
 #include "tests/e2e_common/files.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -68,13 +69,7 @@ struct VexlorProgram : ::testing::Test {
             asan += ":verify_asan_link_order=0:detect_leaks=0";
             setenv("ASAN_OPTIONS", asan.c_str(), 1);
             if (chdir(Dir.c_str()) != 0) _exit(120);
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0) _exit(121);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
+            if (!StandardHandlesOnFiles("/dev/null", out.c_str(), err.c_str())) _exit(121);
             if (RunAs != 0 && (setgroups(0, nullptr) != 0 || setgid(RunAs) != 0 || setuid(RunAs) != 0)) _exit(123);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());

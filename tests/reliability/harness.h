@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child.h"
+
 namespace rel {
 
 namespace fs = std::filesystem;
@@ -173,13 +175,7 @@ inline pid_t Start(const Launch& l) {
     if (pid == 0) {
         setsid();  // no controlling terminal: the programs must not find one
         if (chdir(l.Dir.c_str()) != 0) _exit(120);
-        int i = open(in.c_str(), O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (i < 0 || o < 0 || e < 0) _exit(121);
-        dup2(i, 0);
-        dup2(o, 1);
-        dup2(e, 2);
+        if (!StandardHandlesOnFiles(in.c_str(), out.c_str(), err.c_str())) _exit(121);
         // A killed process of an earlier test may have had this pid: its
         // date's shared state would make libfaketime refuse to start.
         RemoveFaketimeLeftovers(getpid());

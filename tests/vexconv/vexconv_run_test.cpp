@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/tempdir.h"  // ReadFile, WriteFile
+#include "tests/support/child.h"
 
 namespace fs = std::filesystem;
 
@@ -103,13 +104,7 @@ protected:
         if (pid == 0) {
             setsid();  // no controlling terminal: the program must not draw on ours
             if (chdir(Board.c_str()) != 0) _exit(120);
-            int fd0 = open(in.c_str(), O_RDONLY);
-            int fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd0 < 0 || fd1 < 0 || fd2 < 0) _exit(121);
-            dup2(fd0, 0);
-            dup2(fd1, 1);
-            dup2(fd2, 2);
+            if (!StandardHandlesOnFiles(in.c_str(), out.c_str(), err.c_str())) _exit(121);
             execl(VEXCONV_PROGRAM, "vexconv", static_cast<char*>(nullptr));
             _exit(122);
         }

@@ -89,7 +89,7 @@ TEST_F(ConverterScreen, TheAreaNumberCountsUpInPlaceAfterProcessingArea) {
     AskDefaultMaximum();
     ConvertSettings();
 
-    EXPECT_EQ(DefaultMaximum, 150);
+    EXPECT_EQ(Converter.DefaultMaximum, 150);
     EXPECT_EQ(RowText(1), " VEXCONV - VexlorConfigConvert");
     EXPECT_EQ(RowText(2), " Convert .CFG files from Vexlor v1.0 to Vexlor v1.1");
     EXPECT_EQ(RowText(3), "");

@@ -14,6 +14,7 @@
 #include "tests/vexlor_startup/startup_fixture.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
+#include "tests/support/child.h"
 
 // One index record as a test describes it. Every byte that is not named is
 // filled with a pattern of its own, so that a changed byte shows.
@@ -140,16 +141,11 @@ struct RunTest : VexlorTest {
 // or -1 when the child died of a signal. Its error reports are dropped.
 template <typename Steps>
 int RunInChild(Steps steps) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    return InChild([&] {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         steps();
         DosExit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
 }
 inline int RunInChild() { return RunInChild(RunTest::WholeRun); }

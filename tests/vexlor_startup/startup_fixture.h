@@ -14,6 +14,7 @@
 #include "platform/dos/dos_records.h"
 #include "platform/host/host.h"
 #include "tests/support/screen_cells.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/tempdir.h"
 #include "vexlor/vexlor.h"
 
@@ -27,12 +28,7 @@ struct VexlorTest : TempDirTest {
         if (RecordIsOpen(Deletion.IndexFile)) RecordClose(Deletion.IndexFile);
         if (RecordIsOpen(Deletion.WorkFile)) RecordClose(Deletion.WorkFile);
         Deletion = {};
-        Stdout.clear();
-        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
-            if (h != 1) return DosHostDefault.Write(h, b, n);
-            Stdout.append(static_cast<const char*>(b), n);
-            return int64_t(n);
-        };
+        CaptureStdout(Stdout);
         PcReset(HostProfile);
         ScreenInit();
         DosSetStdoutConsole(false);

@@ -19,6 +19,7 @@
 #include "platform/machine/memory.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/profile.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/tempdir.h"
 #include "vexset/vexset.h"
 #include "windows/windows.h"
@@ -43,12 +44,7 @@ struct VexsetTest : TempDirTest {
             dup2(null, 0);
             close(null);
         }
-        CaughtStdout.clear();
-        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
-            if (h != 1) return DosHostDefault.Write(h, b, n);
-            CaughtStdout.append(static_cast<const char*>(b), n);
-            return int64_t(n);
-        };
+        CaptureStdout(CaughtStdout);
         DosSetStdoutConsole(false);
         Start(HostProfile);
     }
