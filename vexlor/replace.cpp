@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "vexlor/copy_ahead.h"
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_env.h"
@@ -85,10 +86,12 @@ void TakeIndexLock(bool exclusive) {
     if (!got) WriterInTheWay(Deletion.IndexTarget + " stayed locked by another program");
 }
 
-// Without a lease: the board's record locks, on a handle of their own, and
-// on the file the pass reads (the board may have put another in its place).
+// Without a lease: write reports on the file the pass reads, the board's
+// record locks, on a handle of their own, and on that same file (the board
+// may have put another in its place).
 void LockIndexForCopy() {
     ReplacementState& r = State();
+    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
     DosCheck(FileLocksOpen(r.Locks, Deletion.IndexTarget), Deletion.IndexTarget);
     TakeIndexLock(false);
     FileIdentity locked, reading;
@@ -111,7 +114,11 @@ LeaseTake AwaitLease() {
             DosCheck(RecordIdentity(Deletion.IndexFile, r.SeenIndex), Deletion.IndexTarget);
             WriterInTheWay(HeldOpenText());
         }
-        ReportsWait(r.Reports, 50);  // a writer's close ends the wait early
+        // A writer's close ends the wait early. Under a lease only a wait
+        // needs the reports: a run that opens none saves closing them, up
+        // to 16 ms on a small board.
+        ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
+        ReportsWait(r.Reports, 50);
     }
 }
 
@@ -249,7 +256,7 @@ void OpenResult(RecordFile& result, const std::string& work, FileIdentity& writt
         if (RecordTakeLease(result, error) != LeaseTake::Held)
             WriterInTheWay(work + " was opened for writing by another program");
     }
-    ReportsWatch(r.Reports, ResultSlot, result);
+    if (!r.Leasing) ReportsWatch(r.Reports, ResultSlot, result);
     ReportsClear(r.Reports, ResultSlot);
 }
 
@@ -359,7 +366,6 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
 
 void WitnessIndex() {
     ReplacementState& r = State();
-    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
     r.Leasing = AwaitLease() == LeaseTake::Held;
     if (!r.Leasing) LockIndexForCopy();
     StartCopy();
@@ -369,6 +375,7 @@ void CopyPass(const PassSteps& pass) {
     ReplacementState& r = State();
     uint32_t blocks = 0;
     bool look = r.Leasing;  // a break may have come before the pass began
+    bool changed[RecordsPerBlock];
     for (;;) {
         if (r.Leasing && (look || DosLeaseBreakSignalled()) && RecordLeaseBroken(Deletion.IndexFile)) {
             Placement next = AfterWriter(pass, LetWriterIn(pass));
@@ -378,23 +385,31 @@ void CopyPass(const PassSteps& pass) {
                     return;
                 }
                 RestartPass(pass);
+            } else {
+                // The board may have written what was copied ahead of the pass.
+                Check(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
             }
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
+        Check(SendAhead(r.CopiedRecords, r.Leasing), WorkPath(pass.WorkName));
         uint32_t got = 0;
         Check(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexTarget);
         if (!r.Leasing) r.ReadHash = HashRecords(r.ReadHash, RecordBuffer, got);
-        for (uint32_t i = 0; i < got; ++i) pass.Record(RecordBuffer + size_t(i) * IndexRecordSize);
+        for (uint32_t i = 0; i < got; ++i) changed[i] = pass.Record(RecordBuffer + size_t(i) * IndexRecordSize);
         if (got) pass.ShowBlock();
         if (!r.Leasing && !pass.CountsOnPassOne) r.WrittenHash = HashRecords(r.WrittenHash, RecordBuffer, got);
+        uint16_t code = PutBlock(r.CopiedRecords, RecordBuffer, got, changed);
         r.CopiedRecords += got;
-        uint16_t code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);
-        if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(Deletion.WorkFile);
+        // Only what the pass has judged goes to the disk: the records ahead
+        // of it may still be written.
+        if (code == DosOk && ++blocks % BlocksPerFlush == 0)
+            code = RecordStartFlush(Deletion.WorkFile, r.CopiedRecords);
         Check(code, WorkPath(pass.WorkName));
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
     }
+    Check(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
 }
 
 Placement PlaceResult(const PassSteps& pass) {
@@ -435,7 +450,6 @@ void OpenCountPassFiles() {
     r.DeletedAtPassStart = Deletion.DeletedCount;
     // Pass 1's result has been under a lease of ours since before it took
     // the index's place; without one, its locks and checks begin here.
-    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
     if (!r.Leasing) LockIndexForCopy();
     StartCopy();
     DosCheck(CreateWorkFile(CountWorkName), WorkPath(CountWorkName));

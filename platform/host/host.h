@@ -55,6 +55,14 @@ struct DosHostCalls {
     // How the bytes [offset, offset + length) will be used (POSIX_FADV_*);
     // length 0: to the end of the file.
     int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
+    // Copies up to `count` bytes of the file `from`, from *offset on (moved
+    // on by what was copied), to `to` at its position, inside the kernel
+    // (sendfile): the bytes never pass through the program. Returns what was
+    // copied, as a write does; EINVAL or ENOSYS where the kernel cannot copy
+    // between these two files.
+    int64_t (*SendFile)(int to, int from, int64_t* offset, size_t count);
+    // pwrite: writes at `offset`, leaving the handle's position as it is.
+    int64_t (*WriteAt)(int handle, const void* buffer, size_t count, int64_t offset);
 
     // Names inside an open folder: `folder` is a folder's handle, or
     // AT_FDCWD for a path as the calls above take it.

@@ -26,6 +26,8 @@ int HostSetBlocking(int handle);
 int HostRealPath(const char* path, std::string* resolved);
 int HostWriteBack(int handle, int64_t offset, int64_t length);
 int HostAdvise(int handle, int64_t offset, int64_t length, int advice);
+int64_t HostSendFile(int to, int from, int64_t* offset, size_t count);
+int64_t HostWriteAt(int handle, const void* buffer, size_t count, int64_t offset);
 int HostOpenAt(int folder, const char* name, int flags, unsigned mode);
 int HostStatAt(int folder, const char* name, FileIdentity* info, bool follow);
 int HostRenameAt(int fromFolder, const char* from, int toFolder, const char* to);

@@ -2,6 +2,7 @@
 // Interrupted calls are made again, so that a signal never fails a file.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,24 @@ int HostAdvise(int handle, int64_t offset, int64_t length, int advice) {
     if (error == 0) return 0;
     errno = error;
     return -1;
+}
+
+int64_t HostSendFile(int to, int from, int64_t* offset, size_t count) {
+    off_t at = off_t(*offset);
+    ssize_t n;
+    do {
+        n = ::sendfile(to, from, &at, count);
+    } while (n < 0 && errno == EINTR);
+    *offset = int64_t(at);
+    return n;
+}
+
+int64_t HostWriteAt(int handle, const void* buffer, size_t count, int64_t offset) {
+    ssize_t n;
+    do {
+        n = ::pwrite(handle, buffer, count, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 int HostOpenAt(int folder, const char* name, int flags, unsigned mode) {

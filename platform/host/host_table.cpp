@@ -10,7 +10,7 @@ const DosHostCalls DosHostDefault = {
     HostUnlink,     HostSeek,          HostTruncate,   HostStatPath,    HostStatLink,     HostStatHandle,
     HostChangeOwner, HostChangeMode,   HostSetBlocking, HostRealPath,
     HostOpenFolder, HostReadFolder,    HostCloseFolder,
-    HostWriteBack,  HostAdvise,
+    HostWriteBack,  HostAdvise,        HostSendFile,   HostWriteAt,
     HostOpenAt,     HostStatAt,        HostRenameAt,   HostUnlinkAt,    HostOpenFolderAt, HostExchange,
     HostPoll,       HostIsTerminal,    HostGetEnv,     HostEffectiveUser, HostProcessId,  HostIgnoreSignal,
     HostCatchSignal,

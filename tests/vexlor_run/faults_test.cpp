@@ -69,8 +69,9 @@ bool Failing() {
     return true;
 }
 
-// Every call of the table counts, name lookup and owner keeping included.
-DosHostCalls MakeCountingCalls() {
+// Every call of the table counts, name lookup and owner keeping included;
+// where the run is to read and write, the kernel's copy is refused.
+DosHostCalls MakeCountingCalls(Copying way) {
     DosHostCalls c = DosHostDefault;
     c.Open = [](const char* p, int f, unsigned m) { return Failing() ? -1 : DosHostDefault.Open(p, f, m); };
     c.Read = [](int h, void* b, size_t n) -> int64_t { return Failing() ? -1 : DosHostDefault.Read(h, b, n); };
@@ -101,15 +102,27 @@ DosHostCalls MakeCountingCalls() {
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     c.WriteBack = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l); };
     c.Advise = [](int h, int64_t o, int64_t l, int a) { return Failing() ? -1 : DosHostDefault.Advise(h, o, l, a); };
+    c.WriteAt = [](int h, const void* b, size_t n, int64_t o) -> int64_t {
+        return Failing() ? -1 : DosHostDefault.WriteAt(h, b, n, o);
+    };
+    if (way == Copying::InTheKernel)
+        c.SendFile = [](int t, int f, int64_t* o, size_t n) -> int64_t {
+            return Failing() ? -1 : DosHostDefault.SendFile(t, f, o, n);
+        };
+    else
+        c.SendFile = [](int, int, int64_t*, size_t) -> int64_t {
+            errno = EINVAL;
+            return -1;
+        };
     return c;
 }
-const DosHostCalls CountingCalls = MakeCountingCalls();
 
-struct FaultTest : RunTest {};
+using FaultTest = CopyingRunTest;
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FaultTest);
 
 // The sweep over every host call runs in parts side by side (CTest runs
 // each in a process of its own); part p fails the calls n with n % parts = p.
-struct FaultSweep : RunTest, ::testing::WithParamInterface<int> {};
+struct FaultSweep : RunTest, ::testing::WithParamInterface<std::tuple<Copying, int>> {};
 constexpr int FaultSweepParts = 4;
 
 TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
@@ -117,7 +130,8 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     fs::create_directories("clean");
     fs::current_path("clean");
     MakeFaultBoard();
-    DosHost = CountingCalls;
+    const DosHostCalls counting = MakeCountingCalls(std::get<0>(GetParam()));
+    DosHost = counting;
     Calls = 0;
     FailAt = 0;
     Versions v = RunCleanly();
@@ -128,7 +142,7 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
 
     const std::set<int> codes = {DosOk, 5, DosDiskReadError, DosDiskWriteError};
     for (uint32_t n = 1; n <= total; ++n) {
-        if (int(n % FaultSweepParts) != GetParam()) continue;
+        if (int(n % FaultSweepParts) != std::get<1>(GetParam())) continue;
         SCOPED_TRACE("host call " + std::to_string(n) + " of " + std::to_string(total) + " fails");
         fs::path dir = top / ("fail" + std::to_string(n));
         fs::create_directories(dir);
@@ -156,26 +170,46 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Part, FaultSweep, ::testing::Range(0, FaultSweepParts));
+INSTANTIATE_TEST_SUITE_P(Part, FaultSweep, ::testing::Combine(BothWaysOfCopying, ::testing::Range(0, FaultSweepParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<Copying, int>>& part) {
+                             return CopyingName(std::get<0>(part.param)) + std::to_string(std::get<1>(part.param));
+                         });
 
-// A write that stores part of what it was given, then a full disk.
+// A write into the pass's work file (by the run, or the kernel's copy) that
+// stores part of what it was given, then a full disk.
 bool ShortWriteInPass2 = false;
 bool ShortDone = false;
+uint64_t WorkBytes = 0;
 
-int64_t ShortWrite(int h, const void* b, size_t n) {
+// How much of `n` bytes the disk takes now: -1 once it is full.
+int64_t Room(int h, size_t n) {
     bool pass2 = Deletion.WorkFile.Name.find("$$1") != std::string::npos;
-    if (h == Deletion.WorkFile.Handle && pass2 == ShortWriteInPass2 && Deletion.WorkFile.Position >= 100) {
-        if (!ShortDone) {
-            ShortDone = true;
-            return DosHostDefault.Write(h, b, n / 2);
-        }
-        errno = ENOSPC;
-        return -1;
+    if (h != Deletion.WorkFile.Handle || pass2 != ShortWriteInPass2) return int64_t(n);
+    if ((WorkBytes += n) < 100 * IndexRecordSize) return int64_t(n);
+    if (!ShortDone) {
+        ShortDone = true;
+        return int64_t(n / 2);
     }
-    return DosHostDefault.Write(h, b, n);
+    errno = ENOSPC;
+    return -1;
 }
 
-TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
+int64_t ShortWrite(int h, const void* b, size_t n) {
+    int64_t room = Room(h, n);
+    return room < 0 ? -1 : DosHostDefault.Write(h, b, size_t(room));
+}
+
+int64_t ShortWriteAt(int h, const void* b, size_t n, int64_t at) {
+    int64_t room = Room(h, n);
+    return room < 0 ? -1 : DosHostDefault.WriteAt(h, b, size_t(room), at);
+}
+
+int64_t ShortSend(int to, int from, int64_t* at, size_t n) {
+    int64_t room = Room(to, n);
+    return room < 0 ? -1 : DosHostDefault.SendFile(to, from, at, size_t(room));
+}
+
+TEST_P(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
     fs::path top = fs::current_path();
     fs::create_directories("clean");
     fs::current_path("clean");
@@ -189,9 +223,12 @@ TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
         MakeFaultBoard();
         ShortWriteInPass2 = inPass2;
         ShortDone = false;
+        WorkBytes = 0;
         DosHost.Write = ShortWrite;
+        DosHost.WriteAt = ShortWriteAt;
+        if (GetParam() == Copying::InTheKernel) DosHost.SendFile = ShortSend;
         EXPECT_EQ(RunInChild(), DosDiskWriteError);
-        DosHost = DosHostDefault;
+        HostAgain();
         EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), inPass2 ? v.Pass1 : v.Old));
         // The incomplete work file is not left to fill the disk.
         EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
@@ -223,7 +260,7 @@ bool FlushFailsNow(FlushCall kind) {
 }
 
 // (One write-back per pass is enough: a failing one is the first.)
-TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
+TEST_P(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
     const std::string index = FlushedIndex(1);
     struct Case {
         FlushCall Kind;
@@ -259,7 +296,7 @@ TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotD
                 return FlushFailsNow(FlushCall::Advice) ? -1 : DosHostDefault.Advise(h, o, l, a);
             };
             EXPECT_EQ(RunInChild(), c.Code);
-            DosHost = DosHostDefault;
+            HostAgain();
             std::string now = ReadFile("MSGS/MESSAGES.PTR");
             ASSERT_EQ(now.size(), index.size());
             if (c.Code != 0) {
@@ -283,14 +320,14 @@ struct WriteBackCall {
 };
 std::vector<WriteBackCall> WriteBacks;
 
-TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
+TEST_P(FaultTest, WriteBackFollowsTheCopyPartByPart) {
     Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
     WriteBacks.clear();
     DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
         EXPECT_EQ(h, Deletion.WorkFile.Handle);
         // Never more than what was written, and never "to the end" (0).
         EXPECT_GT(l, 0);
-        EXPECT_LE(uint64_t(o + l), Deletion.WorkFile.Position * IndexRecordSize);
+        EXPECT_LE(uint64_t(o + l), Deletion.Replacement.CopiedRecords * IndexRecordSize);
         WriteBacks.push_back({h, o, l});
         return DosHostDefault.WriteBack(h, o, l);
     };
@@ -310,7 +347,7 @@ TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
 }
 
 // A small file system of its own, mounted for the test.
-struct FullDiskTest : RunTest {
+struct FullDiskTest : CopyingRunTest {
     fs::path Mount;
     bool Mounted = false;
 
@@ -349,7 +386,7 @@ void MakeBigBoard() {
     WriteFile("MSGS/MESSAGES.PTR", BigIndex());
 }
 
-TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
+TEST_P(FullDiskTest, NoRoomForTheFirstWorkFile) {
     MountTmpfs("1200k");
     if (!Mounted) return;
     MakeBigBoard();
@@ -360,11 +397,12 @@ TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
     EXPECT_GE(FreeBytes() + 16384, before);  // the room is given back (give or take the log)
 }
 
-// The board takes the room while pass 2 runs.
-int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
-    static bool filled = false;
-    if (!filled && h == Deletion.WorkFile.Handle && Deletion.WorkFile.Name.find("$$1") != std::string::npos) {
-        filled = true;
+// The board takes the room while pass 2 runs, before its first write.
+bool Filled = false;
+
+void FillDiskBeforeFirstCountPassWrite(int h) {
+    if (!Filled && h == Deletion.WorkFile.Handle && Deletion.WorkFile.Name.find("$$1") != std::string::npos) {
+        Filled = true;
         uint64_t room = FullDiskTest::FreeBytes();
         FILE* filler = std::fopen("FILLER.DAT", "wb");
         std::string chunk(4096, 'f');
@@ -372,10 +410,9 @@ int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
             if (std::fwrite(chunk.data(), 1, chunk.size(), filler) != chunk.size()) break;
         if (filler) std::fclose(filler);
     }
-    return DosHostDefault.Write(h, b, n);
 }
 
-TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
+TEST_P(FullDiskTest, DiskFillsDuringTheSecondPass) {
     MountTmpfs("2500k");
     if (!Mounted) return;
     MakeBigBoard();
@@ -397,12 +434,23 @@ TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
         fs::current_path(here);
     }
     ASSERT_TRUE(pass1 != BigIndex());
-    DosHost.Write = FillDiskOnFirstCountPassWrite;
+    Filled = false;
+    DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+        FillDiskBeforeFirstCountPassWrite(h);
+        return DosHostDefault.Write(h, b, n);
+    };
+    if (GetParam() == Copying::InTheKernel)
+        DosHost.SendFile = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+            FillDiskBeforeFirstCountPassWrite(to);
+            return DosHostDefault.SendFile(to, from, at, n);
+        };
     EXPECT_EQ(RunInChild(), DosDiskWriteError);
-    DosHost = DosHostDefault;
+    HostAgain();
     EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
     EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
 }
+
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FullDiskTest);
 
 }  // namespace
 
@@ -420,7 +468,7 @@ int SwapWorkFileOnSync(int h) {
     return DosHostDefault.Fsync(h);
 }
 
-TEST_F(FaultTest, AWorkFileThatIsNotTheRunsOwnIsNeverRenamed) {
+TEST_P(FaultTest, AWorkFileThatIsNotTheRunsOwnIsNeverRenamed) {
     MakeFaultBoard();
     DosHost.Fsync = SwapWorkFileOnSync;
     EXPECT_EQ(RunInChild(), ExitWriterInTheWay);
