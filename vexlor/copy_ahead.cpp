@@ -14,11 +14,15 @@ constexpr uint64_t WindowRecords = 200 * uint64_t(RecordsPerBlock);
 
 }  // namespace
 
-uint16_t SendAhead(uint64_t copied, bool witnessed) {
+uint16_t AheadOfBlock(uint64_t copied, bool witnessed) {
     RecordFile& work = Deletion.WorkFile;
     ReplacementState& r = Deletion.Replacement;
-    if (!witnessed || r.SendRefused) return DosOk;
     uint64_t end = Deletion.IndexFile.Size;
+    if (copied == 0 && work.Size == 0) {
+        uint16_t code = RecordReserve(work, end);
+        if (code != DosOk) return code;
+    }
+    if (!witnessed || r.SendRefused) return DosOk;
     if (work.Position >= end || work.Position >= copied + RecordsPerBlock) return DosOk;
     uint64_t want = end - work.Position < WindowRecords ? end - work.Position : WindowRecords;
     uint64_t sent = 0;

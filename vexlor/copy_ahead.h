@@ -10,9 +10,12 @@
 
 #include <cstdint>
 
-// Before the block at `copied` is read: the next window goes over, where
-// the kernel may copy (`witnessed`: the lease holds the index still).
-uint16_t SendAhead(uint64_t copied, bool witnessed);
+// Before the block at `copied` is read: room on the disk for the whole
+// index where the work file is new (the file system then allocates nothing
+// while the pass writes, and a disk without that room fails the pass at
+// once), and the next window, where the kernel may copy (`witnessed`: the
+// lease holds the index still).
+uint16_t AheadOfBlock(uint64_t copied, bool witnessed);
 // The judged block of `got` records at `copied` into the work file: the
 // changed ones (`changed`) where the window already holds the block, all of
 // them where it does not.

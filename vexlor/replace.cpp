@@ -392,7 +392,7 @@ void CopyPass(const PassSteps& pass) {
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
-        Check(SendAhead(r.CopiedRecords, r.Leasing), WorkPath(pass.WorkName));
+        Check(AheadOfBlock(r.CopiedRecords, r.Leasing), WorkPath(pass.WorkName));
         uint32_t got = 0;
         Check(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexTarget);
         if (!r.Leasing) r.ReadHash = HashRecords(r.ReadHash, RecordBuffer, got);

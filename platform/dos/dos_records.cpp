@@ -13,6 +13,11 @@ namespace {
 
 enum class RecordMode { Read, Create, Update };
 
+// Where the file system cannot be asked for write-back, for room or for a
+// copy, or told how a file is read, the sync does it all later, the writes
+// find the room, the program copies, and reading goes on as it would.
+bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
+
 uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize, RecordMode mode) {
     if (RecordIsOpen(file)) RecordClose(file);  // DOS closes a file before it reopens it
     file = RecordFile{};
@@ -90,13 +95,6 @@ uint16_t RecordWriteAt(RecordFile& file, uint64_t record, const void* buffer, ui
     return DosOk;
 }
 
-namespace {
-
-// Where the host cannot copy from one file into another inside itself.
-bool CannotSend(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EXDEV; }
-
-}  // namespace
-
 uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record, uint64_t count, uint64_t& sent,
                         bool& refused) {
     sent = 0;
@@ -107,8 +105,8 @@ uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record,
     int64_t at = int64_t(record * from.RecordSize);
     uint16_t code = DosOk;
     while (done < want) {
-        int64_t n = DosHost.SendFile(to.Handle, from.Handle, &at, size_t(want - done));
-        if (n < 0 && CannotSend(errno)) {
+        int64_t n = DosHost.KernelCopy(to.Handle, from.Handle, &at, size_t(want - done));
+        if (n < 0 && (CannotBeAsked(errno) || errno == EXDEV)) {
             refused = true;
             break;
         }
@@ -127,6 +125,15 @@ uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record,
     to.Position += sent;
     if (to.Position > to.Size) to.Size = to.Position;
     return code;
+}
+
+uint16_t RecordReserve(RecordFile& file, uint64_t records) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (!file.Writable) return DosAccessDenied;
+    if (records == 0) return DosOk;
+    if (DosHost.Reserve(file.Handle, 0, int64_t(records * file.RecordSize)) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, true);
+    return DosOk;
 }
 
 uint16_t RecordCut(RecordFile& file, uint64_t records) {
@@ -157,9 +164,6 @@ uint16_t RecordSync(RecordFile& file) {
 
 namespace {
 
-// Where the file system cannot be asked for write-back or told how a file
-// is read, the sync does it all later and reading goes on as it would.
-bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
 
 uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to) {
     // A length of 0 would mean the whole rest of the file to the host.

@@ -49,6 +49,10 @@ uint16_t RecordWriteAt(RecordFile& file, uint64_t record, const void* buffer, ui
 // nothing more is DosDiskWriteError, as a write is.
 uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record, uint64_t count, uint64_t& sent,
                         bool& refused);
+// Sets room on the disk aside for the file's first `records` records, so
+// that writing them allocates nothing more; no room is DosDiskWriteError.
+// Where the file system cannot set room aside, the writes find it later.
+uint16_t RecordReserve(RecordFile& file, uint64_t records);
 // Cuts the file after its first `records` records; its position goes there.
 uint16_t RecordCut(RecordFile& file, uint64_t records);
 // The whole records the file holds now.

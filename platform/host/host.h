@@ -57,12 +57,16 @@ struct DosHostCalls {
     int (*Advise)(int handle, int64_t offset, int64_t length, int advice);
     // Copies up to `count` bytes of the file `from`, from *offset on (moved
     // on by what was copied), to `to` at its position, inside the kernel
-    // (sendfile): the bytes never pass through the program. Returns what was
-    // copied, as a write does; EINVAL or ENOSYS where the kernel cannot copy
-    // between these two files.
-    int64_t (*SendFile)(int to, int from, int64_t* offset, size_t count);
+    // (sendfile's way: the pages spliced through a pipe): the bytes never
+    // pass through the program. Returns what was copied, as a write does;
+    // EINVAL or ENOSYS where the kernel cannot copy between these two files.
+    int64_t (*KernelCopy)(int to, int from, int64_t* offset, size_t count);
     // pwrite: writes at `offset`, leaving the handle's position as it is.
     int64_t (*WriteAt)(int handle, const void* buffer, size_t count, int64_t offset);
+    // Sets room on the disk aside for the bytes [offset, offset + length)
+    // without changing the file's size (fallocate, FALLOC_FL_KEEP_SIZE):
+    // ENOSPC where there is none, EOPNOTSUPP where the file system cannot.
+    int (*Reserve)(int handle, int64_t offset, int64_t length);
 
     // Names inside an open folder: `folder` is a folder's handle, or
     // AT_FDCWD for a path as the calls above take it.

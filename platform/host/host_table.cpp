@@ -10,7 +10,7 @@ const DosHostCalls DosHostDefault = {
     HostUnlink,     HostSeek,          HostTruncate,   HostStatPath,    HostStatLink,     HostStatHandle,
     HostChangeOwner, HostChangeMode,   HostSetBlocking, HostRealPath,
     HostOpenFolder, HostReadFolder,    HostCloseFolder,
-    HostWriteBack,  HostAdvise,        HostSendFile,   HostWriteAt,
+    HostWriteBack,  HostAdvise,        HostKernelCopy, HostWriteAt,     HostReserve,
     HostOpenAt,     HostStatAt,        HostRenameAt,   HostUnlinkAt,    HostOpenFolderAt, HostExchange,
     HostPoll,       HostIsTerminal,    HostGetEnv,     HostEffectiveUser, HostProcessId,  HostIgnoreSignal,
     HostCatchSignal,

@@ -48,9 +48,9 @@ inline void Start() {
         return DosHostDefault.Write(h, b, n);
     };
     // The kernel's copy into a file and a write at a place count as writes.
-    DosHost.SendFile = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+    DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
         Calls.push_back("write " + NameOf(to));
-        return DosHostDefault.SendFile(to, from, at, n);
+        return DosHostDefault.KernelCopy(to, from, at, n);
     };
     DosHost.WriteAt = [](int h, const void* b, size_t n, int64_t at) -> int64_t {
         Calls.push_back("write " + NameOf(h));

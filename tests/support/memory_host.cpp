@@ -188,9 +188,9 @@ int64_t MemWriteAt(int handle, const void* buffer, size_t count, int64_t offset)
 }
 
 // Between two files in memory the copy is a read and a write.
-int64_t MemSendFile(int to, int from, int64_t* offset, size_t count) {
+int64_t MemKernelCopy(int to, int from, int64_t* offset, size_t count) {
     Handle* in = Mine(from);
-    if (!in && !Mine(to)) return Previous.SendFile(to, from, offset, count);
+    if (!in && !Mine(to)) return Previous.KernelCopy(to, from, offset, count);
     if (!in || !Mine(to) || !in->Reading || *offset < 0) return Fail(EINVAL);
     const std::string& bytes = in->File->Bytes;
     if (*offset >= int64_t(bytes.size())) return 0;
@@ -284,6 +284,14 @@ int MemWriteBack(int handle, int64_t offset, int64_t length) {
 int MemAdvise(int handle, int64_t offset, int64_t length, int advice) {
     if (!Mine(handle)) return Previous.Advise(handle, offset, length, advice);
     return offset < 0 || length < 0 ? Fail(EINVAL) : 0;
+}
+
+// Memory has room for everything.
+int MemReserve(int handle, int64_t offset, int64_t length) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Reserve(handle, offset, length);
+    if (!h->Writing) return Fail(EBADF);
+    return offset < 0 || length <= 0 ? Fail(EINVAL) : 0;
 }
 
 int MemStatPath(const char* path, FileIdentity* info) {
@@ -528,8 +536,9 @@ void Install() {
     t.RealPath = MemRealPath;
     t.WriteBack = MemWriteBack;
     t.Advise = MemAdvise;
-    t.SendFile = MemSendFile;
+    t.KernelCopy = MemKernelCopy;
     t.WriteAt = MemWriteAt;
+    t.Reserve = MemReserve;
     t.OpenAt = MemOpenAt;
     t.StatAt = MemStatAt;
     t.RenameAt = MemRenameAt;

@@ -102,15 +102,16 @@ DosHostCalls MakeCountingCalls(Copying way) {
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     c.WriteBack = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.WriteBack(h, o, l); };
     c.Advise = [](int h, int64_t o, int64_t l, int a) { return Failing() ? -1 : DosHostDefault.Advise(h, o, l, a); };
+    c.Reserve = [](int h, int64_t o, int64_t l) { return Failing() ? -1 : DosHostDefault.Reserve(h, o, l); };
     c.WriteAt = [](int h, const void* b, size_t n, int64_t o) -> int64_t {
         return Failing() ? -1 : DosHostDefault.WriteAt(h, b, n, o);
     };
     if (way == Copying::InTheKernel)
-        c.SendFile = [](int t, int f, int64_t* o, size_t n) -> int64_t {
-            return Failing() ? -1 : DosHostDefault.SendFile(t, f, o, n);
+        c.KernelCopy = [](int t, int f, int64_t* o, size_t n) -> int64_t {
+            return Failing() ? -1 : DosHostDefault.KernelCopy(t, f, o, n);
         };
     else
-        c.SendFile = [](int, int, int64_t*, size_t) -> int64_t {
+        c.KernelCopy = [](int, int, int64_t*, size_t) -> int64_t {
             errno = EINVAL;
             return -1;
         };
@@ -206,7 +207,7 @@ int64_t ShortWriteAt(int h, const void* b, size_t n, int64_t at) {
 
 int64_t ShortSend(int to, int from, int64_t* at, size_t n) {
     int64_t room = Room(to, n);
-    return room < 0 ? -1 : DosHostDefault.SendFile(to, from, at, size_t(room));
+    return room < 0 ? -1 : DosHostDefault.KernelCopy(to, from, at, size_t(room));
 }
 
 TEST_P(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
@@ -226,7 +227,7 @@ TEST_P(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
         WorkBytes = 0;
         DosHost.Write = ShortWrite;
         DosHost.WriteAt = ShortWriteAt;
-        if (GetParam() == Copying::InTheKernel) DosHost.SendFile = ShortSend;
+        if (GetParam() == Copying::InTheKernel) DosHost.KernelCopy = ShortSend;
         EXPECT_EQ(RunInChild(), DosDiskWriteError);
         HostAgain();
         EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), inPass2 ? v.Pass1 : v.Old));
@@ -397,10 +398,13 @@ TEST_P(FullDiskTest, NoRoomForTheFirstWorkFile) {
     EXPECT_GE(FreeBytes() + 16384, before);  // the room is given back (give or take the log)
 }
 
-// The board takes the room while pass 2 runs, before its first write.
+// The board takes the room while pass 2 runs: before pass 2 sets room aside
+// for its work file, or (where the file system sets none aside) before its
+// first write.
 bool Filled = false;
+bool ReserveRefused = false;
 
-void FillDiskBeforeFirstCountPassWrite(int h) {
+void FillDiskBeforeCountPass(int h) {
     if (!Filled && h == Deletion.WorkFile.Handle && Deletion.WorkFile.Name.find("$$1") != std::string::npos) {
         Filled = true;
         uint64_t room = FullDiskTest::FreeBytes();
@@ -434,20 +438,34 @@ TEST_P(FullDiskTest, DiskFillsDuringTheSecondPass) {
         fs::current_path(here);
     }
     ASSERT_TRUE(pass1 != BigIndex());
-    Filled = false;
-    DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
-        FillDiskBeforeFirstCountPassWrite(h);
-        return DosHostDefault.Write(h, b, n);
-    };
-    if (GetParam() == Copying::InTheKernel)
-        DosHost.SendFile = [](int to, int from, int64_t* at, size_t n) -> int64_t {
-            FillDiskBeforeFirstCountPassWrite(to);
-            return DosHostDefault.SendFile(to, from, at, n);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "no room set aside: the disk fills before the first write" : "before the room is set aside");
+        MakeBigBoard();
+        fs::remove("FILLER.DAT");
+        Filled = false;
+        ReserveRefused = refused;
+        DosHost.Reserve = [](int h, int64_t o, int64_t l) {
+            if (ReserveRefused) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            FillDiskBeforeCountPass(h);
+            return DosHostDefault.Reserve(h, o, l);
         };
-    EXPECT_EQ(RunInChild(), DosDiskWriteError);
-    HostAgain();
-    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
-    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+            FillDiskBeforeCountPass(h);
+            return DosHostDefault.Write(h, b, n);
+        };
+        if (GetParam() == Copying::InTheKernel)
+            DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+                FillDiskBeforeCountPass(to);
+                return DosHostDefault.KernelCopy(to, from, at, n);
+            };
+        EXPECT_EQ(RunInChild(), DosDiskWriteError);
+        HostAgain();
+        EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
+        EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+    }
 }
 
 INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FullDiskTest);

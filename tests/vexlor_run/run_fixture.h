@@ -106,7 +106,7 @@ inline bool AnOpenerWaits() {
 enum class Copying { InTheKernel, ReadAndWrite };
 
 inline void CopyBy(Copying way) {
-    DosHost.SendFile = way == Copying::InTheKernel ? DosHostDefault.SendFile
+    DosHost.KernelCopy = way == Copying::InTheKernel ? DosHostDefault.KernelCopy
                                                    : [](int, int, int64_t*, size_t) -> int64_t {
                                                          errno = EINVAL;
                                                          return -1;

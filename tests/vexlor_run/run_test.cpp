@@ -83,9 +83,9 @@ TEST_P(BlockTest, BlocksOfAHundredRecordsOneReadAndAtMostOneWriteEach) {
         return DosHostDefault.WriteAt(h, b, n, at);
     };
     if (GetParam() == Copying::InTheKernel)
-        DosHost.SendFile = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+        DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
             if (to == Deletion.WorkFile.Handle) sends.push_back(n);
-            return DosHostDefault.SendFile(to, from, at, n);
+            return DosHostDefault.KernelCopy(to, from, at, n);
         };
     WholeRun();
     // Per pass: 100, 100 and 50 records; the read of the last block meets

@@ -241,9 +241,9 @@ void InstallHooks(const WitnessCase& c, Copying way) {
     BlockReads = 0;
     *Sends = 0;
     if (way == Copying::InTheKernel)
-        DosHost.SendFile = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+        DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
             ++*Sends;
-            return DosHostDefault.SendFile(to, from, at, n);
+            return DosHostDefault.KernelCopy(to, from, at, n);
         };
     DosHost.Exchange = ExchangeHook;
     DosHost.Rename = RenameHook;
