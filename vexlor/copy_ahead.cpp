@@ -7,9 +7,8 @@
 
 namespace {
 
-// A window of about 8 MB: far enough ahead that the kernel copies in large
-// parts, near enough that the loop reads the index's pages while they are
-// still in memory.
+// A window of about 8 MB, as large as the parts whose write-back the pass
+// starts: few calls, and the kernel's copy stays close ahead of the loop.
 constexpr uint64_t WindowRecords = 200 * uint64_t(RecordsPerBlock);
 
 }  // namespace

@@ -1,11 +1,12 @@
 // How the index's bytes reach a pass's work file. While the index is under
 // our read lease nothing can change it between the kernel's copy of a window
 // and the block loop's read of the same records: the kernel copies the index
-// into the work file a window ahead of the loop, and the run writes only the
-// records the pass changed. Without the lease, or where the kernel cannot
-// copy from file to file, every block the loop read is written, as read and
-// judged. The work file's position is where the copied bytes end; the pass's
-// CopiedRecords is where the judged ones end.
+// into the work file a window ahead of the loop, and the run writes only
+// what the pass changed, from a block's first changed record to its last
+// (one write a block at most, as before). Without the lease, or where the
+// kernel cannot copy from file to file, every block the loop read is
+// written, as read and judged. The work file's position is where the copied
+// bytes end; the pass's CopiedRecords is where the judged ones end.
 #pragma once
 
 #include <cstdint>

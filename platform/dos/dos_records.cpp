@@ -164,7 +164,6 @@ uint16_t RecordSync(RecordFile& file) {
 
 namespace {
 
-
 uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to) {
     // A length of 0 would mean the whole rest of the file to the host.
     if (to <= from) return DosOk;

@@ -43,10 +43,10 @@ uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count);
 uint16_t RecordWriteAt(RecordFile& file, uint64_t record, const void* buffer, uint32_t count);
 // Copies up to `count` records of `from`, from its record `record` on, to
 // `to` at its position, inside the host: their bytes never pass through the
-// program. `sent` receives the whole records copied (fewer where `from`
-// ends sooner); `refused` is true where the host cannot copy between these
-// two files, and the caller then writes what it read. A copy that stores
-// nothing more is DosDiskWriteError, as a write is.
+// program. `sent` receives the whole records copied, fewer where `from`
+// ends sooner or the host copies no more (the caller writes the rest);
+// `refused` is true where the host cannot copy between these two files. A
+// full disk is DosDiskWriteError, as for a write.
 uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record, uint64_t count, uint64_t& sent,
                         bool& refused);
 // Sets room on the disk aside for the file's first `records` records, so
