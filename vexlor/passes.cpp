@@ -155,8 +155,12 @@ bool AgeMarks(const AgeJudgement& j) {
 
 bool AgeCountsLive(const AgeJudgement& j) { return j.Verdict == AgeVerdict::Kept || j.Verdict == AgeVerdict::Young; }
 
-void AgeRecord(uint8_t* record) {
+bool AgeRecord(uint8_t* record) {
     uint64_t n = ++Deletion.MessageNumber;
+    // Pass 1 changes only the date text (a repair) and the deleted byte.
+    uint8_t date[DateTextField + 1];
+    std::memcpy(date, record + DateTextOffset, sizeof date);
+    uint8_t deleted = record[IsDeletedOffset];
     AgeJudgement j = JudgeAgeRecord(record);
     if (j.Verdict == AgeVerdict::BadDate) {
         Deletion.LastBadDate = n;
@@ -164,6 +168,7 @@ void AgeRecord(uint8_t* record) {
     }
     if (AgeMarks(j)) MarkDeleted(record, Deletion.MessageNumber);
     if (AgeCountsLive(j)) ++Deletion.LiveCount[j.Area];
+    return record[IsDeletedOffset] != deleted || std::memcmp(date, record + DateTextOffset, sizeof date) != 0;
 }
 
 namespace {
@@ -196,9 +201,11 @@ bool TakeSurplus(const uint8_t* record) {
     return true;
 }
 
-void CountRecord(uint8_t* record) {
+bool CountRecord(uint8_t* record) {
     ++Deletion.CountNumber;
-    if (TakeSurplus(record)) MarkDeleted(record, Deletion.CountNumber);
+    if (!TakeSurplus(record)) return false;
+    MarkDeleted(record, Deletion.CountNumber);
+    return true;
 }
 
 void CountPass() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "vexlor/copy_ahead.h"
 #include "vexlor/replace_swap.h"
 #include "vexlor/replaced_index.h"
 #include "vexlor/vexlor.h"
@@ -120,10 +121,12 @@ void TakeIndexLock(bool exclusive) {
     if (!got) WriterInTheWay(Deletion.IndexTarget + " stayed locked by another program; " + WaitedText());
 }
 
-// Without a lease: the board's record locks, on a handle of their own, and
-// on the file the pass reads (the board may have put another in its place).
+// Without a lease: write reports on the file the pass reads, the board's
+// record locks, on a handle of their own, and on that same file (the board
+// may have put another in its place).
 void LockIndexForCopy() {
     ReplacementState& r = State();
+    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
     DosCheck(FileLocksOpen(r.Locks, Deletion.IndexTarget), Deletion.IndexTarget);
     TakeIndexLock(false);
     FileIdentity locked, reading;
@@ -135,7 +138,7 @@ void LockIndexForCopy() {
 // The lease on a file, once no process has it open for writing (within
 // what is left of the run's time for the board); Unavailable where none can
 // be had, told once.
-LeaseTake AwaitLease(RecordFile& file, const std::string& name) {
+LeaseTake AwaitLease(RecordFile& file, const std::string& name, int slot) {
     ReplacementState& r = State();
     int64_t start = DosClockMs(), left = WaitLeftMs();
     for (;;) {
@@ -153,7 +156,11 @@ LeaseTake AwaitLease(RecordFile& file, const std::string& name) {
             DosCheck(RecordIdentity(file, held), name);
             WriterInTheWay(HeldOpenText(held, name));
         }
-        ReportsWait(r.Reports, 50);  // a writer's close ends the wait early
+        // A writer's close ends the wait early. Under a lease only a wait
+        // needs the reports: a run that opens none saves closing them, up
+        // to 16 ms on a small board.
+        ReportsWatch(r.Reports, slot, file);
+        ReportsWait(r.Reports, 50);
     }
 }
 
@@ -238,7 +245,7 @@ Verdict LetWriterIn(const PassSteps& pass) {
         before = HashIndexPart(upTo, whole);
         if (!whole || !RecordLeaseStands(Deletion.IndexFile)) return Verdict::Changed;
         RecordReleaseLease(Deletion.IndexFile);
-        r.Leasing = AwaitLease(Deletion.IndexFile, Deletion.IndexTarget) == LeaseTake::Held;
+        r.Leasing = AwaitLease(Deletion.IndexFile, Deletion.IndexTarget, IndexSlot) == LeaseTake::Held;
         if (!r.Leasing) LockIndexForCopy();  // the lease went: the checks from here on
     } else {
         FileLocksRelease(r.Locks);
@@ -304,7 +311,7 @@ void OpenResult(RecordFile& result, const std::string& work, FileIdentity& writt
         if (take == LeaseTake::WriterOpen) WriterInTheWay(work + " was opened for writing by another program");
         if (take != LeaseTake::Held) AbandonWork(DosErrorFromErrno(error, false), work);
     }
-    ReportsWatch(r.Reports, ResultSlot, result);
+    if (!r.Leasing) ReportsWatch(r.Reports, ResultSlot, result);
     ReportsClear(r.Reports, ResultSlot);
 }
 
@@ -332,7 +339,7 @@ void LetInAtWork(RecordFile& result, const std::string& work) {
     uint64_t hash = HashPart(result, records, whole, 0);
     if (!RecordLeaseStands(result)) WorkWritten(work);
     RecordReleaseLease(result);
-    (void)AwaitLease(result, work);
+    (void)AwaitLease(result, work, ResultSlot);
     DosCheck(RecordIdentity(result, after), work);
     if (after.Size != before.Size || HashPart(result, records, wholeAfter, 0) != hash || !whole || !wholeAfter)
         WorkWritten(work);
@@ -471,8 +478,7 @@ Placement Exchange(const PassSteps& pass, const std::string& work) {
 
 void WitnessIndex() {
     ReplacementState& r = State();
-    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
-    r.Leasing = AwaitLease(Deletion.IndexFile, Deletion.IndexTarget) == LeaseTake::Held;
+    r.Leasing = AwaitLease(Deletion.IndexFile, Deletion.IndexTarget, IndexSlot) == LeaseTake::Held;
     if (!r.Leasing) LockIndexForCopy();
     StartCopy();
 }
@@ -481,6 +487,7 @@ void CopyPass(const PassSteps& pass) {
     ReplacementState& r = State();
     uint32_t blocks = 0;
     bool look = r.Leasing || ReplacedHeld();  // a break may have come before the pass began
+    bool changed[RecordsPerBlock];
     for (;;) {
         if (look || DosLeaseBreakSignalled()) {
             // The replaced index is asked first, in the same way as the index.
@@ -495,23 +502,31 @@ void CopyPass(const PassSteps& pass) {
                     return;
                 }
                 RestartPass(pass);
+            } else {
+                // The board may have written what was copied ahead of the pass.
+                Check(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
             }
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
+        Check(AheadOfBlock(r.CopiedRecords, r.Leasing), WorkPath(pass.WorkName));
         uint32_t got = 0;
         Check(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexTarget);
         if (!r.Leasing) r.ReadHash = HashRecords(r.ReadHash, RecordBuffer, got);
-        for (uint32_t i = 0; i < got; ++i) pass.Record(RecordBuffer + size_t(i) * IndexRecordSize);
+        for (uint32_t i = 0; i < got; ++i) changed[i] = pass.Record(RecordBuffer + size_t(i) * IndexRecordSize);
         if (got) pass.ShowBlock();
         if (!r.Leasing && !pass.CountsOnPassOne) r.WrittenHash = HashRecords(r.WrittenHash, RecordBuffer, got);
+        uint16_t code = PutBlock(r.CopiedRecords, RecordBuffer, got, changed);
         r.CopiedRecords += got;
-        uint16_t code = RecordWrite(Deletion.WorkFile, RecordBuffer, got);
-        if (code == DosOk && ++blocks % BlocksPerFlush == 0) code = RecordStartFlush(Deletion.WorkFile);
+        // Only what the pass has judged goes to the disk: the records ahead
+        // of it may still be written.
+        if (code == DosOk && ++blocks % BlocksPerFlush == 0)
+            code = RecordStartFlush(Deletion.WorkFile, r.CopiedRecords);
         Check(code, WorkPath(pass.WorkName));
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
     }
+    Check(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
 }
 
 Placement PlaceResult(const PassSteps& pass) {
@@ -552,7 +567,6 @@ void OpenCountPassFiles() {
     r.DeletedAtPassStart = Deletion.DeletedCount;
     // Pass 1's result has been under a lease of ours since before it took
     // the index's place; without one, its locks and checks begin here.
-    ReportsWatch(r.Reports, IndexSlot, Deletion.IndexFile);
     if (!r.Leasing) LockIndexForCopy();
     StartCopy();
     DosCheck(CreateWorkFile(CountWorkName), WorkPath(CountWorkName));

@@ -13,7 +13,10 @@
 // One pass as the replacement sees it.
 struct PassSteps {
     const char* WorkName;              // without its folder
-    void (*Record)(uint8_t* record);   // the per-record step, also for records the board appends
+    // The per-record step, also for records the board appends; true when it
+    // changed the record (only changed records are written where the index's
+    // bytes reach the work file inside the kernel).
+    bool (*Record)(uint8_t* record);
     void (*ShowBlock)();               // the screen rows of the pass, once a block
     void (*Begin)();                   // the pass's counters as they stand where it begins
     // Pass 2 relies on pass 1's counts of the whole index: any change of the
@@ -62,5 +65,6 @@ struct ReplacementState {
     bool RenamesOnly = false;  // the file system cannot exchange names (seen at pass 1's swap)
     uint64_t DeletedBeforePassOne = 0;  // the count the replaced index goes with
     std::vector<int64_t> SurplusAtPassStart;
+    bool SendRefused = false;  // the kernel cannot copy the index into a work file: read and write
 };
 

@@ -36,7 +36,8 @@ void HoldReplaced(const std::string& work) {
         return;
     }
     DosRemoveHeldOnFailure(work, r.Replaced.Handle);
-    ReportsWatch(r.Reports, ReplacedReportSlot, r.Replaced);
+    // Under its lease the kernel tells of a writer; the checks need reports.
+    if (!r.ReplacedLeased) ReportsWatch(r.Reports, ReplacedReportSlot, r.Replaced);
     ReportsClear(r.Reports, ReplacedReportSlot);
 }
 

@@ -198,9 +198,10 @@ void LockBoard();
 extern const PassSteps AgeSteps;
 extern const PassSteps CountSteps;
 
-// The per-record steps of the two passes, on a record in memory.
-void AgeRecord(uint8_t* record);
-void CountRecord(uint8_t* record);
+// The per-record steps of the two passes, on a record in memory; true when
+// the step changed the record.
+bool AgeRecord(uint8_t* record);
+bool CountRecord(uint8_t* record);
 
 // Pass 1's judgement of one record, shared by the run and the preview.
 enum class AgeVerdict : uint8_t {

@@ -13,6 +13,11 @@ namespace {
 
 enum class RecordMode { Read, Create, Update };
 
+// Where the file system cannot be asked for write-back, for room or for a
+// copy, or told how a file is read, the sync does it all later, the writes
+// find the room, the program copies, and reading goes on as it would.
+bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
+
 uint16_t RecordOpen(RecordFile& file, std::string_view name, uint16_t recordSize, RecordMode mode) {
     if (RecordIsOpen(file)) RecordClose(file);  // DOS closes a file before it reopens it
     file = RecordFile{};
@@ -74,6 +79,72 @@ uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count) {
     return DosOk;
 }
 
+uint16_t RecordWriteAt(RecordFile& file, uint64_t record, const void* buffer, uint32_t count) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (!file.Writable) return DosAccessDenied;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    size_t want = size_t(count) * file.RecordSize, done = 0;
+    int64_t at = int64_t(record * file.RecordSize);
+    while (done < want) {
+        int64_t n = DosHost.WriteAt(file.Handle, bytes + done, want - done, at + int64_t(done));
+        if (n < 0) return DosErrorFromErrno(errno, true);
+        if (n == 0) return DosDiskWriteError;
+        done += size_t(n);
+    }
+    if (record + count > file.Size) file.Size = record + count;
+    return DosOk;
+}
+
+uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record, uint64_t count, uint64_t& sent,
+                        bool& refused) {
+    sent = 0;
+    refused = false;
+    if (!RecordIsOpen(to) || !RecordIsOpen(from)) return DosFileNotOpen;
+    if (!to.Writable || to.RecordSize != from.RecordSize) return DosAccessDenied;
+    uint64_t want = count * to.RecordSize, done = 0;
+    int64_t at = int64_t(record * from.RecordSize);
+    uint16_t code = DosOk;
+    while (done < want) {
+        int64_t n = DosHost.KernelCopy(to.Handle, from.Handle, &at, size_t(want - done));
+        if (n < 0 && (CannotBeAsked(errno) || errno == EXDEV)) {
+            refused = true;
+            break;
+        }
+        if (n < 0) {
+            code = DosErrorFromErrno(errno, true);
+            break;
+        }
+        if (n == 0) break;  // `from` ends here
+        done += uint64_t(n);
+    }
+    // Only whole records count: the position goes back to the last one.
+    sent = done / to.RecordSize;
+    uint64_t part = done - sent * to.RecordSize;
+    if (part != 0 && DosHost.Seek(to.Handle, -int64_t(part), SEEK_CUR) < 0 && code == DosOk)
+        code = DosErrorFromErrno(errno, true);
+    to.Position += sent;
+    if (to.Position > to.Size) to.Size = to.Position;
+    return code;
+}
+
+uint16_t RecordReserve(RecordFile& file, uint64_t records) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (!file.Writable) return DosAccessDenied;
+    if (records == 0) return DosOk;
+    if (DosHost.Reserve(file.Handle, 0, int64_t(records * file.RecordSize)) != 0 && !CannotBeAsked(errno))
+        return DosErrorFromErrno(errno, true);
+    return DosOk;
+}
+
+uint16_t RecordCut(RecordFile& file, uint64_t records) {
+    if (!RecordIsOpen(file)) return DosFileNotOpen;
+    if (!file.Writable) return DosAccessDenied;
+    if (DosHost.Truncate(file.Handle, int64_t(records * file.RecordSize)) != 0) return DosErrorFromErrno(errno, true);
+    file.Size = records;
+    if (file.FlushStarted > records * file.RecordSize) file.FlushStarted = records * file.RecordSize;
+    return RecordSeek(file, records);
+}
+
 uint16_t RecordFileSize(RecordFile& file, uint64_t& records) {
     records = 0;
     if (!RecordIsOpen(file)) return DosFileNotOpen;
@@ -93,10 +164,6 @@ uint16_t RecordSync(RecordFile& file) {
 
 namespace {
 
-// Where the file system cannot be asked for write-back or told how a file
-// is read, the sync does it all later and reading goes on as it would.
-bool CannotBeAsked(int error) { return error == EINVAL || error == ENOSYS || error == ESPIPE || error == ENOTSUP; }
-
 uint16_t WriteBackPart(int handle, uint64_t from, uint64_t to) {
     // A length of 0 would mean the whole rest of the file to the host.
     if (to <= from) return DosOk;
@@ -115,9 +182,9 @@ constexpr uint64_t FlushAlign = 64 << 10;
 
 }  // namespace
 
-uint16_t RecordStartFlush(RecordFile& file) {
+uint16_t RecordStartFlush(RecordFile& file, uint64_t upTo) {
     if (!RecordIsOpen(file)) return DosFileNotOpen;
-    uint64_t written = file.Position * file.RecordSize / FlushAlign * FlushAlign;
+    uint64_t written = (upTo < file.Position ? upTo : file.Position) * file.RecordSize / FlushAlign * FlushAlign;
     // Only the new part: asking again for the whole file would make the host
     // look through pages already on their way. The copy does not wait for
     // the disk here (waiting for older parts made the run slower on a disk

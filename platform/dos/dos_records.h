@@ -38,6 +38,23 @@ uint16_t RecordOpenWrite(RecordFile& file, std::string_view name, uint16_t recor
 uint16_t RecordRead(RecordFile& file, void* buffer, uint32_t count, uint32_t* got);
 // Writes `count` records; storing fewer is DosDiskWriteError.
 uint16_t RecordWrite(RecordFile& file, const void* buffer, uint32_t count);
+// Writes `count` records at record `record` (from 0), leaving the position
+// as it is; storing fewer is DosDiskWriteError.
+uint16_t RecordWriteAt(RecordFile& file, uint64_t record, const void* buffer, uint32_t count);
+// Copies up to `count` records of `from`, from its record `record` on, to
+// `to` at its position, inside the host: their bytes never pass through the
+// program. `sent` receives the whole records copied, fewer where `from`
+// ends sooner or the host copies no more (the caller writes the rest);
+// `refused` is true where the host cannot copy between these two files. A
+// full disk is DosDiskWriteError, as for a write.
+uint16_t RecordSendFrom(RecordFile& to, const RecordFile& from, uint64_t record, uint64_t count, uint64_t& sent,
+                        bool& refused);
+// Sets room on the disk aside for the file's first `records` records, so
+// that writing them allocates nothing more; no room is DosDiskWriteError.
+// Where the file system cannot set room aside, the writes find it later.
+uint16_t RecordReserve(RecordFile& file, uint64_t records);
+// Cuts the file after its first `records` records; its position goes there.
+uint16_t RecordCut(RecordFile& file, uint64_t records);
 // The whole records the file holds now.
 uint16_t RecordFileSize(RecordFile& file, uint64_t& records);
 // At or past the last record as the file was opened (or written).
@@ -46,8 +63,9 @@ bool RecordEof(const RecordFile& file);
 uint16_t RecordSync(RecordFile& file);
 // For a file written from its start on: starts writing what was written
 // since the last call to the disk without waiting for it, so that a long
-// file's RecordSync has little left to wait for.
-uint16_t RecordStartFlush(RecordFile& file);
+// file's RecordSync has little left to wait for. With `upTo`, only the
+// file's first `upTo` records: those after them may still change.
+uint16_t RecordStartFlush(RecordFile& file, uint64_t upTo = UINT64_MAX);
 // Tells the host that the file will be read from start to end, so that it
 // reads further ahead.
 uint16_t RecordReadAhead(RecordFile& file);

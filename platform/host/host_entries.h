@@ -36,6 +36,18 @@ HOST_ENTRY(WriteBack, HostWriteBack, int, (int handle, int64_t offset, int64_t l
 // How the bytes [offset, offset + length) will be used (POSIX_FADV_*);
 // length 0: to the end of the file.
 HOST_ENTRY(Advise, HostAdvise, int, (int handle, int64_t offset, int64_t length, int advice))
+// Copies up to `count` bytes of the file `from`, from *offset on (moved
+// on by what was copied), to `to` at its position, inside the kernel
+// (sendfile's way: the pages spliced through a pipe): the bytes never
+// pass through the program. Returns what was copied, as a write does;
+// EINVAL or ENOSYS where the kernel cannot copy between these two files.
+HOST_ENTRY(KernelCopy, HostKernelCopy, int64_t, (int to, int from, int64_t* offset, size_t count))
+// pwrite: writes at `offset`, leaving the handle's position as it is.
+HOST_ENTRY(WriteAt, HostWriteAt, int64_t, (int handle, const void* buffer, size_t count, int64_t offset))
+// Sets room on the disk aside for the bytes [offset, offset + length)
+// without changing the file's size (fallocate, FALLOC_FL_KEEP_SIZE):
+// ENOSPC where there is none, EOPNOTSUPP where the file system cannot.
+HOST_ENTRY(Reserve, HostReserve, int, (int handle, int64_t offset, int64_t length))
 
 // Names inside an open folder: `folder` is a folder's handle, or
 // AT_FDCWD for a path as the calls above take it.

@@ -43,7 +43,10 @@ struct FullDisk : ScratchTest {
 // The disk is made a little larger step by step, from no room beside the
 // board to room for the whole run: every run ends with 0 or 101, the index
 // is always one whole version, and once room is made a run completes.
-TEST_F(FullDisk, DeletionRunAtEveryDiskSizeKeepsAWholeIndex) {
+// For both ways of copying the index into the work files.
+struct FullDiskRun : FullDisk, ::testing::WithParamInterface<Copying> {};
+
+TEST_P(FullDiskRun, DeletionRunAtEveryDiskSizeKeepsAWholeIndex) {
     fs::path pristine = Scratch / "pristine";
     MakeBoard(pristine, {"--records", "2000", "--areas", "6", "--seed", "9"});
     WriteFile(pristine / "VEXLOR11.CFG", WithSmallMaximums(ReadFile(pristine / "VEXLOR11.CFG"), 40));
@@ -62,7 +65,9 @@ TEST_F(FullDisk, DeletionRunAtEveryDiskSizeKeepsAWholeIndex) {
         ASSERT_TRUE(ResizeTmpfs(Disk, "64m"));
         WriteSnapshot(board, refs.Board);
         ASSERT_TRUE(ResizeTmpfs(Disk, std::to_string(base + room)));
-        Result r = RunToEnd(VexlorLaunch(board, spool));
+        Launch run = VexlorLaunch(board, spool);
+        run.RefuseKernelCopy = GetParam() == Copying::ReadAndWrite;
+        Result r = RunToEnd(run);
         IndexState state = Classify(board, refs);
         EXPECT_TRUE(r.Code == 0 || r.Code == 101) << Explain(r);
         EXPECT_TRUE(IsWholeVersion(state))
@@ -130,5 +135,8 @@ TEST_F(FullDisk, EditorAndConverterKeepTheOldSettings) {
         fs::remove(Disk / "FILLER.DAT");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Copying, FullDiskRun, ::testing::Values(Copying::InTheKernel, Copying::ReadAndWrite),
+                         [](const ::testing::TestParamInfo<Copying>& way) { return CopyingName(way.param); });
 
 }  // namespace

@@ -128,7 +128,16 @@ struct Launch {
     bool FakeDate = true;             // the board's date instead of the clock
     std::vector<std::string> Prefix;  // e.g. strace and its options
     bool CloseStandardHandles = false;  // start with descriptors 0 to 2 closed
+    // The kernel refuses to copy from one file into another (a library
+    // preloaded into the program), as some file systems do.
+    bool RefuseKernelCopy = false;
 };
+
+// The two ways vexlor's passes bring the index into a work file: copied by
+// the kernel, or read and written where the kernel refuses.
+enum class Copying { InTheKernel, ReadAndWrite };
+
+inline std::string CopyingName(Copying way) { return way == Copying::InTheKernel ? "InTheKernel" : "ReadAndWrite"; }
 
 inline bool HaveFaketime() { return access(FAKETIME_LIBRARY, R_OK) == 0; }
 
@@ -156,14 +165,16 @@ inline pid_t Start(const Launch& l) {
     // libfaketime comes before a sanitizer's run-time in the load order.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
+    std::string preload = l.RefuseKernelCopy ? REFUSE_KERNEL_COPY_LIBRARY : "";
     if (l.FakeDate && HaveFaketime()) {
-        env.push_back(std::string("LD_PRELOAD=") + FAKETIME_LIBRARY);
+        preload = FAKETIME_LIBRARY + (preload.empty() ? "" : ":" + preload);
         env.push_back(std::string("FAKETIME=@") + BoardDate + " 12:00:00");
         env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
         // No shared state in /dev/shm: a killed run would leave it behind for
         // a later process of the same pid, which libfaketime then refuses.
         env.push_back("FAKETIME_DISABLE_SHM=1");
     }
+    if (!preload.empty()) env.push_back("LD_PRELOAD=" + preload);
     env.insert(env.end(), l.Env.begin(), l.Env.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

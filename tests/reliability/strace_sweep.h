@@ -18,7 +18,7 @@ namespace rel {
 // The kinds of host call the file services make, as the kernel names them.
 constexpr const char* TracedCalls =
     "openat,open,creat,read,write,close,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,lseek,"
-    "ftruncate,fstat,newfstatat,statx,getdents64,sync_file_range";
+    "ftruncate,fstat,newfstatat,statx,getdents64,sync_file_range,splice,pwrite64,fallocate";
 
 inline bool StraceUsable(std::string& why) {
     if (std::string(STRACE_PROGRAM).empty()) {

@@ -10,16 +10,18 @@ namespace {
 using namespace rel;
 
 // Each sweep runs in parts, side by side (see SweepShard); a part's name ends
-// in its number.
-struct Sweep : ScratchTest, ::testing::WithParamInterface<int> {
-    SweepShard Shard;
-
+// in its number. `Param` is the part's number, or what else tells the parts
+// apart along with it.
+template <typename Param = int>
+struct SweepOf : ScratchTest, ::testing::WithParamInterface<Param> {
     void SetUp() override {
         ScratchTest::SetUp();
         std::string why;
         if (!StraceUsable(why)) GTEST_SKIP() << why;
     }
+};
 
+struct Sweep : SweepOf<> {
     SweepShard Part(int count) const { return {GetParam(), count}; }
 };
 
@@ -30,15 +32,22 @@ constexpr int VexsetParts = 4;
 
 // ---------------------------------------------------------------------------
 // vexlor: MESSAGES.PTR is always the old index, the result of pass 1 or the
-// final index; a run afterwards leaves what an uninterrupted run leaves.
+// final index; a run afterwards leaves what an uninterrupted run leaves. For
+// both ways of copying the index into the work files.
 
-struct VexlorSweep : Sweep {
+struct VexlorSweep : SweepOf<std::tuple<Copying, int>> {
     VexlorRefs Refs;
     fs::path Board, Spool;
     std::vector<std::string> Names;
 
+    Launch Run() const {
+        Launch l = VexlorLaunch(Board, Spool);
+        l.RefuseKernelCopy = std::get<0>(GetParam()) == Copying::ReadAndWrite;
+        return l;
+    }
+
     void SetUp() override {
-        Sweep::SetUp();
+        SweepOf::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         fs::path pristine = Scratch / "pristine";
         MakeBoard(pristine, {"--records", "350", "--areas", "6", "--seed", "5"});
@@ -66,13 +75,15 @@ struct VexlorSweep : Sweep {
         }
         for (const char* name : {"VEXLOR11.CFG", "CORVANE.CFG", "MSGINFO.SYS"})
             EXPECT_TRUE(ReadFile(Board / name) == Refs.Board.at(name)) << name << " changed";
-        Result again = RunToEnd(VexlorLaunch(Board, Spool));
+        Result again = RunToEnd(Run());
         EXPECT_EQ(again.Code, 0) << "the run afterwards: " << Explain(again);
         ExpectCompletedBoard(Board, Refs, state, inj.Kill);
     }
 
     void RunSweep(bool kill) {
-        SweepCalls(kill ? "vexlor, kills" : "vexlor, I/O errors", Part(VexlorParts), VexlorLaunch(Board, Spool),
+        std::string title = std::string(kill ? "vexlor, kills" : "vexlor, I/O errors") + ", " +
+                            CopyingName(std::get<0>(GetParam()));
+        SweepCalls(title, {std::get<1>(GetParam()), VexlorParts}, Run(),
                    Names, kill, [&] { WriteSnapshot(Board, Refs.Board); }, [&](const Injected& inj) { Check(inj); });
     }
 };
@@ -81,7 +92,12 @@ TEST_P(VexlorSweep, EveryFailingHostCallEndsWithAnErrorCodeAndAWholeIndex) { Run
 
 TEST_P(VexlorSweep, KilledAtEveryHostCallTheIndexIsAWholeVersion) { RunSweep(true); }
 
-INSTANTIATE_TEST_SUITE_P(Part, VexlorSweep, ::testing::Range(0, VexlorParts));
+INSTANTIATE_TEST_SUITE_P(Part, VexlorSweep,
+                         ::testing::Combine(::testing::Values(Copying::InTheKernel, Copying::ReadAndWrite),
+                                            ::testing::Range(0, VexlorParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<Copying, int>>& part) {
+                             return CopyingName(std::get<0>(part.param)) + std::to_string(std::get<1>(part.param));
+                         });
 
 // ---------------------------------------------------------------------------
 // vexconv: VEXLOR11.CFG is the old or the complete new file, never a part;

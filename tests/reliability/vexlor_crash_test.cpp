@@ -19,9 +19,10 @@ uint32_t Setting(const char* name, uint32_t fallback) {
     return v && *v ? uint32_t(std::strtoul(v, nullptr, 10)) : fallback;
 }
 
-using VexlorCrash = ScratchTest;
+// For both ways of copying the index into the work files.
+struct VexlorCrash : ScratchTest, ::testing::WithParamInterface<Copying> {};
 
-TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
+TEST_P(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
     if (!HaveFaketime()) std::cout << "libfaketime is missing: the runs use today's date\n";
     const uint32_t trials = Setting("VEX_CRASH_TRIALS", 50);
     // Big enough that a run lasts far longer than starting it, so that the
@@ -47,6 +48,7 @@ TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
 
     fs::path board = root / "board", spool = root / "spool";
     Launch launch = VexlorLaunch(board, spool);
+    launch.RefuseKernelCopy = GetParam() == Copying::ReadAndWrite;
     std::mt19937_64 rng(0x5EED1990);
     // Any moment of a whole run; a run that happens to be quicker this time
     // finishes before its kill, which is a trial as well.
@@ -87,5 +89,8 @@ TEST_F(VexlorCrash, KilledAtRandomMomentsTheIndexIsAlwaysOneWholeVersion) {
     EXPECT_GT(outcomes["killed, old index"], 0);
     EXPECT_GT(outcomes["killed, pass-1 result"], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Copying, VexlorCrash, ::testing::Values(Copying::InTheKernel, Copying::ReadAndWrite),
+                         [](const ::testing::TestParamInfo<Copying>& way) { return CopyingName(way.param); });
 
 }  // namespace

@@ -47,6 +47,15 @@ inline void Start() {
         Calls.push_back("write " + NameOf(h));
         return DosHostDefault.Write(h, b, n);
     };
+    // The kernel's copy into a file and a write at a place count as writes.
+    DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+        Calls.push_back("write " + NameOf(to));
+        return DosHostDefault.KernelCopy(to, from, at, n);
+    };
+    DosHost.WriteAt = [](int h, const void* b, size_t n, int64_t at) -> int64_t {
+        Calls.push_back("write " + NameOf(h));
+        return DosHostDefault.WriteAt(h, b, n, at);
+    };
     DosHost.Fsync = [](int h) {
         Calls.push_back("fsync " + NameOf(h));
         return DosHostDefault.Fsync(h);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -174,6 +175,34 @@ int64_t MemWrite(int handle, const void* buffer, size_t count) {
     return int64_t(count);
 }
 
+int64_t MemWriteAt(int handle, const void* buffer, size_t count, int64_t offset) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.WriteAt(handle, buffer, count, offset);
+    if (!h->Writing || offset < 0) return Fail(h->Writing ? EINVAL : EBADF);
+    int64_t position = h->Position;
+    h->Position = offset;
+    bool appending = h->Appending;
+    h->Appending = false;
+    int64_t n = MemWrite(handle, buffer, count);
+    h->Position = position;
+    h->Appending = appending;
+    return n;
+}
+
+// Between two files in memory the copy is a read and a write.
+int64_t MemKernelCopy(int to, int from, int64_t* offset, size_t count) {
+    Handle* in = Mine(from);
+    if (!in && !Mine(to)) return Previous.KernelCopy(to, from, offset, count);
+    if (!in || !Mine(to) || !in->Reading || *offset < 0) return Fail(EINVAL);
+    const std::string& bytes = in->File->Bytes;
+    if (*offset >= int64_t(bytes.size())) return 0;
+    size_t n = std::min(count, bytes.size() - size_t(*offset));
+    std::string part = bytes.substr(size_t(*offset), n);
+    int64_t written = MemWrite(to, part.data(), part.size());
+    if (written > 0) *offset += written;
+    return written;
+}
+
 int MemClose(int handle) {
     if (!Mine(handle)) return Previous.Close(handle);
     Files.Handles.erase(handle);
@@ -257,6 +286,14 @@ int MemWriteBack(int handle, int64_t offset, int64_t length) {
 int MemAdvise(int handle, int64_t offset, int64_t length, int advice) {
     if (!Mine(handle)) return Previous.Advise(handle, offset, length, advice);
     return offset < 0 || length < 0 ? Fail(EINVAL) : 0;
+}
+
+// Memory has room for everything.
+int MemReserve(int handle, int64_t offset, int64_t length) {
+    Handle* h = Mine(handle);
+    if (!h) return Previous.Reserve(handle, offset, length);
+    if (!h->Writing) return Fail(EBADF);
+    return offset < 0 || length <= 0 ? Fail(EINVAL) : 0;
 }
 
 int MemStatPath(const char* path, FileIdentity* info) {
@@ -511,6 +548,9 @@ void Install() {
     t.RealPath = MemRealPath;
     t.WriteBack = MemWriteBack;
     t.Advise = MemAdvise;
+    t.KernelCopy = MemKernelCopy;
+    t.WriteAt = MemWriteAt;
+    t.Reserve = MemReserve;
     t.OpenAt = MemOpenAt;
     t.StatAt = MemStatAt;
     t.RenameAt = MemRenameAt;

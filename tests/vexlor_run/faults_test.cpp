@@ -157,14 +157,16 @@ DosHostCalls MakeCountingCalls() {
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     return c;
 }
-const DosHostCalls CountingCalls = MakeCountingCalls();
 
-struct FaultTest : RunTest {};
+using FaultTest = CopyingRunTest;
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FaultTest);
 
 // The sweep over every host call runs in parts side by side (CTest runs
 // each in a process of its own); part p fails the calls n with n % parts = p,
-// over the real host and over one without leases and exchanges.
-struct FaultSweep : RunTest, ::testing::WithParamInterface<std::tuple<int, bool>> {};
+// over the real host (the kernel copying, or refusing so that every block
+// is read and written) and over one without leases and exchanges.
+enum class SweptHost { Leases, LeasesReadAndWrite, Checks };
+struct FaultSweep : RunTest, ::testing::WithParamInterface<std::tuple<int, SweptHost>> {};
 constexpr int FaultSweepParts = 4;
 
 TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
@@ -172,8 +174,14 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     fs::create_directories("clean");
     fs::current_path("clean");
     MakeFaultBoard();
-    auto [part, leases] = GetParam();
+    auto [part, swept] = GetParam();
+    const bool leases = swept != SweptHost::Checks;
     Beneath = leases ? DosHostDefault : WithoutLeases();
+    if (swept == SweptHost::LeasesReadAndWrite)
+        Beneath.KernelCopy = [](int, int, int64_t*, size_t) -> int64_t {
+            errno = EINVAL;
+            return -1;
+        };
     DosHost = CountingCalls;
     Calls = 0;
     FailAt = 0;
@@ -222,30 +230,53 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Part, FaultSweep, ::testing::Combine(::testing::Range(0, FaultSweepParts), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Part, FaultSweep,
+                         ::testing::Combine(::testing::Range(0, FaultSweepParts),
+                                            ::testing::Values(SweptHost::Leases, SweptHost::LeasesReadAndWrite,
+                                                              SweptHost::Checks)),
                          [](const auto& p) {
-                             return (std::get<1>(p.param) ? "Leases" : "Checks") +
+                             SweptHost b = std::get<1>(p.param);
+                             return std::string(b == SweptHost::Leases               ? "Leases"
+                                                : b == SweptHost::LeasesReadAndWrite ? "LeasesReadAndWrite"
+                                                                                   : "Checks") +
                                     std::to_string(std::get<0>(p.param));
                          });
 
-// A write that stores part of what it was given, then a full disk.
+// A write into the pass's work file (by the run, or the kernel's copy) that
+// stores part of what it was given, then a full disk.
 bool ShortWriteInPass2 = false;
 bool ShortDone = false;
+uint64_t WorkBytes = 0;
 
-int64_t ShortWrite(int h, const void* b, size_t n) {
+// How much of `n` bytes the disk takes now: -1 once it is full.
+int64_t Room(int h, size_t n) {
     bool pass2 = Deletion.WorkFile.Name.find("$$1") != std::string::npos;
-    if (h == Deletion.WorkFile.Handle && pass2 == ShortWriteInPass2 && Deletion.WorkFile.Position >= 100) {
-        if (!ShortDone) {
-            ShortDone = true;
-            return DosHostDefault.Write(h, b, n / 2);
-        }
-        errno = ENOSPC;
-        return -1;
+    if (h != Deletion.WorkFile.Handle || pass2 != ShortWriteInPass2) return int64_t(n);
+    if ((WorkBytes += n) < 100 * IndexRecordSize) return int64_t(n);
+    if (!ShortDone) {
+        ShortDone = true;
+        return int64_t(n / 2);
     }
-    return DosHostDefault.Write(h, b, n);
+    errno = ENOSPC;
+    return -1;
 }
 
-TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
+int64_t ShortWrite(int h, const void* b, size_t n) {
+    int64_t room = Room(h, n);
+    return room < 0 ? -1 : DosHostDefault.Write(h, b, size_t(room));
+}
+
+int64_t ShortWriteAt(int h, const void* b, size_t n, int64_t at) {
+    int64_t room = Room(h, n);
+    return room < 0 ? -1 : DosHostDefault.WriteAt(h, b, size_t(room), at);
+}
+
+int64_t ShortSend(int to, int from, int64_t* at, size_t n) {
+    int64_t room = Room(to, n);
+    return room < 0 ? -1 : DosHostDefault.KernelCopy(to, from, at, size_t(room));
+}
+
+TEST_P(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
     fs::path top = fs::current_path();
     fs::create_directories("clean");
     fs::current_path("clean");
@@ -259,9 +290,12 @@ TEST_F(FaultTest, ShortWriteInEitherPassIsExit101WithTheIndexAsBeforeThatPass) {
         MakeFaultBoard();
         ShortWriteInPass2 = inPass2;
         ShortDone = false;
+        WorkBytes = 0;
         DosHost.Write = ShortWrite;
+        DosHost.WriteAt = ShortWriteAt;
+        if (GetParam() == Copying::InTheKernel) DosHost.KernelCopy = ShortSend;
         EXPECT_EQ(RunInChild(), DosDiskWriteError);
-        DosHost = DosHostDefault;
+        HostAgain();
         EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), inPass2 ? v.Pass1 : v.Old));
         // The incomplete work file is not left to fill the disk.
         EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$$"));
@@ -293,7 +327,7 @@ bool FlushFailsNow(FlushCall kind) {
 }
 
 // (One write-back per pass is enough: a failing one is the first.)
-TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
+TEST_P(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotDoIt) {
     const std::string index = FlushedIndex(1);
     struct Case {
         FlushCall Kind;
@@ -329,7 +363,7 @@ TEST_F(FaultTest, FailingWriteBackOrReadAheadIsAnErrorUnlessTheFileSystemCannotD
                 return FlushFailsNow(FlushCall::Advice) ? -1 : DosHostDefault.Advise(h, o, l, a);
             };
             EXPECT_EQ(RunInChild(), c.Code);
-            DosHost = DosHostDefault;
+            HostAgain();
             std::string now = ReadFile("MSGS/MESSAGES.PTR");
             ASSERT_EQ(now.size(), index.size());
             if (c.Code != 0) {
@@ -353,14 +387,14 @@ struct WriteBackCall {
 };
 std::vector<WriteBackCall> WriteBacks;
 
-TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
+TEST_P(FaultTest, WriteBackFollowsTheCopyPartByPart) {
     Board(VexlorTest::Settings({{30, 30, 0, 10}}), FlushedIndex());
     WriteBacks.clear();
     DosHost.WriteBack = [](int h, int64_t o, int64_t l) {
         EXPECT_EQ(h, Deletion.WorkFile.Handle);
         // Never more than what was written, and never "to the end" (0).
         EXPECT_GT(l, 0);
-        EXPECT_LE(uint64_t(o + l), Deletion.WorkFile.Position * IndexRecordSize);
+        EXPECT_LE(uint64_t(o + l), Deletion.Replacement.CopiedRecords * IndexRecordSize);
         WriteBacks.push_back({h, o, l});
         return DosHostDefault.WriteBack(h, o, l);
     };
@@ -380,7 +414,7 @@ TEST_F(FaultTest, WriteBackFollowsTheCopyPartByPart) {
 }
 
 // A small file system of its own, mounted for the test.
-struct FullDiskTest : RunTest {
+struct FullDiskTest : CopyingRunTest {
     fs::path Mount;
     bool Mounted = false;
 
@@ -419,7 +453,7 @@ void MakeBigBoard() {
     WriteFile("MSGS/MESSAGES.PTR", BigIndex());
 }
 
-TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
+TEST_P(FullDiskTest, NoRoomForTheFirstWorkFile) {
     MountTmpfs("1200k");
     if (!Mounted) return;
     MakeBigBoard();
@@ -430,11 +464,15 @@ TEST_F(FullDiskTest, NoRoomForTheFirstWorkFile) {
     EXPECT_GE(FreeBytes() + 16384, before);  // the room is given back (give or take the log)
 }
 
-// The board takes the room while pass 2 runs.
-int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
-    static bool filled = false;
-    if (!filled && h == Deletion.WorkFile.Handle && Deletion.WorkFile.Name.find("$$1") != std::string::npos) {
-        filled = true;
+// The board takes the room while pass 2 runs: before pass 2 sets room aside
+// for its work file, or (where the file system sets none aside) before its
+// first write.
+bool Filled = false;
+bool ReserveRefused = false;
+
+void FillDiskBeforeCountPass(int h) {
+    if (!Filled && h == Deletion.WorkFile.Handle && Deletion.WorkFile.Name.find("$$1") != std::string::npos) {
+        Filled = true;
         uint64_t room = FullDiskTest::FreeBytes();
         FILE* filler = std::fopen("FILLER.DAT", "wb");
         std::string chunk(4096, 'f');
@@ -442,10 +480,9 @@ int64_t FillDiskOnFirstCountPassWrite(int h, const void* b, size_t n) {
             if (std::fwrite(chunk.data(), 1, chunk.size(), filler) != chunk.size()) break;
         if (filler) std::fclose(filler);
     }
-    return DosHostDefault.Write(h, b, n);
 }
 
-TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
+TEST_P(FullDiskTest, DiskFillsDuringTheSecondPass) {
     MountTmpfs("2500k");
     if (!Mounted) return;
     MakeBigBoard();
@@ -467,12 +504,37 @@ TEST_F(FullDiskTest, DiskFillsDuringTheSecondPass) {
         fs::current_path(here);
     }
     ASSERT_TRUE(pass1 != BigIndex());
-    DosHost.Write = FillDiskOnFirstCountPassWrite;
-    EXPECT_EQ(RunInChild(), DosDiskWriteError);
-    DosHost = DosHostDefault;
-    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
-    EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "no room set aside: the disk fills before the first write" : "before the room is set aside");
+        MakeBigBoard();
+        fs::remove("FILLER.DAT");
+        Filled = false;
+        ReserveRefused = refused;
+        DosHost.Reserve = [](int h, int64_t o, int64_t l) {
+            if (ReserveRefused) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            FillDiskBeforeCountPass(h);
+            return DosHostDefault.Reserve(h, o, l);
+        };
+        DosHost.Write = [](int h, const void* b, size_t n) -> int64_t {
+            FillDiskBeforeCountPass(h);
+            return DosHostDefault.Write(h, b, n);
+        };
+        if (GetParam() == Copying::InTheKernel)
+            DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+                FillDiskBeforeCountPass(to);
+                return DosHostDefault.KernelCopy(to, from, at, n);
+            };
+        EXPECT_EQ(RunInChild(), DosDiskWriteError);
+        HostAgain();
+        EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), pass1));
+        EXPECT_FALSE(fs::exists("MSGS/MESSAGES.$$1"));
+    }
 }
+
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FullDiskTest);
 
 }  // namespace
 
@@ -490,7 +552,7 @@ int SwapWorkFileOnSync(int h) {
     return DosHostDefault.Fsync(h);
 }
 
-TEST_F(FaultTest, AWorkFileThatIsNotTheRunsOwnIsNeverRenamed) {
+TEST_P(FaultTest, AWorkFileThatIsNotTheRunsOwnIsNeverRenamed) {
     MakeFaultBoard();
     DosHost.Fsync = SwapWorkFileOnSync;
     EXPECT_EQ(RunInChild(), ExitWriterInTheWay);

@@ -9,17 +9,22 @@
 
 namespace {
 
-using ReplaceOrderTest = RunTest;
+using ReplaceOrderTest = CopyingRunTest;
 
-TEST_F(ReplaceOrderTest, BothPassesSyncTheWorkFileBeforeTheRenameAndTheFolderAfterIt) {
+TEST_P(ReplaceOrderTest, BothPassesSyncTheWorkFileBeforeTheRenameAndTheFolderAfterIt) {
     std::vector<Msg> msgs(250, Msg{1, "01 Jan 90"});
     for (size_t i = 0; i < msgs.size(); i += 2) msgs[i].Date = "06 Jul 90";
     Board(VexlorTest::Settings({{30, 30, 0, 10}}), MakeIndex(msgs));
     hostlog::Start();
+    // The log starts from the host's own calls: the kernel's copy is
+    // refused again where the run is to read and write.
+    if (GetParam() == Copying::ReadAndWrite) CopyBy(Copying::ReadAndWrite);
     WholeRun();
     DosHost = DosHostDefault;
     EXPECT_TRUE(hostlog::ReplacedDurably("MESSAGES.$$$", "MESSAGES.PTR", "MSGS"));
     EXPECT_TRUE(hostlog::ReplacedDurably("MESSAGES.$$1", "MESSAGES.PTR", "MSGS"));
 }
+
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(ReplaceOrderTest);
 
 }  // namespace

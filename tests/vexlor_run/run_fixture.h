@@ -99,6 +99,25 @@ inline bool AnOpenerWaits() {
     return false;
 }
 
+// The two ways a pass's bytes reach its work file: copied by the kernel a
+// window ahead of the block loop, with only changed records written by the
+// run, or read and written block by block where the kernel refuses to copy
+// from file to file. CopyBy sets the host up for one of them; a test that
+// puts DosHostDefault back takes the kernel's way again.
+enum class Copying { InTheKernel, ReadAndWrite };
+
+inline void CopyBy(Copying way) {
+    DosHost.KernelCopy = way == Copying::InTheKernel ? DosHostDefault.KernelCopy
+                                                   : [](int, int, int64_t*, size_t) -> int64_t {
+                                                         errno = EINVAL;
+                                                         return -1;
+                                                     };
+}
+
+inline std::string CopyingName(Copying way) { return way == Copying::InTheKernel ? "InTheKernel" : "ReadAndWrite"; }
+
+inline const auto BothWaysOfCopying = ::testing::Values(Copying::InTheKernel, Copying::ReadAndWrite);
+
 struct RunTest : VexlorTest {
     void SetUp() override {
         VexlorTest::SetUp();
@@ -149,3 +168,20 @@ int RunInChild(Steps steps) {
     });
 }
 inline int RunInChild() { return RunInChild(RunTest::WholeRun); }
+
+// A run test for each way of copying.
+struct CopyingRunTest : RunTest, ::testing::WithParamInterface<Copying> {
+    void SetUp() override {
+        RunTest::SetUp();
+        CopyBy(GetParam());
+    }
+    // The host's own calls again, in the way of copying of the test.
+    static void HostAgain() {
+        DosHost = DosHostDefault;
+        CopyBy(GetParam());
+    }
+};
+
+#define INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(suite)                   \
+    INSTANTIATE_TEST_SUITE_P(Copying, suite, BothWaysOfCopying,      \
+                             [](const ::testing::TestParamInfo<Copying>& way) { return CopyingName(way.param); })

@@ -51,13 +51,25 @@ TEST_F(RunTest, WholeRunMarksOldThenSurplusAndReplacesTheIndexTwice) {
     EXPECT_EQ(ScreenCursorCol(), 1);
 }
 
-TEST_F(RunTest, BlocksOfAHundredRecordsOneReadAndOneWriteEach) {
+// Each pass reads its index in blocks of 100 records, one read a block, and
+// writes at most once a block: the whole block where it reads and writes, or
+// only from the block's first changed record to its last where the kernel
+// copies the index into the work file, a window ahead.
+using BlockTest = CopyingRunTest;
+
+TEST_P(BlockTest, BlocksOfAHundredRecordsOneReadAndAtMostOneWriteEach) {
     std::vector<Msg> msgs(250, Msg{1, "07 Jul 90"});
+    // Pass 1 marks records 110 and 120 (too old) and repairs 130's date;
+    // pass 2 takes area 2's surplus, records 201 and 202 of its four.
+    msgs[110].Date = msgs[120].Date = "01 Jan 90";
+    msgs[130].Date = "5 Jul 90";
+    for (size_t i = 201; i <= 204; ++i) msgs[i].Area = 2;
     std::string index = MakeIndex(msgs) + std::string(100, 'x');  // and a part record
-    Board(VexlorTest::Settings({{10, 10, 0, 1000}}), index);
-    static std::vector<size_t> reads, writes;
+    Board(VexlorTest::Settings({{10, 10, 0, 1000}, {10, 10, 0, 2}}), index);
+    static std::vector<size_t> reads, writes, sends;
     reads.clear();
     writes.clear();
+    sends.clear();
     DosHost.Read = [](int h, void* b, size_t n) -> int64_t {
         if (h == Deletion.IndexFile.Handle) reads.push_back(n);
         return DosHostDefault.Read(h, b, n);
@@ -66,14 +78,38 @@ TEST_F(RunTest, BlocksOfAHundredRecordsOneReadAndOneWriteEach) {
         if (h == Deletion.WorkFile.Handle) writes.push_back(n);
         return DosHostDefault.Write(h, b, n);
     };
+    DosHost.WriteAt = [](int h, const void* b, size_t n, int64_t at) -> int64_t {
+        if (h == Deletion.WorkFile.Handle) writes.push_back(n);
+        return DosHostDefault.WriteAt(h, b, n, at);
+    };
+    if (GetParam() == Copying::InTheKernel)
+        DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+            if (to == Deletion.WorkFile.Handle) sends.push_back(n);
+            return DosHostDefault.KernelCopy(to, from, at, n);
+        };
     WholeRun();
     // Per pass: 100, 100 and 50 records; the read of the last block meets
     // the end of the file once more.
     std::vector<size_t> expectedWrites = {41500, 41500, 20750, 41500, 41500, 20750};
+    std::vector<size_t> expectedSends;
+    if (GetParam() == Copying::InTheKernel) {
+        // Records 110 to 130 of the second block; 201 and 202 of the third.
+        expectedWrites = {21 * IndexRecordSize, 2 * IndexRecordSize};
+        expectedSends = {250 * IndexRecordSize, 250 * IndexRecordSize};
+    }
     EXPECT_EQ(writes, expectedWrites);
+    EXPECT_EQ(sends, expectedSends);
     EXPECT_EQ(std::count(reads.begin(), reads.end(), size_t(41500)), 6);
-    EXPECT_TRUE(SameBytes(ReadFile("MSGS/MESSAGES.PTR"), index.substr(0, 250 * IndexRecordSize)));
+    std::string got = ReadFile("MSGS/MESSAGES.PTR"), want = index.substr(0, 250 * IndexRecordSize);
+    for (size_t i : {110, 120, 201, 202}) want[i * IndexRecordSize + IsDeletedOffset] = 1;
+    size_t date = 130 * IndexRecordSize + DateTextOffset;
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.substr(date, 10), std::string("\x09" "05 Jul 90"));
+    want.replace(date, DateTextField + 1, got.substr(date, DateTextField + 1));
+    EXPECT_TRUE(SameBytes(got, want));
 }
+
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(BlockTest);
 
 // One odd board each: how the run ends and what it leaves.
 struct OddCase {

@@ -77,6 +77,8 @@ WitnessCase Current;
 bool Done = false;
 bool NoLease = false;
 int BlockReads = 0;
+// The kernel's copies of the run's child, counted where the parent sees them.
+int* const Sends = static_cast<int*>(mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
 const char* IndexName = "MSGS/MESSAGES.PTR";
 
 // The board's change, made through a handle of its own.
@@ -310,10 +312,14 @@ int64_t ReadHook(int handle, void* buffer, size_t count) {
         if (Current.At == When::DuringPass2 || FoundBefore(Current)) first = 6;
         if (first && BlockReads == first) {
             Done = true;
-            if (FoundBefore(Current))
+            if (FoundBefore(Current)) {
                 FoundBoardWrites();
-            else
+            } else {
                 StartBoard();
+                // Under the lease: until the board waits in its open (up to 10 s),
+                // so that the pass meets it at its next block.
+                for (int i = 0; i < 20000 && !NoLease && !AnOpenerWaits(); ++i) usleep(500);
+            }
         }
     }
     return DosHostDefault.Read(handle, buffer, count);
@@ -339,10 +345,16 @@ int StatLinkHook(const char* path, FileIdentity* identity) {
     return r;
 }
 
-void InstallHooks(const WitnessCase& c) {
+void InstallHooks(const WitnessCase& c, Copying way) {
     Current = c;
     Done = false;
     BlockReads = 0;
+    *Sends = 0;
+    if (way == Copying::InTheKernel)
+        DosHost.KernelCopy = [](int to, int from, int64_t* at, size_t n) -> int64_t {
+            ++*Sends;
+            return DosHostDefault.KernelCopy(to, from, at, n);
+        };
     DosHost.Exchange = ExchangeHook;
     DosHost.Rename = RenameHook;
     DosHost.Read = ReadHook;
@@ -383,14 +395,19 @@ std::vector<uint64_t> BadDatesLogged(const std::string& log) {
     return numbers;
 }
 
-struct WitnessTest : RunTest {
+// Each case runs for both ways of copying: the kernel's copy of windows of
+// the index ahead of the block loop, and reading and writing every block.
+struct WitnessTest : CopyingRunTest {
     std::string Settings = VexlorTest::Settings({{30, 30, 0, Maximum}});
 
-    // What a run over the index as the board left it makes.
+    // What a run over the index as the board left it makes, reading and
+    // writing every block.
     void Clean(const std::string& index, std::string& result, std::string& report) {
         Board(Settings, index);
         std::filesystem::remove("MSGERR.LOG");
+        CopyBy(Copying::ReadAndWrite);
         ASSERT_EQ(RunInChild(), 0);
+        CopyBy(GetParam());
         result = ReadFile(IndexName);
         report = ReadFile("VEXLOR.LOG");
     }
@@ -402,13 +419,19 @@ struct WitnessTest : RunTest {
         Clean(changed, want, wantReport);
         Board(Settings, index);
         std::filesystem::remove("MSGERR.LOG");
-        InstallHooks(c);
+        InstallHooks(c, GetParam());
         pid_t holder = c.At == When::AtStart ? StartBoard(true) : 0;
         if (FoundBefore(c)) StartBoardThatFoundTheIndex();
         int code = RunInChild();
-        DosHost = DosHostDefault;
+        HostAgain();
         if (holder) waitpid(holder, nullptr, 0);
         if (FoundTalk >= 0) close(std::exchange(FoundTalk, -1));
+        // Only under the lease may the kernel copy: without it the pass
+        // cannot prove that what was copied is what it judged.
+        if (GetParam() == Copying::InTheKernel && !NoLease)
+            EXPECT_GT(*Sends, 0) << "the kernel copied nothing";
+        else
+            EXPECT_EQ(*Sends, 0);
         // A board may write the final index after the run has ended.
         AwaitBoards();
         std::filesystem::remove(SecondName);
@@ -445,6 +468,8 @@ const WitnessCase AwkwardMoments[] = {
     {"gives a copied record a bad date as pass 1 reaches the end", When::EndOfPass1, Kind::BadDate, 9},
     {"appends during pass 1 where the processes cannot be seen", When::DuringPass1, Kind::Append, 0, Plain,
      Invisible},
+    // The kernel copied the record ahead of the pass before the board wrote.
+    {"marks a record during pass 1 that the pass has yet to read", When::DuringPass1, Kind::Mark, 260},
     {"marks a record during pass 2: pass 2's surplus follows", When::DuringPass2, Kind::Mark, 120},
     {"slow open of the old index at pass 1's replacement", When::AtExchange1, Kind::Mark, 50, Slow},
     {"writes twice at pass 1's replacement", When::AtExchange1, Kind::Byte, 2, Twice},
@@ -470,21 +495,21 @@ const WitnessCase AwkwardMoments[] = {
      Plain, Invisible},
 };
 
-TEST_F(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
+TEST_P(WitnessTest, EveryWriteOfTheBoardStaysAndTheCountsFollowIt) {
     for (const WitnessCase& c : AwkwardMoments) Check(c);
 }
 
 // A pass 1 that marks more records than the old list of changes could hold.
-TEST_F(WitnessTest, AWriteAtTheReplacementOfAPassThatMarkedVeryManyIsKept) {
+TEST_P(WitnessTest, AWriteAtTheReplacementOfAPassThatMarkedVeryManyIsKept) {
     std::vector<Msg> msgs(33000, Msg{1, "01 Jan 90"});
     std::string index = MakeIndex(msgs), changed = index, want, report;
     WitnessCase c{"very many marks", When::AtExchange1, Kind::Byte, 10};
     Apply(c, changed);
     Clean(changed, want, report);
     Board(Settings, index);
-    InstallHooks(c);
+    InstallHooks(c, GetParam());
     int code = RunInChild();
-    DosHost = DosHostDefault;
+    HostAgain();
     AwaitBoards();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(SameBytes(ReadFile(IndexName), want));
@@ -493,13 +518,13 @@ TEST_F(WitnessTest, AWriteAtTheReplacementOfAPassThatMarkedVeryManyIsKept) {
 // A pass that waits for the board to close the index, after its work file
 // was begun, and gives up after VEXLOR_WRITER_WAIT: no work file is left,
 // and both logs say that the result was not applied.
-TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
+TEST_P(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
     std::string index = MakeIndex(BoardMessages(300));
     Board(Settings, index);
     std::filesystem::remove("MSGERR.LOG");
     setenv("VEXLOR_WRITER_WAIT", "1", 1);
     // The board opens during pass 1, writes, and keeps the index open for 3 s.
-    InstallHooks({"", When::DuringPass1, Kind::Mark, 50});
+    InstallHooks({"", When::DuringPass1, Kind::Mark, 50}, GetParam());
     DosHost.Read = [](int handle, void* buffer, size_t count) -> int64_t {
         if (count == RecordsPerBlock * IndexRecordSize && !Done && ++BlockReads == 2) {
             Done = true;
@@ -514,7 +539,7 @@ TEST_F(WitnessTest, APassThatGivesUpWaitingLeavesNoWorkFileAndSaysSo) {
         return DosHostDefault.Read(handle, buffer, count);
     };
     int code = RunInChild();
-    DosHost = DosHostDefault;
+    HostAgain();
     unsetenv("VEXLOR_WRITER_WAIT");
     EXPECT_EQ(code, ExitWriterInTheWay);
     EXPECT_FALSE(std::filesystem::exists("MSGS/MESSAGES.$$$"));
@@ -539,7 +564,7 @@ namespace {
 // Where no lease can be had (the run is neither the index's owner nor root,
 // or the file system has none): the run says so once and relies on what it
 // can check; the cases those checks see still keep every write.
-TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
+TEST_P(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
     for (const WitnessCase& c : AwkwardMoments) {
         if ((c.Hosting & Invisible) && (c.How & Slow)) continue;  // what only a lease sees
         NoLease = true;
@@ -547,6 +572,8 @@ TEST_F(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
         NoLease = false;
     }
 }
+
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(WitnessTest);
 
 }  // namespace
 
