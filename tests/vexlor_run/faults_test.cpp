@@ -157,6 +157,7 @@ DosHostCalls MakeCountingCalls() {
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     return c;
 }
+const DosHostCalls CountingCalls = MakeCountingCalls();
 
 using FaultTest = CopyingRunTest;
 INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FaultTest);
