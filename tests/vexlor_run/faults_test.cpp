@@ -182,7 +182,7 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
             errno = EINVAL;
             return -1;
         };
-    DosHost = CountingCalls;
+    DosHost = MakeCountingCalls();
     Calls = 0;
     FailAt = 0;
     CallNames.clear();

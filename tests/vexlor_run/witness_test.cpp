@@ -573,7 +573,6 @@ TEST_P(WitnessTest, WithoutALeaseTheChecksKeepWhatTheySee) {
     }
 }
 
-INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(WitnessTest);
 
 }  // namespace
 
@@ -583,7 +582,7 @@ namespace {
 // found the file but not reached the lease, across the exchange: the kernel
 // counts it as a writer, so the run's lease taken again is refused, and the
 // run lets the board in as for any break.
-TEST_F(WitnessTest, AnOpenHeldOnItsWayInAtTheReplacementIsLetIn) {
+TEST_P(WitnessTest, AnOpenHeldOnItsWayInAtTheReplacementIsLetIn) {
     std::filesystem::create_directories("MSGS");
     OnAccessHold probe;
     HoldRule rule;
@@ -627,7 +626,7 @@ int ExchangeThenOpenTheNewIndex(int ff, const char* from, int tf, const char* to
 // The run swaps the names back and, before it lets go of its work file,
 // lets that opener in: an open without a write lets it go on over the
 // board's index; a write into the work file ends it with 76, that file kept.
-TEST_F(WitnessTest, AnOpenerOfTheWorkFileInTheMomentItStoodInPlaceIsLetIn) {
+TEST_P(WitnessTest, AnOpenerOfTheWorkFileInTheMomentItStoodInPlaceIsLetIn) {
     std::string index = MakeIndex(BoardMessages(300)), want, wantReport;
     Current = {"", When::RenameAtExchange1, Kind::Append, 0};
     std::string boards = index;
@@ -636,7 +635,7 @@ TEST_F(WitnessTest, AnOpenerOfTheWorkFileInTheMomentItStoodInPlaceIsLetIn) {
     for (Kind opener : {Kind::None, Kind::Mark}) {
         SCOPED_TRACE(opener == Kind::None ? "opens, writes nothing" : "marks a record");
         Board(Settings, index);
-        InstallHooks(Current);
+        InstallHooks(Current, GetParam());
         OpenerWrites = opener;
         DosHost.Exchange = ExchangeThenOpenTheNewIndex;
         int code = RunInChild();
@@ -661,12 +660,12 @@ TEST_F(WitnessTest, AnOpenerOfTheWorkFileInTheMomentItStoodInPlaceIsLetIn) {
 // moment between two renames; a board that puts its own index in place just
 // then keeps it there, and the run ends with 76, the index it had moved
 // kept at its work file's name.
-TEST_F(WitnessTest, WithoutAnExchangeAnIndexPutInPlaceBetweenTheRenamesStays) {
+TEST_P(WitnessTest, WithoutAnExchangeAnIndexPutInPlaceBetweenTheRenamesStays) {
     std::string index = MakeIndex(BoardMessages(300));
     for (int step : {2, 4}) {
         SCOPED_TRACE(step == 2 ? "pass 1's replacement" : "pass 2's replacement");
         Board(Settings, index);
-        InstallHooks({"", When::RenameWithoutExchange, Kind::Append, 0, Plain, Normal, step});
+        InstallHooks({"", When::RenameWithoutExchange, Kind::Append, 0, Plain, Normal, step}, GetParam());
         int code = RunInChild();
         DosHost = DosHostDefault;
         EXPECT_EQ(code, ExitWriterInTheWay);
@@ -681,7 +680,7 @@ TEST_F(WitnessTest, WithoutAnExchangeAnIndexPutInPlaceBetweenTheRenamesStays) {
 // Where the file system can neither exchange names nor rename without
 // replacing, the run ends with 76 before it moves a name, and says which
 // file system it was.
-TEST_F(WitnessTest, AFileSystemThatCannotRenameSafelyEndsTheRunNamingIt) {
+TEST_P(WitnessTest, AFileSystemThatCannotRenameSafelyEndsTheRunNamingIt) {
     std::string index = MakeIndex(BoardMessages(300));
     Board(Settings, index);
     DosHost.Exchange = [](int, const char*, int, const char*) { errno = EINVAL; return -1; };
@@ -706,7 +705,7 @@ int LeaseCalls = 0;
 // within VEXLOR_WRITER_WAIT, all of them do not. (The clock moves 400 ms at
 // each wait; two of every three leases are refused as while a writer has
 // the index open.)
-TEST_F(WitnessTest, AllWaitsForTheBoardTogetherStayWithinTheWriterWait) {
+TEST_P(WitnessTest, AllWaitsForTheBoardTogetherStayWithinTheWriterWait) {
     std::string index = MakeIndex(BoardMessages(300));
     Board(Settings, index);
     setenv("VEXLOR_WRITER_WAIT", "1", 1);
@@ -740,7 +739,7 @@ TEST_F(WitnessTest, AllWaitsForTheBoardTogetherStayWithinTheWriterWait) {
 // Without a lease, a look at the processes that takes more than its second
 // (the clock moves 50 ms at each reading) is cut short and not made again;
 // the run relies on its other checks and ends as a clean run does.
-TEST_F(WitnessTest, ALookAtVeryManyProcessesIsCutShortOnceThenSkipped) {
+TEST_P(WitnessTest, ALookAtVeryManyProcessesIsCutShortOnceThenSkipped) {
     std::string index = MakeIndex(BoardMessages(300)), want, report;
     Clean(index, want, report);
     Board(Settings, index);
@@ -760,5 +759,7 @@ TEST_F(WitnessTest, ALookAtVeryManyProcessesIsCutShortOnceThenSkipped) {
     EXPECT_TRUE(SameBytes(ReadFile(IndexName), want));
     EXPECT_EQ(ReadFile("LOOKS"), "*");
 }
+
+INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(WitnessTest);
 
 }  // namespace
