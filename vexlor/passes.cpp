@@ -10,7 +10,6 @@
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_records.h"
-#include "platform/sharing/witness.h"
 
 namespace {
 
@@ -215,27 +214,7 @@ void CountPass() {
 }
 
 void FinishRun() {
-    // Counts follow what the run keeps: when the board changed the index
-    // after pass 1 counted it, pass 1 runs again over the index as it
-    // stands, and pass 2 after it.
-    ReplacementState& r = Deletion.Replacement;
-    for (;;) {
-        if (!r.PassOneAgain) {
-            Placement placed = PlaceResult(CountSteps);
-            if (placed == Placement::Placed) break;
-            if (placed == Placement::GoOn) {
-                CopyPass(CountSteps);
-                continue;
-            }
-        }
-        ReopenPassOne();
-        AgePass();
-        WriteRunReport();
-        CountPass();
-    }
-    RecordReleaseLease(Deletion.IndexFile);
-    DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
-    ReportsClose(r.Reports);
+    PlacePassTwo();
     NumberLine line{{}, 0};
     Append(line, "Deleted ");
     AppendNumber(line, Deletion.DeletedCount);

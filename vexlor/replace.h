@@ -22,13 +22,11 @@ void WitnessIndex();
 // from the record where it stands; a board that writes meanwhile is let in
 // and the copy goes on, or the pass begins again, as its write requires.
 void CopyPass(const PassSteps& pass);
-// Puts the pass's work file in the place of the index, or tells why it
-// could not (the index is then as the board left it).
-Placement PlaceResult(const PassSteps& pass);
-// The pass from its first record again, over the index as it stands.
-void RestartPass(const PassSteps& pass);
-// After pass 1's result took the index's place: the files of pass 2.
-void OpenCountPassFiles();
-// Pass 1 must run again (the board changed the index pass 2 reads): pass 2's
-// work file goes and pass 1's files are opened afresh.
-void ReopenPassOne();
+// Pass 1's result in the index's place, after `writeReport` (written anew
+// each time the pass goes on or begins again over the board's change); then
+// pass 2's files, open.
+void PlacePassOne(void (*writeReport)());
+// Pass 2's result in the index's place; where the board changed what pass 1
+// counted, pass 1, its report and pass 2 run again first. The index is
+// closed after.
+void PlacePassTwo();

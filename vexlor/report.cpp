@@ -9,7 +9,6 @@
 #include "vexlor/vexlor.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_text.h"
-#include "platform/sharing/witness.h"
 
 std::string RunReportLine(uint16_t area, int64_t live, int64_t surplus) {
     std::string line = "Area " + RightAligned(NumberText(area), 3) + " has " + RightAligned(NumberText(live), 5) +
@@ -45,20 +44,7 @@ void WriteReportFile() {
 
 }  // namespace
 
-void WriteRunReport() {
-    for (;;) {
-        std::vector<int64_t> live = Deletion.LiveCount;
-        WriteReportFile();
-        Placement placed = PlaceResult(AgeSteps);
-        if (placed == Placement::Placed) break;
-        // The pass goes on, or begins again: the report is written anew
-        // from its counts.
-        Deletion.LiveCount = live;
-        if (placed == Placement::Again) RestartPass(AgeSteps);
-        CopyPass(AgeSteps);
-    }
-    OpenCountPassFiles();
-}
+void WriteRunReport() { PlacePassOne(WriteReportFile); }
 
 void NoteNotApplied(std::string_view why) {
     std::string line = "This run's result was not applied: " + std::string(why) + ".";

@@ -157,7 +157,6 @@ DosHostCalls MakeCountingCalls() {
     c.SleepMs = [](uint32_t) { return 0; };  // nobody else writes here: no need to wait
     return c;
 }
-const DosHostCalls CountingCalls = MakeCountingCalls();
 
 using FaultTest = CopyingRunTest;
 INSTANTIATE_FOR_BOTH_WAYS_OF_COPYING(FaultTest);
@@ -183,7 +182,7 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
             errno = EINVAL;
             return -1;
         };
-    DosHost = CountingCalls;
+    DosHost = MakeCountingCalls();
     Calls = 0;
     FailAt = 0;
     CallNames.clear();
