@@ -13,25 +13,10 @@
 
 namespace {
 
-// A small file whole (the user and group databases).
-std::string ProcFile(const std::string& path) {
-    std::string text;
-    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return text;
-    char chunk[4096];
-    for (;;) {
-        int64_t n = DosHost.Read(fd, chunk, sizeof chunk);
-        if (n <= 0 || text.size() > (4u << 20)) break;
-        text.append(chunk, size_t(n));
-    }
-    DosHost.Close(fd);
-    return text;
-}
-
 // The name of a user or group in a file of the passwd form
 // ("name:x:id:..."), or "" where it has none there.
 std::string IdName(const std::string& file, uint32_t id) {
-    std::istringstream lines(ProcFile(file));
+    std::istringstream lines(DosSmallFile(file));
     std::string line;
     while (std::getline(lines, line)) {
         size_t name = line.find(':');
@@ -99,4 +84,18 @@ std::string DosWhatIsThere(std::string_view dosName, uint16_t error) {
     std::string why = RunTimeErrorText(error);
     if (!DosRefusal().empty()) why += " (" + DosRefusal() + ")";
     return "cannot be read: " + why;
+}
+
+std::string DosSmallFile(const std::string& path) {
+    std::string text;
+    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (;;) {
+        int64_t n = DosHost.Read(fd, chunk, sizeof chunk);
+        if (n <= 0 || text.size() > (4u << 20)) break;
+        text.append(chunk, size_t(n));
+    }
+    DosHost.Close(fd);
+    return text;
 }

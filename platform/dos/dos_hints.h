@@ -37,3 +37,7 @@ std::string DosWhatIsThere(std::string_view dosName, uint16_t error);
 bool DosScreenShowsMessages();
 // The line (and a line end) on standard error, unless the screen shows it.
 void DosTellLine(std::string_view line);
+
+// A small host file whole (a file of /proc, the user and group databases;
+// at most a few MiB), "" where it cannot be read.
+std::string DosSmallFile(const std::string& path);

@@ -205,23 +205,8 @@ bool OpenForWriting(const std::string& fdinfo) {
     return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-// A file of /proc, whole (they are small but for the list of locks).
-std::string ProcFile(const std::string& path) {
-    std::string text;
-    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return text;
-    char chunk[4096];
-    for (;;) {
-        int64_t n = DosHost.Read(fd, chunk, sizeof chunk);
-        if (n <= 0 || text.size() > (4u << 20)) break;
-        text.append(chunk, size_t(n));
-    }
-    DosHost.Close(fd);
-    return text;
-}
-
 std::string ProgramName(int32_t pid) {
-    std::string name = ProcFile("/proc/" + std::to_string(pid) + "/comm");
+    std::string name = DosSmallFile("/proc/" + std::to_string(pid) + "/comm");
     while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
     return name;
 }
@@ -229,7 +214,7 @@ std::string ProgramName(int32_t pid) {
 // The kernel's list of locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF",
 // the device's numbers in hexadecimal; a waiter's line has "->" after the number.
 bool HolderFromLockList(const FileIdentity& folder, int32_t& pid) {
-    std::istringstream lines(ProcFile("/proc/locks"));
+    std::istringstream lines(DosSmallFile("/proc/locks"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
