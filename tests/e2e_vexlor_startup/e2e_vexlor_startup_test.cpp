@@ -17,6 +17,7 @@
 #include "common/board_files.h"
 #include "tests/e2e_common/files.h"
 #include "tests/support/child.h"
+#include "tests/support/staged_program.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ struct VexlorProgram : ::testing::Test {
     // Runs vexlor with these parameters; standard output goes to `outPath`
     // when given, else to a file that the result carries.
     RunResult Vexlor(std::vector<std::string> params, const std::string& outPath = "") {
-        std::vector<std::string> args = {VEXLOR_PROGRAM};
+        // Another user runs a copy it can reach.
+        std::vector<std::string> args = {RunAs != 0 ? StagedProgram(VEXLOR_PROGRAM) : std::string(VEXLOR_PROGRAM)};
         args.insert(args.end(), params.begin(), params.end());
         fs::path out = outPath.empty() ? Spool / "stdout" : fs::path(outPath);
         fs::path err = Spool / "stderr";

@@ -11,6 +11,7 @@
 
 #include "common/board_files.h"
 #include "tests/reliability/boards.h"
+#include "tests/support/staged_program.h"
 
 namespace {
 
@@ -329,6 +330,7 @@ TEST_F(BadInputs, ClearMessageAndNothingLost) {
         if (asNobody) {
             l.Prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
             l.FakeDate = false;  // libfaketime needs a semaphore nobody may not make
+            l.Args[0] = StagedProgram(l.Args[0]);  // a copy nobody can reach
         }
         Result r = RunWithin(l, 60);
         if (c.How == MsgsReadOnly || c.How == BoardReadOnly) umount2(readOnly.c_str(), MNT_DETACH);

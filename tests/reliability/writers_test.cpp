@@ -14,6 +14,7 @@
 #include "common/board_files.h"
 #include "tests/reliability/boards.h"
 #include "tests/support/onaccess_hold.h"
+#include "tests/support/staged_program.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ TEST_P(BoardWriterTest, EveryRecordAndMarkTheBoardWroteStays) {
         // The fixed date only for the run itself: a helper that ran as root
         // before it would keep the date's shared state to itself.
         launch.FakeDate = false;
+        launch.Args[0] = StagedProgram(VEXLOR_PROGRAM);  // a copy the run's user can reach
         launch.Prefix = {"/usr/bin/setpriv", "--reuid=4321", "--regid=4321", "--clear-groups", "/usr/bin/env"};
         if (HaveFaketime())
             for (std::string e : {std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
