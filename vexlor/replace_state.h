@@ -49,7 +49,8 @@ struct ReplacementState {
     int Restarts = 0;
     int Rounds = 0;
     int64_t WaitedMs = 0;     // all the run's waits for the board together
-    bool LookSkipped = false; // the look at the processes took too long once
+    bool LookSkipped = false; // the looks at the processes took their budget
+    int64_t LookSpentMs = 0;  // what they took so far
     bool PassOneAgain = false;  // set by pass 2's copy: the index changed under it
     bool PassOnePlaced = false;
     uint64_t DeletedAtPassStart = 0;

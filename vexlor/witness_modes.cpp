@@ -23,8 +23,8 @@ constexpr uint32_t BoardLockWaitMs = 10000;
 // time (and the copies of its passes), with 76.
 constexpr uint32_t DefaultWriterWaitMs = 10000;
 constexpr uint32_t MaxWriterWaitSeconds = 24 * 3600;
-// How long one look at the processes may take (without a lease).
-constexpr uint32_t LookBudgetMs = 1000;
+// How long the looks at the processes may take in all (without a lease).
+constexpr int64_t LookBudgetMs = 1000;
 constexpr uint32_t WriteKinds = ReportWritten | ReportAttributes;
 
 ReplacementState& State() { return Deletion.Replacement; }
@@ -49,18 +49,21 @@ std::string WaitedText() {
 }
 
 // The look at the processes for a writer of `file`. With very many
-// processes one look costs more than its budget: it is then skipped for the
-// rest of the run, which says so once.
+// processes the run's looks together would cost seconds: once they have
+// taken their budget they are skipped for the rest of the run, which says
+// so once.
 bool VisibleWriter(const FileIdentity& file, OpenWriter& writer) {
     ReplacementState& r = State();
     if (r.LookSkipped) return false;
-    WriterLook look = DosLookForWriter(file, writer, LookBudgetMs);
+    int64_t start = DosClockMs();
+    WriterLook look = DosLookForWriter(file, writer, uint32_t(std::max<int64_t>(1, LookBudgetMs - r.LookSpentMs)));
+    r.LookSpentMs += DosClockMs() - start;
     if (look != WriterLook::CutShort) return look == WriterLook::Found;
     r.LookSkipped = true;
-    WriteStandardError("Vexlor: the look at other processes for writers of " + ShownName(Deletion.IndexTarget) +
-                       " took more than " + SecondsText(LookBudgetMs) +
-                       " s and is skipped from here on; other writers are seen only through write reports, the "
-                       "index's size and time, and record locks\n");
+    WriteStandardError("Vexlor: the looks at other processes for writers of " + ShownName(Deletion.IndexTarget) +
+                       " took " + SecondsText(LookBudgetMs) +
+                       " s in all and are skipped from here on; other writers are seen only through write reports, "
+                       "the index's size and time, and record locks\n");
     return false;
 }
 
