@@ -66,8 +66,10 @@ void PlacePassOne(void (*writeReport)()) {
         writeReport();
         Placement placed = PlaceResult(AgeSteps);
         if (placed == Placement::Placed) break;
-        Deletion.LiveCount = live;
-        if (placed == Placement::Again) RestartPass(AgeSteps);
+        if (placed == Placement::Again)
+            RestartPass(AgeSteps);
+        else
+            Deletion.LiveCount = live;  // the pass counts on from where it stood, not from the report's surpluses
         CopyPass(AgeSteps);
     }
     OpenCountPassFiles();
@@ -96,6 +98,21 @@ void PlacePassTwo() {
     RecordReleaseLease(Deletion.IndexFile);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     ReportsClose(r.Reports);
+}
+
+void BeginPassCounts(const PassSteps& pass, uint64_t deleted) {
+    ReplacementState& r = State();
+    r.DeletedAtPassStart = deleted;
+    Deletion.DeletedCount = deleted;
+    if (pass.CountsOnPassOne) {
+        Deletion.CountNumber = 0;
+    } else {
+        Deletion.MessageNumber = 0;
+        std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
+    }
+    r.CopiedRecords = 0;
+    r.ReadHash = 0;
+    r.WrittenHash = 0;
 }
 
 void WitnessIndex() {
@@ -362,17 +379,14 @@ void RestartPass(const PassSteps& pass) {
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
     FileLocksClose(r.Locks);
-    Deletion.DeletedCount = r.DeletedAtPassStart;
-    pass.Begin();
+    BeginPassCounts(pass, r.DeletedAtPassStart);
     DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     WitnessIndex();
     DosCheck(CreateWorkFile(pass.WorkName), WorkPath(pass.WorkName));
 }
 
 void OpenCountPassFiles() {
-    ReplacementState& r = State();
-    r.SurplusAtPassStart = Deletion.LiveCount;
-    r.DeletedAtPassStart = Deletion.DeletedCount;
+    BeginPassCounts(CountSteps, Deletion.DeletedCount);
     // Pass 1's result has been under a lease of ours since before it took
     // the index's place; without one, its locks and checks begin here.
     Witness().Begin();
@@ -392,9 +406,7 @@ void ReopenPassOne() {
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
     FileLocksClose(r.Locks);
-    Deletion.DeletedCount = r.DeletedAfterPassOne;
-    r.DeletedAtPassStart = Deletion.DeletedCount;
-    std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
+    BeginPassCounts(AgeSteps, r.DeletedAfterPassOne);
     DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     WitnessIndex();
     DosCheck(CreateWorkFile(AgeWorkName), WorkPath(AgeWorkName));
@@ -426,7 +438,8 @@ bool ResultWritten(RecordFile& result, const FileIdentity& written) {
 }
 
 
-// The where-it-stands of the pass's index, for a copy from its start.
+// The where-it-stands of the pass's index, for a copy from its start (the
+// copy's place and hashes are set by BeginPassCounts).
 void StartCopy() {
     ReplacementState& r = State();
     DosCheck(RecordIdentity(Deletion.IndexFile, r.SeenIndex), Deletion.IndexTarget);
@@ -434,9 +447,6 @@ void StartCopy() {
     DosCheck(RecordReadAhead(Deletion.IndexFile), Deletion.IndexTarget);
     ReportsCollect(r.Reports);
     ReportsClear(r.Reports, IndexSlot);
-    r.CopiedRecords = 0;
-    r.ReadHash = 0;
-    r.WrittenHash = 0;
 }
 
 bool IndexNameMoved() {
