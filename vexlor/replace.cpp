@@ -37,6 +37,16 @@ constexpr uint32_t BlocksPerFlush = 200;
 
 enum class Verdict : uint8_t { Unchanged, Appended, Changed, Replaced };
 
+// What a placing, or a board's write met during the copy, means for the
+// pass: decided in one place (Follow) for both passes.
+enum class NextStep : uint8_t {
+    Done,          // the work file is the index
+    CopyOn,        // copy what the board added, then place again
+    PassAgain,     // pass 1 has begun again over the index as it stands
+    PassOneAgain,  // under pass 2: pass 1, its report and pass 2 must run again
+};
+NextStep Follow(const PassSteps& pass, Placement placed);
+
 ReplacementState& State();
 std::string WorkPath(std::string_view name);
 Placement PlaceResult(const PassSteps& pass);
@@ -65,11 +75,11 @@ void PlacePassOne(void (*writeReport)()) {
         std::vector<int64_t> live = Deletion.LiveCount;
         writeReport();
         Placement placed = PlaceResult(AgeSteps);
-        if (placed == Placement::Placed) break;
-        if (placed == Placement::Again)
-            RestartPass(AgeSteps);
-        else
-            Deletion.LiveCount = live;  // the pass counts on from where it stood, not from the report's surpluses
+        NextStep next = Follow(AgeSteps, placed);
+        if (next == NextStep::Done) break;
+        // Going on, the pass counts on from where it stood, not from the
+        // report's surpluses; begun again, it counts from none.
+        if (next == NextStep::CopyOn) Deletion.LiveCount = live;
         CopyPass(AgeSteps);
     }
     OpenCountPassFiles();
@@ -83,9 +93,9 @@ void PlacePassTwo() {
     ReplacementState& r = State();
     for (;;) {
         if (!r.PassOneAgain) {
-            Placement placed = PlaceResult(CountSteps);
-            if (placed == Placement::Placed) break;
-            if (placed == Placement::GoOn) {
+            NextStep next = Follow(CountSteps, PlaceResult(CountSteps));
+            if (next == NextStep::Done) break;
+            if (next == NextStep::CopyOn) {
                 CopyPass(CountSteps);
                 continue;
             }
@@ -136,16 +146,10 @@ void CopyPass(const PassSteps& pass) {
                 next = BringBackReplaced(pass);
             else if (Witness().LeaseBroken(Deletion.IndexFile))
                 next = AfterWriter(pass, LetWriterIn(pass));
-            if (next == Placement::Again) {
-                if (pass.CountsOnPassOne) {
-                    r.PassOneAgain = true;
-                    return;
-                }
-                RestartPass(pass);
-            } else {
-                // The board may have written what was copied ahead of the pass.
-                AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
-            }
+            NextStep step = Follow(pass, next);
+            if (step == NextStep::PassOneAgain) return;
+            // The board may have written what was copied ahead of the pass.
+            if (step == NextStep::CopyOn) AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
@@ -193,6 +197,22 @@ void WriterInTheWay(const std::string& what) {
 namespace {
 
 ReplacementState& State() { return Deletion.Replacement; }
+
+// Pass 1 begins again here at once; pass 2 leaves pass 1's run to its
+// placing (PlacePassTwo), the flag telling it.
+NextStep Follow(const PassSteps& pass, Placement placed) {
+    switch (placed) {
+        case Placement::Placed: return NextStep::Done;
+        case Placement::GoOn: return NextStep::CopyOn;
+        case Placement::Again: break;
+    }
+    if (pass.CountsOnPassOne) {
+        State().PassOneAgain = true;
+        return NextStep::PassOneAgain;
+    }
+    RestartPass(pass);
+    return NextStep::PassAgain;
+}
 
 std::string WorkPath(std::string_view name) { return Deletion.WorkFolder + std::string(name); }
 
