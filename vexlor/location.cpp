@@ -173,8 +173,8 @@ void FindIndexTarget(bool lock) {
 }
 
 void OpenMessageBase() {
-    // What a run has done so far starts here: a process may run the steps more than once.
-    Deletion.DeletedCount = 0;
+    // What a run has done so far starts here: a process may run the steps
+    // more than once (the pass's counters as pass 1 begins, below).
     Deletion.BadDatesLogged.clear();
     Deletion.ReportWritten = false;
     ReportsClose(Deletion.Replacement.Reports);
@@ -194,7 +194,7 @@ void OpenMessageBase() {
     DosStopNoteWatch(Deletion.IndexTarget, "Vexlor: stopped: " + Deletion.IndexTarget +
                                                " is as the board left it, without this run's marks; "
                                                "no work file is left behind.");
-    Deletion.Replacement.DeletedAtPassStart = 0;
+    BeginPassCounts(AgeSteps, 0);
     WitnessIndex();
     std::string work = Deletion.WorkFolder + AgeWorkName;
     uint16_t created = CreateWorkFile(AgeWorkName);

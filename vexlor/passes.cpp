@@ -170,25 +170,11 @@ bool AgeRecord(uint8_t* record) {
     return record[IsDeletedOffset] != deleted || std::memcmp(date, record + DateTextOffset, sizeof date) != 0;
 }
 
-namespace {
+const PassSteps AgeSteps = {AgeWorkName, AgeRecord, ShowAgeBlock, false};
+const PassSteps CountSteps = {CountWorkName, CountRecord, ShowCountBlock, true};
 
-void BeginAgePass() {
-    Deletion.MessageNumber = 0;
-    std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
-}
-
-void BeginCountPass() {
-    Deletion.CountNumber = 0;
-    Deletion.LiveCount = Deletion.Replacement.SurplusAtPassStart;
-}
-
-}  // namespace
-
-const PassSteps AgeSteps = {AgeWorkName, AgeRecord, ShowAgeBlock, BeginAgePass, false};
-const PassSteps CountSteps = {CountWorkName, CountRecord, ShowCountBlock, BeginCountPass, true};
-
+// Its counters were set where it began (BeginPassCounts).
 void AgePass() {
-    Deletion.MessageNumber = 0;
     ScreenWrite(8, 1, -1, "Pass 1 -- ");
     CopyPass(AgeSteps);
 }
@@ -208,7 +194,6 @@ bool CountRecord(uint8_t* record) {
 }
 
 void CountPass() {
-    Deletion.CountNumber = 0;
     ScreenWrite(10, 1, -1, "Pass 2 -- ");
     CopyPass(CountSteps);
 }

@@ -37,6 +37,16 @@ constexpr uint32_t BlocksPerFlush = 200;
 
 enum class Verdict : uint8_t { Unchanged, Appended, Changed, Replaced };
 
+// What a placing, or a board's write met during the copy, means for the
+// pass: decided in one place (Follow) for both passes.
+enum class NextStep : uint8_t {
+    Done,          // the work file is the index
+    CopyOn,        // copy what the board added, then place again
+    PassAgain,     // pass 1 has begun again over the index as it stands
+    PassOneAgain,  // under pass 2: pass 1, its report and pass 2 must run again
+};
+NextStep Follow(const PassSteps& pass, Placement placed);
+
 ReplacementState& State();
 std::string WorkPath(std::string_view name);
 Placement PlaceResult(const PassSteps& pass);
@@ -65,9 +75,11 @@ void PlacePassOne(void (*writeReport)()) {
         std::vector<int64_t> live = Deletion.LiveCount;
         writeReport();
         Placement placed = PlaceResult(AgeSteps);
-        if (placed == Placement::Placed) break;
-        Deletion.LiveCount = live;
-        if (placed == Placement::Again) RestartPass(AgeSteps);
+        NextStep next = Follow(AgeSteps, placed);
+        if (next == NextStep::Done) break;
+        // Going on, the pass counts on from where it stood, not from the
+        // report's surpluses; begun again, it counts from none.
+        if (next == NextStep::CopyOn) Deletion.LiveCount = live;
         CopyPass(AgeSteps);
     }
     OpenCountPassFiles();
@@ -81,9 +93,9 @@ void PlacePassTwo() {
     ReplacementState& r = State();
     for (;;) {
         if (!r.PassOneAgain) {
-            Placement placed = PlaceResult(CountSteps);
-            if (placed == Placement::Placed) break;
-            if (placed == Placement::GoOn) {
+            NextStep next = Follow(CountSteps, PlaceResult(CountSteps));
+            if (next == NextStep::Done) break;
+            if (next == NextStep::CopyOn) {
                 CopyPass(CountSteps);
                 continue;
             }
@@ -96,6 +108,21 @@ void PlacePassTwo() {
     RecordReleaseLease(Deletion.IndexFile);
     DosCheck(RecordClose(Deletion.IndexFile), Deletion.IndexTarget);
     ReportsClose(r.Reports);
+}
+
+void BeginPassCounts(const PassSteps& pass, uint64_t deleted) {
+    ReplacementState& r = State();
+    r.DeletedAtPassStart = deleted;
+    Deletion.DeletedCount = deleted;
+    if (pass.CountsOnPassOne) {
+        Deletion.CountNumber = 0;
+    } else {
+        Deletion.MessageNumber = 0;
+        std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
+    }
+    r.CopiedRecords = 0;
+    r.ReadHash = 0;
+    r.WrittenHash = 0;
 }
 
 void WitnessIndex() {
@@ -119,16 +146,10 @@ void CopyPass(const PassSteps& pass) {
                 next = BringBackReplaced(pass);
             else if (Witness().LeaseBroken(Deletion.IndexFile))
                 next = AfterWriter(pass, LetWriterIn(pass));
-            if (next == Placement::Again) {
-                if (pass.CountsOnPassOne) {
-                    r.PassOneAgain = true;
-                    return;
-                }
-                RestartPass(pass);
-            } else {
-                // The board may have written what was copied ahead of the pass.
-                AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
-            }
+            NextStep step = Follow(pass, next);
+            if (step == NextStep::PassOneAgain) return;
+            // The board may have written what was copied ahead of the pass.
+            if (step == NextStep::CopyOn) AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
@@ -176,6 +197,22 @@ void WriterInTheWay(const std::string& what) {
 namespace {
 
 ReplacementState& State() { return Deletion.Replacement; }
+
+// Pass 1 begins again here at once; pass 2 leaves pass 1's run to its
+// placing (PlacePassTwo), the flag telling it.
+NextStep Follow(const PassSteps& pass, Placement placed) {
+    switch (placed) {
+        case Placement::Placed: return NextStep::Done;
+        case Placement::GoOn: return NextStep::CopyOn;
+        case Placement::Again: break;
+    }
+    if (pass.CountsOnPassOne) {
+        State().PassOneAgain = true;
+        return NextStep::PassOneAgain;
+    }
+    RestartPass(pass);
+    return NextStep::PassAgain;
+}
 
 std::string WorkPath(std::string_view name) { return Deletion.WorkFolder + std::string(name); }
 
@@ -362,17 +399,14 @@ void RestartPass(const PassSteps& pass) {
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
     FileLocksClose(r.Locks);
-    Deletion.DeletedCount = r.DeletedAtPassStart;
-    pass.Begin();
+    BeginPassCounts(pass, r.DeletedAtPassStart);
     DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     WitnessIndex();
     DosCheck(CreateWorkFile(pass.WorkName), WorkPath(pass.WorkName));
 }
 
 void OpenCountPassFiles() {
-    ReplacementState& r = State();
-    r.SurplusAtPassStart = Deletion.LiveCount;
-    r.DeletedAtPassStart = Deletion.DeletedCount;
+    BeginPassCounts(CountSteps, Deletion.DeletedCount);
     // Pass 1's result has been under a lease of ours since before it took
     // the index's place; without one, its locks and checks begin here.
     Witness().Begin();
@@ -392,9 +426,7 @@ void ReopenPassOne() {
     RecordReleaseLease(Deletion.IndexFile);
     RecordClose(Deletion.IndexFile);
     FileLocksClose(r.Locks);
-    Deletion.DeletedCount = r.DeletedAfterPassOne;
-    r.DeletedAtPassStart = Deletion.DeletedCount;
-    std::fill(Deletion.LiveCount.begin(), Deletion.LiveCount.end(), 0);
+    BeginPassCounts(AgeSteps, r.DeletedAfterPassOne);
     DosCheck(RecordOpenRead(Deletion.IndexFile, Deletion.IndexTarget, IndexRecordSize), Deletion.IndexTarget);
     WitnessIndex();
     DosCheck(CreateWorkFile(AgeWorkName), WorkPath(AgeWorkName));
@@ -426,7 +458,8 @@ bool ResultWritten(RecordFile& result, const FileIdentity& written) {
 }
 
 
-// The where-it-stands of the pass's index, for a copy from its start.
+// The where-it-stands of the pass's index, for a copy from its start (the
+// copy's place and hashes are set by BeginPassCounts).
 void StartCopy() {
     ReplacementState& r = State();
     DosCheck(RecordIdentity(Deletion.IndexFile, r.SeenIndex), Deletion.IndexTarget);
@@ -434,9 +467,6 @@ void StartCopy() {
     DosCheck(RecordReadAhead(Deletion.IndexFile), Deletion.IndexTarget);
     ReportsCollect(r.Reports);
     ReportsClear(r.Reports, IndexSlot);
-    r.CopiedRecords = 0;
-    r.ReadHash = 0;
-    r.WrittenHash = 0;
 }
 
 bool IndexNameMoved() {

@@ -14,6 +14,13 @@
 
 #include "vexlor/replace_state.h"
 
+// The one place that sets a pass's counters to where it begins, or begins
+// again: its record number, the deleted count it begins from (kept for a
+// beginning again), pass 1's live counts at none (pass 2 spends the
+// surpluses pass 1's report left in them), and the copy's place and hashes
+// at the index's first record. Called where a pass begins: the message
+// base opened, pass 1 again, pass 2's files opened.
+void BeginPassCounts(const PassSteps& pass, uint64_t deleted);
 // The pass's index (Deletion.IndexFile, open for reading) under the witness
 // of the kernel, or under the board's record locks where there is none;
 // waits (a bounded time) for a process that holds it open for writing.

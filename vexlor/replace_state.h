@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/dos/dos_records.h"
 #include "platform/sharing/witness.h"
@@ -18,7 +17,6 @@ struct PassSteps {
     // bytes reach the work file inside the kernel).
     bool (*Record)(uint8_t* record);
     void (*ShowBlock)();               // the screen rows of the pass, once a block
-    void (*Begin)();                   // the pass's counters as they stand where it begins
     // Pass 2 relies on pass 1's counts of the whole index: any change of the
     // index after pass 1 read it means pass 1 must run again.
     bool CountsOnPassOne;
@@ -53,7 +51,7 @@ struct ReplacementState {
     int64_t LookSpentMs = 0;  // what they took so far
     bool PassOneAgain = false;  // set by pass 2's copy: the index changed under it
     bool PassOnePlaced = false;
-    uint64_t DeletedAtPassStart = 0;
+    uint64_t DeletedAtPassStart = 0;  // where the pass's count of marks began (BeginPassCounts)
     uint64_t DeletedAfterPassOne = 0;
     // The index that pass 1's result replaced, still held (read-only, under
     // its lease where it had one) at pass 1's work name until the run's
@@ -65,7 +63,6 @@ struct ReplacementState {
     bool ReplacedLeased = false;
     bool RenamesOnly = false;  // the file system cannot exchange names (seen at pass 1's swap)
     uint64_t DeletedBeforePassOne = 0;  // the count the replaced index goes with
-    std::vector<int64_t> SurplusAtPassStart;
     bool SendRefused = false;  // the kernel cannot copy the index into a work file: read and write
 };
 

@@ -60,27 +60,32 @@ const char* RunTimeErrorText(uint16_t code) {
 }
 
 namespace {
-std::vector<std::string> ExitLines;
-std::string Refusal;
-bool RefusalIsLink = false;
+// What the unit keeps across calls: the lines told at the exit, and why the
+// last name was refused (a link the link rule refused, or the rights).
+struct ErrorsState {
+    std::vector<std::string> ExitLines;
+    std::string Refusal;
+    bool RefusalIsLink = false;
+};
+ErrorsState Errors;
 }  // namespace
 void DosTellAtExit(std::string_view line) {
-    for (const std::string& told : ExitLines)
+    for (const std::string& told : Errors.ExitLines)
         if (told == line) return;
-    ExitLines.emplace_back(line);
+    Errors.ExitLines.emplace_back(line);
 }
 
-const std::string& DosRefusal() { return Refusal; }
-bool DosRefusedLink() { return RefusalIsLink && !Refusal.empty(); }
+const std::string& DosRefusal() { return Errors.Refusal; }
+bool DosRefusedLink() { return Errors.RefusalIsLink && !Errors.Refusal.empty(); }
 
 void DosClearRefusal() {
-    Refusal.clear();
-    RefusalIsLink = false;
+    Errors.Refusal.clear();
+    Errors.RefusalIsLink = false;
 }
 
 uint16_t DosRefuse(std::string_view why, bool link) {
-    Refusal = std::string(why);
-    RefusalIsLink = link;
+    Errors.Refusal = std::string(why);
+    Errors.RefusalIsLink = link;
     return DosAccessDenied;
 }
 
@@ -89,8 +94,8 @@ void DosExit(uint8_t code) {
     if (code != 0) DosFailureCleanup();
     CleanupRunExit();  // the terminal comes back
     std::fflush(stdout);
-    for (const std::string& line : ExitLines) WriteStandardError(ShownName(line) + "\n");
-    ExitLines.clear();
+    for (const std::string& line : Errors.ExitLines) WriteStandardError(ShownName(line) + "\n");
+    Errors.ExitLines.clear();
     std::fflush(stderr);
     std::exit(code);
 }
@@ -127,7 +132,7 @@ void RunTimeError(uint16_t code, std::string_view what) {
     std::string line = "Runtime error " + std::to_string(code) + ": " + RunTimeErrorText(code);
     std::string named(what);
     // A refusal by the link rule says why.
-    if (code == DosAccessDenied && !Refusal.empty()) named += (named.empty() ? "" : ": ") + Refusal;
+    if (code == DosAccessDenied && !Errors.Refusal.empty()) named += (named.empty() ? "" : ": ") + Errors.Refusal;
     if (!named.empty()) line += " (" + ShownName(named) + ")";
     line += "\n";
     // A name on a drive that no VEXLOR_DRIVE_X maps: say which to set.

@@ -11,6 +11,16 @@
 
 namespace {
 
+// What the unit keeps across calls. WalkedFolders: folders opened on the way
+// to a name that no lock holds, one handle per folder, kept until the held
+// folders go (DosReleaseFolderLocks): a name resolved in one refers to it by
+// its handle. HeldFolders: the folders the run's locks hold (DosHeldFolders).
+struct NamesState {
+    std::vector<HeldFolder> WalkedFolders;
+    std::vector<HeldFolder> HeldFolders;
+};
+NamesState Names;
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -63,11 +73,6 @@ uint16_t MatchComponent(const std::string& dir, std::string_view name, std::stri
     return MatchInListing(d, name, found, matched);
 }
 
-// Folders opened on the way to a name that no lock holds, one handle per
-// folder, kept until the held folders go (DosReleaseFolderLocks): a name
-// resolved in one refers to it by its handle.
-std::vector<HeldFolder> WalkedFolders;
-
 int KeepWalked(int fd) {
     FileIdentity identity {};
     if (DosHost.StatHandle(fd, &identity) != 0) {
@@ -76,12 +81,12 @@ int KeepWalked(int fd) {
         errno = error;
         return -1;
     }
-    for (const HeldFolder& w : WalkedFolders)
+    for (const HeldFolder& w : Names.WalkedFolders)
         if (SameFile(w.Identity, identity)) {
             DosHost.Close(fd);
             return w.Handle;
         }
-    WalkedFolders.push_back({identity, fd, "", ""});
+    Names.WalkedFolders.push_back({identity, fd, "", ""});
     return fd;
 }
 
@@ -291,8 +296,8 @@ uint16_t DosFolderOfTheBoard(std::string_view dosFolder, std::string_view what) 
 }
 
 void DosCloseWalkedFolders() {
-    for (const HeldFolder& w : WalkedFolders) DosHost.Close(w.Handle);
-    WalkedFolders.clear();
+    for (const HeldFolder& w : Names.WalkedFolders) DosHost.Close(w.Handle);
+    Names.WalkedFolders.clear();
 }
 
 uint16_t DosOpenFolder(std::string_view dosFolder, int& handle, std::string& hostPath) {
@@ -303,10 +308,10 @@ uint16_t DosOpenFolder(std::string_view dosFolder, int& handle, std::string& hos
     if (code != DosOk) return code;
     hostPath = w.HostPath.empty() ? std::string(w.Prefix.empty() ? "." : "/") : w.HostPath;
     // The handle the walk reached becomes the caller's.
-    for (size_t i = 0; i < WalkedFolders.size(); ++i)
-        if (WalkedFolders[i].Handle == w.Folder) {
+    for (size_t i = 0; i < Names.WalkedFolders.size(); ++i)
+        if (Names.WalkedFolders[i].Handle == w.Folder) {
             handle = w.Folder;
-            WalkedFolders.erase(WalkedFolders.begin() + std::ptrdiff_t(i));
+            Names.WalkedFolders.erase(Names.WalkedFolders.begin() + std::ptrdiff_t(i));
             return DosOk;
         }
     handle = DosHost.Open(w.Prefix.empty() ? "." : "/", O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
@@ -418,11 +423,7 @@ uint16_t DosResolveAt(std::string_view dosName, HostName& name, bool& exists) {
 // ---------------------------------------------------------------------------
 // Held folders
 
-namespace {
-std::vector<HeldFolder> HeldFolders;
-}  // namespace
-
-std::vector<HeldFolder>& DosHeldFolders() { return HeldFolders; }
+std::vector<HeldFolder>& DosHeldFolders() { return Names.HeldFolders; }
 
 std::string_view DosHeldKey(std::string_view dosFolder) {
     while (!dosFolder.empty() && (dosFolder.back() == '\\' || dosFolder.back() == '/')) dosFolder.remove_suffix(1);
@@ -433,7 +434,7 @@ int DosHeldFolder(std::string_view dosFolder, std::string* hostPath) {
     std::string_view key = DosHeldKey(dosFolder);
     // A name spelt from the root ("/x" or "\x") has no held folder "".
     if (key.empty() && !dosFolder.empty()) return -1;
-    for (const HeldFolder& h : HeldFolders)
+    for (const HeldFolder& h : Names.HeldFolders)
         if (h.DosFolder == key) {
             if (hostPath) *hostPath = h.HostPath;
             return h.Handle;

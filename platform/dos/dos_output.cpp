@@ -11,22 +11,25 @@
 #include "platform/terminal/mirror.h"
 
 namespace {
-int StdoutConsole = -1;  // -1: decided by what fd 1 is
+struct OutputState {
+    int StdoutConsole = -1;  // -1: decided by what fd 1 is
+};
+OutputState Output;
 }
 
 bool DosStdoutIsConsole() {
-    if (StdoutConsole >= 0) return StdoutConsole != 0;
+    if (Output.StdoutConsole >= 0) return Output.StdoutConsole != 0;
     // Without the terminal mirror nothing would show the emulated screen, so
     // the bytes then go to the terminal as they are.
     return DosHost.IsTerminal(1) == 1 && TerminalActive();
 }
 
-void DosSetStdoutConsole(bool console) { StdoutConsole = console ? 1 : 0; }
+void DosSetStdoutConsole(bool console) { Output.StdoutConsole = console ? 1 : 0; }
 
 void DosStdoutPlainLines() {
     if (!DosStdoutIsConsole()) return;
     TerminalStop();
-    StdoutConsole = 0;
+    Output.StdoutConsole = 0;
 }
 
 uint16_t DosWriteStdout(std::string_view bytes) {

@@ -15,6 +15,17 @@
 #include "platform/machine/profile.h"
 #include "platform/terminal/mirror.h"
 
+namespace {
+// What the unit keeps across calls: the command line's words, and the date
+// a test fixes in place of the clock's.
+struct ProcessState {
+    std::vector<std::string> Params;
+    bool DateFixed = false;
+    DosDate FixedDate{};
+};
+ProcessState Process;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Program start.
 
@@ -61,9 +72,6 @@ void DosStart(int argc, char** argv, const ProgramAbout* about) {
 // ---------------------------------------------------------------------------
 // The command line: one tail, split at blanks.
 
-namespace {
-std::vector<std::string> Params;
-}
 
 void DosSetCommandLine(int argc, char** argv) {
     // DOS hands a program one command tail and splits it at blanks, so an
@@ -73,24 +81,24 @@ void DosSetCommandLine(int argc, char** argv) {
         if (i > 1) tail += ' ';
         tail += argv[i];
     }
-    Params.clear();
+    Process.Params.clear();
     std::string word;
     for (char c : tail) {
         if (uint8_t(c) <= ' ') {
-            if (!word.empty()) Params.push_back(word);
+            if (!word.empty()) Process.Params.push_back(word);
             word.clear();
         } else {
             word += c;
         }
     }
-    if (!word.empty()) Params.push_back(word);
+    if (!word.empty()) Process.Params.push_back(word);
 }
 
-int DosParamCount() { return int(Params.size()); }
+int DosParamCount() { return int(Process.Params.size()); }
 
 std::string DosParamStr(int index) {
-    if (index < 1 || index > int(Params.size())) return {};
-    return Params[size_t(index - 1)];
+    if (index < 1 || index > int(Process.Params.size())) return {};
+    return Process.Params[size_t(index - 1)];
 }
 
 // ---------------------------------------------------------------------------
@@ -104,13 +112,9 @@ std::string DosGetEnv(std::string_view name) {
 // ---------------------------------------------------------------------------
 // The date in local time, a monotonic clock and a sleep.
 
-namespace {
-bool DateFixed = false;
-DosDate FixedDate{};
-}  // namespace
 
 DosDate DosGetDate() {
-    if (DateFixed) return FixedDate;
+    if (Process.DateFixed) return Process.FixedDate;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -123,8 +127,8 @@ DosDate DosGetDate() {
 }
 
 void DosSetDateForTests(const DosDate* date) {
-    DateFixed = date != nullptr;
-    if (date) FixedDate = *date;
+    Process.DateFixed = date != nullptr;
+    if (date) Process.FixedDate = *date;
 }
 
 int64_t DosClockMs() { return DosHost.MonotonicMs(); }
