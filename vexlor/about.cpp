@@ -13,7 +13,7 @@ const ProgramAbout VexlorAbout = {
     "  VEXLOR_DRIVE_A ... VEXLOR_DRIVE_Z   the folder a DOS drive letter stands for\n"
     "  VEXLOR_PREVIEW=1      a preview: the board judged as a run would judge it,\n"
     "                        the marks listed on standard output, no file changed\n"
-    "  VEXLOR_WRITER_WAIT=N  seconds to wait for a writer of MESSAGES.PTR (10)\n"
+    "  VEXLOR_WRITER_WAIT=N  seconds to wait in all for the index's writers (10)\n"
     "  TERM                  the terminal the screen is drawn on\n"
     "\n"
     "Exit status:\n"
