@@ -135,6 +135,7 @@ void WitnessIndex() {
 
 void CopyPass(const PassSteps& pass) {
     ReplacementState& r = State();
+    const std::string work = WorkPath(pass.WorkName);  // named once, not for every block
     uint32_t blocks = 0;
     bool look = Witness().KernelHolds || ReplacedHeld();  // a break may have come before the pass began
     bool changed[RecordsPerBlock];
@@ -149,11 +150,11 @@ void CopyPass(const PassSteps& pass) {
             NextStep step = Follow(pass, next);
             if (step == NextStep::PassOneAgain) return;
             // The board may have written what was copied ahead of the pass.
-            if (step == NextStep::CopyOn) AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
+            if (step == NextStep::CopyOn) AbandonOnError(DropAhead(r.CopiedRecords), work);
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
-        AbandonOnError(AheadOfBlock(r.CopiedRecords, Witness().KernelHolds), WorkPath(pass.WorkName));
+        AbandonOnError(AheadOfBlock(r.CopiedRecords, Witness().KernelHolds), work);
         uint32_t got = 0;
         AbandonOnError(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexTarget);
         Witness().BlockRead(got);
@@ -166,11 +167,11 @@ void CopyPass(const PassSteps& pass) {
         // of it may still be written.
         if (code == DosOk && ++blocks % BlocksPerFlush == 0)
             code = RecordStartFlush(Deletion.WorkFile, r.CopiedRecords);
-        AbandonOnError(code, WorkPath(pass.WorkName));
+        AbandonOnError(code, work);
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
     }
-    AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
+    AbandonOnError(DropAhead(r.CopiedRecords), work);
 }
 
 void WriterInTheWay(const std::string& what) {
