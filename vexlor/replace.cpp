@@ -1,9 +1,9 @@
 // The replacement of the index by a pass's work file, told from the top:
 // the two placings of a run (pass 1's result, then pass 2's), the copy of a
-// pass, what a board's write at each moment leads to, and the witness's two
-// modes; see replace.h. The names are moved in replace_swap.cpp, the index
-// pass 1 replaced is held in replaced_index.cpp, the bytes are copied in
-// copy_ahead.cpp, the witness's two modes are made in witness_modes.cpp.
+// pass, and what a board's write at each moment leads to; see replace.h.
+// The names are moved in replace_swap.cpp, the index pass 1 replaced is
+// held in replaced_index.cpp, the bytes are copied in copy_ahead.cpp, the
+// witness's two modes are made in witness_modes.cpp.
 #include "vexlor/replace.h"
 
 #include <algorithm>
