@@ -1,9 +1,9 @@
 // The replacement of the index by a pass's work file, told from the top:
 // the two placings of a run (pass 1's result, then pass 2's), the copy of a
-// pass, what a board's write at each moment leads to, and the witness's two
-// modes; see replace.h. The names are moved in replace_swap.cpp, the index
-// pass 1 replaced is held in replaced_index.cpp, the bytes are copied in
-// copy_ahead.cpp, the witness's two modes are made in witness_modes.cpp.
+// pass, and what a board's write at each moment leads to; see replace.h.
+// The names are moved in replace_swap.cpp, the index pass 1 replaced is
+// held in replaced_index.cpp, the bytes are copied in copy_ahead.cpp, the
+// witness's two modes are made in witness_modes.cpp.
 #include "vexlor/replace.h"
 
 #include <algorithm>
@@ -135,6 +135,7 @@ void WitnessIndex() {
 
 void CopyPass(const PassSteps& pass) {
     ReplacementState& r = State();
+    const std::string work = WorkPath(pass.WorkName);  // named once, not for every block
     uint32_t blocks = 0;
     bool look = Witness().KernelHolds || ReplacedHeld();  // a break may have come before the pass began
     bool changed[RecordsPerBlock];
@@ -149,11 +150,11 @@ void CopyPass(const PassSteps& pass) {
             NextStep step = Follow(pass, next);
             if (step == NextStep::PassOneAgain) return;
             // The board may have written what was copied ahead of the pass.
-            if (step == NextStep::CopyOn) AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
+            if (step == NextStep::CopyOn) AbandonOnError(DropAhead(r.CopiedRecords), work);
         }
         look = false;
         if (RecordEof(Deletion.IndexFile)) break;
-        AbandonOnError(AheadOfBlock(r.CopiedRecords, Witness().KernelHolds), WorkPath(pass.WorkName));
+        AbandonOnError(AheadOfBlock(r.CopiedRecords, Witness().KernelHolds), work);
         uint32_t got = 0;
         AbandonOnError(RecordRead(Deletion.IndexFile, RecordBuffer, RecordsPerBlock, &got), Deletion.IndexTarget);
         Witness().BlockRead(got);
@@ -166,11 +167,11 @@ void CopyPass(const PassSteps& pass) {
         // of it may still be written.
         if (code == DosOk && ++blocks % BlocksPerFlush == 0)
             code = RecordStartFlush(Deletion.WorkFile, r.CopiedRecords);
-        AbandonOnError(code, WorkPath(pass.WorkName));
+        AbandonOnError(code, work);
         // Less than one whole record left (or the index shrank under us).
         if (got == 0) break;
     }
-    AbandonOnError(DropAhead(r.CopiedRecords), WorkPath(pass.WorkName));
+    AbandonOnError(DropAhead(r.CopiedRecords), work);
 }
 
 void WriterInTheWay(const std::string& what) {

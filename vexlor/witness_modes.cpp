@@ -154,19 +154,6 @@ void AwaitNoVisibleWriter() {
     r.WaitedMs += DosClockMs() - start;
 }
 
-// Without a lease: what the checks can see of a write since the pass read
-// the index (or, after the exchange, since the old index was put aside).
-bool ChecksSawWrite(const FileIdentity& seen, const RecordFile& file, int slot, bool lookAtProcesses) {
-    ReplacementState& r = State();
-    ReportsCollect(r.Reports);
-    if (r.Reports.Seen[slot] & WriteKinds) return true;
-    FileIdentity now;
-    DosCheck(RecordIdentity(file, now), Deletion.IndexTarget);
-    if (now.Size != seen.Size || now.ModifiedNs != seen.ModifiedNs) return true;
-    OpenWriter writer;
-    return lookAtProcesses && VisibleWriter(seen, writer);
-}
-
 // Read and write failures of a pass: the index is untouched, and an
 // incomplete work file would only keep the disk full for the board.
 [[noreturn]] void AbandonWork(uint16_t code, std::string_view what) {
@@ -272,9 +259,17 @@ bool NeverOtherThanPassOne(const PassSteps&) { return false; }
 void NoReadHash(uint32_t) {}
 void NoWrittenHash(const PassSteps&, uint32_t) {}
 
-// The checks: what the run can see itself.
+// The checks: what the run can see itself of a write since the pass read
+// the index (or, after the exchange, since the old index was put aside).
 bool ChecksWritten(RecordFile& file, const FileIdentity& seen, int slot, bool lookAtProcesses) {
-    return ChecksSawWrite(seen, file, slot, lookAtProcesses);
+    ReplacementState& r = State();
+    ReportsCollect(r.Reports);
+    if (r.Reports.Seen[slot] & WriteKinds) return true;
+    FileIdentity now;
+    DosCheck(RecordIdentity(file, now), Deletion.IndexTarget);
+    if (now.Size != seen.Size || now.ModifiedNs != seen.ModifiedNs) return true;
+    OpenWriter writer;
+    return lookAtProcesses && VisibleWriter(seen, writer);
 }
 
 bool NoLeaseToBreak(RecordFile&) { return false; }

@@ -27,9 +27,6 @@ void LockIndexForCopy();
 void TakeIndexLock(bool exclusive);
 // Without a lease, the writers that the look at the processes can see.
 void AwaitNoVisibleWriter();
-// Without a lease: what the checks can see of a write since the pass read
-// the index (or, after the exchange, since the old index was put aside).
-bool ChecksSawWrite(const FileIdentity& seen, const RecordFile& file, int slot, bool lookAtProcesses);
 
 // The witness of the board's writes, in one of its two modes: the kernel's
 // read lease on the file, or, where none can be had, the run's own checks
