@@ -9,7 +9,7 @@ namespace {
 
 // A window of about 8 MB, as large as the parts whose write-back the pass
 // starts: few calls, and the kernel's copy stays close ahead of the loop.
-constexpr uint64_t WindowRecords = 200 * uint64_t(RecordsPerBlock);
+constexpr uint64_t WindowRecords = BlocksPerFlush * uint64_t(RecordsPerBlock);
 
 }  // namespace
 

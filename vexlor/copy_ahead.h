@@ -11,6 +11,11 @@
 
 #include <cstdint>
 
+// The work file goes to the disk while the pass runs, in parts of this many
+// blocks (about 8 MB), so that the sync before the replacement is short; the
+// kernel's copy runs the same part ahead of the block loop.
+constexpr uint32_t BlocksPerFlush = 200;
+
 // Before the block at `copied` is read: room on the disk for the whole
 // index where the work file is new (the file system then allocates nothing
 // while the pass writes, and a disk without that room fails the pass at

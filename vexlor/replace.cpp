@@ -31,9 +31,6 @@ namespace {
 // many times at most in one run.
 constexpr int MaxRestarts = 5;
 constexpr int MaxRounds = 50;
-// The work file goes to the disk while the pass runs, in parts of this many
-// blocks (about 8 MB), so that the sync before the replacement is short.
-constexpr uint32_t BlocksPerFlush = 200;
 
 enum class Verdict : uint8_t { Unchanged, Appended, Changed, Replaced };
 
