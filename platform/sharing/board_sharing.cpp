@@ -186,17 +186,6 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-std::string SmallFile(const std::string& path) {
-    std::string text;
-    int fd = DosHost.Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
-    if (fd < 0) return text;
-    char chunk[512];
-    int64_t n = DosHost.Read(fd, chunk, sizeof chunk);
-    if (n > 0) text.assign(chunk, size_t(n));
-    DosHost.Close(fd);
-    return text;
-}
-
 // The open flags from /proc/PID/fdinfo/N: "flags:" and an octal number.
 bool OpenForWriting(const std::string& fdinfo) {
     size_t at = fdinfo.find("flags:");
@@ -265,11 +254,9 @@ WriterLook DosLookForWriter(const FileIdentity& file, OpenWriter& writer, uint32
             FileIdentity open;
             if (DosHost.StatPath((base + "/fd/" + fd).c_str(), &open) != 0) continue;
             if (!SameFile(open, file)) continue;
-            if (!OpenForWriting(SmallFile(base + "/fdinfo/" + fd))) continue;
+            if (!OpenForWriting(DosSmallFile(base + "/fdinfo/" + fd))) continue;
             writer.Pid = int32_t(std::atoi(pid.c_str()));
-            writer.Command = SmallFile(base + "/comm");
-            while (!writer.Command.empty() && (writer.Command.back() == '\n' || writer.Command.back() == '\0'))
-                writer.Command.pop_back();
+            writer.Command = ProgramName(writer.Pid);
             return WriterLook::Found;
         }
     }

@@ -40,7 +40,7 @@ enum Program { Vexlor, Vexset, Vexconv };
 enum class As { Root, Sysop, Bare };
 
 struct Context {
-    fs::path Scratch, Board, RootFolder, Bin;
+    fs::path Scratch, Board, RootFolder;
     Accounts Users;
     pid_t Helper = -1;  // a process a case started, ended by the test
     int Held = -1;      // a handle a case holds while the program starts

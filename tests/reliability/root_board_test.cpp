@@ -9,6 +9,7 @@
 // passes from a checkout that they cannot enter. A race runs many trials
 // and counts those that did harm.
 #include "tests/reliability/root_board.h"
+#include "tests/support/staged_program.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ const RootCase Cases[] = {
          EXPECT_FALSE(fs::exists(c.Board / AgeWork));
          // The preview refuses it the same way.
          Launch l;
-         l.Args = {(c.Bin / "vexlor").string()};
+         l.Args = {StagedProgram(VEXLOR_PROGRAM)};
          l.Dir = c.Board;
          l.Spool = c.Scratch / "spool-preview";
          l.Env = {"VEXLOR_PREVIEW=1"};
@@ -112,7 +113,7 @@ const RootCase Cases[] = {
      [](Context& c, const Result& preview) {
          // The run refuses it the same way.
          Launch l;
-         l.Args = {(c.Bin / "vexlor").string()};
+         l.Args = {StagedProgram(VEXLOR_PROGRAM)};
          l.Dir = c.Board;
          l.Spool = c.Scratch / "spool-run";
          Result run = RunWithin(l, 60);
@@ -240,7 +241,7 @@ const RootCase Cases[] = {
          for (As runner : {As::Root, As::Sysop}) {
              SCOPED_TRACE(runner == As::Root ? "then root" : "then the member");
              Launch l;
-             l.Args = {(c.Bin / "vexlor").string()};
+             l.Args = {StagedProgram(VEXLOR_PROGRAM)};
              l.Dir = c.Board;
              l.Spool = c.Scratch / "spool-next";
              if (runner == As::Sysop) AsSysop(l, c.Users);
@@ -355,9 +356,9 @@ void MakeBoardOfTheUser(Context& c, const fs::path& pristine) {
     chmod(c.Board.c_str(), 0775);
 }
 
-Launch CaseLaunch(const RootCase& rc, const Context& c, const char* program) {
+Launch CaseLaunch(const RootCase& rc, const Context& c, const std::string& program) {
     Launch l;
-    l.Args = {(c.Bin / program).string()};
+    l.Args = {program};
     l.Dir = c.Board;
     l.Spool = c.Scratch / "spool";
     l.Env = rc.Env;
@@ -370,16 +371,10 @@ Launch CaseLaunch(const RootCase& rc, const Context& c, const char* program) {
 
 TEST_F(RootBoard, NothingOfRootsReachesTheBoardAndTheBoardKeepsItsFiles) {
     if (!Why.empty()) GTEST_SKIP() << Why;
-    // The scratch folder must let the accounts in, and the programs are
-    // copied into it: the checkout may lie in a folder they cannot enter.
+    // The scratch folder must let the accounts in; the programs run from
+    // copies they can reach (StagedProgram).
     chmod(Scratch.c_str(), 0755);
-    fs::path bin = Scratch / "bin";
-    fs::create_directories(bin);
-    const char* names[] = {"vexlor", "vexset", "vexconv"};
     const char* programs[] = {VEXLOR_PROGRAM, VEXSET_PROGRAM, VEXCONV_PROGRAM};
-    for (int i = 0; i < 3; ++i)
-        if (*programs[i]) fs::copy_file(programs[i], bin / names[i]);
-    chmod(bin.c_str(), 0755);
     fs::path pristine = Scratch / "pristine";
     MakeBoard(pristine, {"--records", "300", "--areas", "4", "--seed", "11"});
     Pristine = ReadFile(pristine / IndexPath);
@@ -391,14 +386,13 @@ TEST_F(RootBoard, NothingOfRootsReachesTheBoardAndTheBoardKeepsItsFiles) {
         c.Users = Users;
         c.Board = Scratch / "board";
         c.RootFolder = Scratch / "root";
-        c.Bin = bin;
         int harmed = 0;
         for (int trial = 0; trial < std::max(rc.Trials, 1); ++trial) {
             MakeBoardOfTheUser(c, pristine);
             if (rc.Setup) rc.Setup(c);
             if (HasFatalFailure()) return;
             if (rc.Racer) rc.Racer(c);
-            Launch l = CaseLaunch(rc, c, names[rc.Prog]);
+            Launch l = CaseLaunch(rc, c, StagedProgram(programs[rc.Prog]));
             pid_t pid = Start(l);
             if (rc.During) rc.During(c, pid);
             Result r = Wait(pid, l);

@@ -18,13 +18,13 @@
 struct OnAccessHold {
     pid_t Pid = -1;
     int Told = -1;     // a byte for each open being held
-    int Release = -1;  // a byte lets the held open through (HoldMs < 0)
+    int Release = -1;  // closed, it lets a held open through (HoldMs < 0)
 };
 
 struct HoldRule {
     pid_t Only = 0;    // > 0: hold only this process's opens
     pid_t Except = 0;  // else: hold every open but this process's
-    int HoldMs = -1;   // how long; < 0: until told on Release
+    int HoldMs = -1;   // how long; < 0: until the hold is stopped
 };
 
 // False, with the reason, where no hold can be had.
@@ -83,8 +83,6 @@ inline bool AwaitHeldOpen(const OnAccessHold& hold) {
     char byte;
     return read(hold.Told, &byte, 1) == 1;
 }
-
-inline void LetHeldOpenThrough(const OnAccessHold& hold) { (void)!write(hold.Release, "r", 1); }
 
 // The scanner goes; whatever it held is let through.
 inline void StopOnAccessHold(OnAccessHold& hold) {
