@@ -92,7 +92,7 @@ TEST_P(VexlorSweep, EveryFailingHostCallEndsWithAnErrorCodeAndAWholeIndex) { Run
 
 TEST_P(VexlorSweep, KilledAtEveryHostCallTheIndexIsAWholeVersion) { RunSweep(true); }
 
-INSTANTIATE_TEST_SUITE_P(Part, VexlorSweep,
+INSTANTIATE_TEST_SUITE_P(Shard, VexlorSweep,
                          ::testing::Combine(::testing::Values(Copying::InTheKernel, Copying::ReadAndWrite),
                                             ::testing::Range(0, VexlorParts)),
                          [](const ::testing::TestParamInfo<std::tuple<Copying, int>>& part) {
@@ -183,7 +183,7 @@ TEST_P(VexconvSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) {
     RunSweep(true, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part, VexconvSweep, ::testing::Range(0, VexconvParts));
+INSTANTIATE_TEST_SUITE_P(Shard, VexconvSweep, ::testing::Range(0, VexconvParts));
 
 // ---------------------------------------------------------------------------
 // vexset's save: VEXLOR11.CFG is the old or the complete new file.
@@ -274,6 +274,6 @@ TEST_P(VexsetSweep, EveryFailingHostCallKeepsOneWholeSettingsFile) {
 // (Over an earlier file only: each run waits out the editor's screen effects.)
 TEST_P(VexsetSweep, KilledAtEveryHostCallOneWholeSettingsFileRemains) { RunSweep(true, true); }
 
-INSTANTIATE_TEST_SUITE_P(Part, VexsetSweep, ::testing::Range(0, VexsetParts));
+INSTANTIATE_TEST_SUITE_P(Shard, VexsetSweep, ::testing::Range(0, VexsetParts));
 
 }  // namespace

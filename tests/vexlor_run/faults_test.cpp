@@ -230,7 +230,7 @@ TEST_P(FaultSweep, EveryFailingHostCallLeavesAWholeIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Part, FaultSweep,
+INSTANTIATE_TEST_SUITE_P(Shard, FaultSweep,
                          ::testing::Combine(::testing::Range(0, FaultSweepParts),
                                             ::testing::Values(SweptHost::Leases, SweptHost::LeasesReadAndWrite,
                                                               SweptHost::Checks)),
