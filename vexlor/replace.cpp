@@ -467,11 +467,6 @@ void StartCopy() {
     ReportsClear(r.Reports, IndexSlot);
 }
 
-bool IndexNameMoved() {
-    FileIdentity named;
-    bool exists = false;
-    DosCheck(DosNameIdentity(Deletion.IndexTarget, named, exists), Deletion.IndexTarget);
-    return !exists || !SameFile(named, State().SeenIndex);
-}
+bool IndexNameMoved() { return !NameHolds(Deletion.IndexTarget, State().SeenIndex); }
 
 }  // namespace

@@ -71,16 +71,20 @@ bool SwapByRenames(const std::string& work, const RecordFile& result) {
                        "aside; the index this run found is kept as " + work);
     }
     DosRemoveOnFailure(work, result.Handle, Deletion.IndexFile.Handle);
-    FileIdentity there;
-    bool exists = false;
-    DosCheck(DosNameIdentity(work, there, exists), work);
-    if (exists && SameFile(there, SeenIndex())) return true;
+    if (NameHolds(work, SeenIndex())) return true;
     // The board's own index had taken the name: it goes back there.
     SwapBack(work, result, false);
     return false;
 }
 
 }  // namespace
+
+bool NameHolds(const std::string& name, const FileIdentity& file) {
+    FileIdentity there;
+    bool exists = false;
+    DosCheck(DosNameIdentity(name, there, exists), name);
+    return exists && SameFile(there, file);
+}
 
 void SwapBack(const std::string& work, const RecordFile& result, bool exchanged) {
     if (exchanged) {
@@ -90,11 +94,9 @@ void SwapBack(const std::string& work, const RecordFile& result, bool exchanged)
     }
     std::string aside = AsideName(work);
     DosCheck(DosRename(Deletion.IndexTarget, aside), Deletion.IndexTarget);
-    FileIdentity there, ours;
-    bool exists = false;
-    DosCheck(DosNameIdentity(aside, there, exists), aside);
+    FileIdentity ours;
     DosCheck(RecordIdentity(result, ours), aside);
-    if (!SameFile(there, ours)) NamesLeftAt("put another index in place", aside, work);
+    if (!NameHolds(aside, ours)) NamesLeftAt("put another index in place", aside, work);
     if (!MoveNoReplace(work, Deletion.IndexTarget)) NamesLeftAt("put another index in place", Deletion.IndexTarget, aside);
     if (!MoveNoReplace(aside, work)) NamesLeftAt("made " + work, Deletion.IndexTarget, aside);
 }
@@ -107,10 +109,7 @@ bool SwapIn(const std::string& work, const RecordFile& result, bool& exchanged) 
     DosCheck(DosExchange(work, Deletion.IndexTarget, exchanged), work);
     if (!exchanged) return SwapByRenames(work, result);
     // The file the work file displaced must be the index the pass read.
-    FileIdentity displaced;
-    bool exists = false;
-    DosCheck(DosNameIdentity(work, displaced, exists), work);
-    if (exists && SameFile(displaced, SeenIndex())) return true;
+    if (NameHolds(work, SeenIndex())) return true;
     SwapBack(work, result, true);
     return false;
 }

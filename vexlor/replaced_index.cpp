@@ -23,15 +23,13 @@ bool ReplacedLeaseBroken() {
 
 void HoldReplaced(const std::string& work) {
     ReplacementState& r = State();
-    FileIdentity there;
-    bool exists = false;
-    DosCheck(DosNameIdentity(work, there, exists), work);
+    bool held = NameHolds(work, r.SeenIndex);
     r.Replaced = Deletion.IndexFile;
     r.Replaced.Name = work;
     r.ReplacedIdentity = r.SeenIndex;
     r.ReplacedLeased = r.Leasing;
     r.DeletedBeforePassOne = r.DeletedAtPassStart;
-    if (!exists || !SameFile(there, r.SeenIndex)) {
+    if (!held) {
         KeepReplaced();  // not at the work file's name: nothing of ours to hold
         return;
     }
@@ -72,10 +70,7 @@ void ReplacedBecomesIndex() {
 }
 
 void EraseIfStill(const std::string& name, const FileIdentity& file) {
-    FileIdentity there;
-    bool exists = false;
-    DosCheck(DosNameIdentity(name, there, exists), name);
-    if (!exists || !SameFile(there, file)) return;
+    if (!NameHolds(name, file)) return;
     DosCheck(DosErase(name), name);
     DosCheck(DosSyncFolder(name), name);
 }

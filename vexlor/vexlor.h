@@ -128,6 +128,9 @@ void ShowAbort(std::string_view cut);
 // Ends the run with ExitWriterInTheWay after another writer kept it from
 // applying its result (replace.cpp): the logs and standard error say so.
 [[noreturn]] void WriterInTheWay(const std::string& what);
+// True when `file` stands at the DOS name (replace_swap.cpp); a failing
+// look ends the run as a failed call does.
+bool NameHolds(const std::string& name, const FileIdentity& file);
 // After another writer kept the run from applying its result: a line of
 // ours in VEXLOR.LOG (made anew when this run wrote none) and an entry in
 // MSGERR.LOG, so that neither reads like a completed run. Best effort.
