@@ -86,6 +86,10 @@ void TellFallback(int error) {
 
 }  // namespace
 
+namespace {
+
+// The board's record lock on the index, shared or exclusive, within what is
+// left of the run's time for the board.
 void TakeIndexLock(bool exclusive) {
     ReplacementState& r = State();
     bool got = false;
@@ -109,6 +113,8 @@ void LockIndexForCopy() {
     DosCheck(RecordIdentity(Deletion.IndexFile, reading), Deletion.IndexTarget);
     if (!SameFile(locked, reading)) WriterInTheWay("the board kept replacing " + Deletion.IndexTarget);
 }
+
+}  // namespace
 
 // The lease on a file, once no process has it open for writing (within
 // what is left of the run's time for the board); Unavailable where none can
@@ -139,6 +145,8 @@ LeaseTake AwaitLease(RecordFile& file, const std::string& name, int slot) {
     }
 }
 
+namespace {
+
 // Without a lease, the writers that the look at the processes can see.
 void AwaitNoVisibleWriter() {
     ReplacementState& r = State();
@@ -162,10 +170,14 @@ void AwaitNoVisibleWriter() {
     RunTimeError(code, what);
 }
 
+}  // namespace
+
 void AbandonOnError(uint16_t code, std::string_view what) {
     if (code != DosOk) AbandonWork(code, what);
 }
 
+
+namespace {
 
 // The hash of a file's first `records` records; `whole` is false when it
 // holds fewer. Leaves the file at record `backTo`.
@@ -188,12 +200,18 @@ uint64_t HashPart(RecordFile& file, uint64_t records, bool& whole, uint64_t back
     return hash;
 }
 
+}  // namespace
+
 // The same of the index, left where the copy stands.
 uint64_t HashIndexPart(uint64_t records, bool& whole) {
     return HashPart(Deletion.IndexFile, records, whole, State().CopiedRecords);
 }
 
 
+namespace {
+
+// A write into the work file while it stood at the index's name ends the
+// run, that file kept.
 [[noreturn]] void WorkWritten(const std::string& work) {
     DosRemoveOnFailure({}, -1);  // the work file stays, for the sysop
     WriterInTheWay("the board wrote into this run's new " + Deletion.IndexTarget +
@@ -218,6 +236,8 @@ void LetInAtWork(RecordFile& result, const std::string& work) {
     if (after.Size != before.Size || HashPart(result, records, wholeAfter, 0) != hash || !whole || !wholeAfter)
         WorkWritten(work);
 }
+
+}  // namespace
 
 
 

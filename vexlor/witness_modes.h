@@ -19,14 +19,6 @@ constexpr int IndexSlot = 0, ResultSlot = 1;
 // what is left of the run's time for the board); Unavailable where none can
 // be had, told once.
 LeaseTake AwaitLease(RecordFile& file, const std::string& name, int slot);
-// Without a lease: write reports on the file the pass reads, the board's
-// record locks, on a handle of their own, and on that same file.
-void LockIndexForCopy();
-// The board's record lock on the index, shared or exclusive, within what is
-// left of the run's time for the board.
-void TakeIndexLock(bool exclusive);
-// Without a lease, the writers that the look at the processes can see.
-void AwaitNoVisibleWriter();
 
 // The witness of the board's writes, in one of its two modes: the kernel's
 // read lease on the file, or, where none can be had, the run's own checks
@@ -64,18 +56,8 @@ const WitnessMode& ModeOf(bool leased);
 const WitnessMode& Witness();
 
 
-// The hash of a file's first `records` records; `whole` is false when it
-// holds fewer. Leaves the file at record `backTo`.
-uint64_t HashPart(RecordFile& file, uint64_t records, bool& whole, uint64_t backTo);
 // The same of the index, left where the copy stands.
 uint64_t HashIndexPart(uint64_t records, bool& whole);
-// The work file was asked for writing while it stood at the index's name
-// (the names swapped and back): under a lease the opener is let in, waited
-// for, and the work file compared with what it held. A write there is not
-// in the index the board has, so it ends the run, the work file kept.
-void LetInAtWork(RecordFile& result, const std::string& work);
-[[noreturn]] void WorkWritten(const std::string& work);
-// Read and write failures of a pass: the index is untouched, and an
-// incomplete work file would only keep the disk full for the board.
-[[noreturn]] void AbandonWork(uint16_t code, std::string_view what);
+// Read and write failures of a pass end the run: the index is untouched,
+// and an incomplete work file would only keep the disk full for the board.
 void AbandonOnError(uint16_t code, std::string_view what);
