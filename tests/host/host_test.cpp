@@ -1,5 +1,5 @@
-// The host-call table: its default entries are the host's own calls, and
-// the calls that must never replace a file keep to that on a real folder.
+// The host-call table: the services start on the host's own calls, and the
+// calls that must never replace a file keep to that on a real folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -8,24 +8,20 @@
 #include <string>
 
 #include "platform/host/host.h"
-#include "platform/host/host_calls.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each field of the default table holds the call its line names, and the
-// table the services use starts as that one.
-TEST(HostTable, EachDefaultEntryIsItsNamedHostCall) {
-    int checked = 0;
-#define HOST_ENTRY(Name, HostCall, Returns, Parameters)                      \
-    EXPECT_EQ(DosHostDefault.Name, &HostCall) << #Name;                      \
-    EXPECT_EQ(DosHost.Name, DosHostDefault.Name) << #Name << " not at start"; \
-    ++checked;
+// The table the services use starts as the host's own, entry by entry (a
+// unit that changed an entry at its start would make every call of it a
+// test's). That each default entry is its named call the list itself makes
+// so, and host.h checks that the table has no other field.
+TEST(HostTable, TheServicesStartOnTheHostsOwnCalls) {
+#define HOST_ENTRY(Name, HostCall, Returns, Parameters) EXPECT_EQ(DosHost.Name, DosHostDefault.Name) << #Name;
 #include "platform/host/host_entries.h"
 #undef HOST_ENTRY
-    EXPECT_EQ(checked, DosHostEntryCount);
 }
 
 using HostCallsTest = TempDirTest;
