@@ -11,6 +11,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/host/failure_cleanup.h"
 #include "platform/host/host.h"
+#include "platform/host/host_flags.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct StopFile {
 // does not know and the files it knows, read by the fatal-signal step.
 struct StopNoteState {
     char WatchedLeaf[PATH_MAX + 1] = {};
-    int WatchedFolder = -100;  // AT_FDCWD
+    int WatchedFolder = AT_FDCWD;
     NoteLine Otherwise;
     StopFile Known[Files];
     int KnownCount = 0, NextSlot = 0;
